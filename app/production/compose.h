@@ -1,0 +1,66 @@
+// Composing a picture onto its background at the output frame size, and the running-frame blur.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace albrava {
+
+// A 24-bit BGR picture seen from its top row; a negative stride walks a bottom-up bitmap.
+struct FrameView {
+    int width = 0;
+    int height = 0;
+    ptrdiff_t stride = 0;
+    uint8_t* top = nullptr;
+    uint8_t* row(int y) const { return top + y * stride; }
+};
+
+// An owned top-down 24-bit picture.
+struct Picture24 {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bits;
+    FrameView view() { return {width, height, static_cast<ptrdiff_t>(width) * 3, bits.data()}; }
+};
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Where a pw × ph picture goes inside a W × H frame shown at 4:3, keeping its shape on screen.
+Rect FitForDisplay(int frameW, int frameH, int pw, int ph);
+
+// Given a picture's full size, sets the size (minW, minH) its decoded copy must cover.
+using CoverFn = std::function<void(int fullW, int fullH, int& minW, int& minH)>;
+
+// Decodes a picture file (JPEG, or BMP by extension). For JPEG the decoder scales down by the
+// smallest DCT factor whose result still covers what `cover` asks. Throws std::runtime_error.
+Picture24 LoadForCompose(const std::string& path, const CoverFn& cover, int* fullW = nullptr,
+                         int* fullH = nullptr);
+
+// Nearest-neighbour stretch of src into the rectangle r of dst (clipped to dst).
+void StretchInto(const FrameView& dst, const Rect& r, const FrameView& src);
+
+// dst pixel = the 3 × 3 block mean of src (truncating); src is 3× the size of dst.
+void Reduce3x3(const FrameView& src, const FrameView& dst);
+
+// In-place 3 × 3 mean over the inner pixels, rows then columns in increasing order.
+void BlurInPlace(const FrameView& bmp);
+
+void FillColor(const FrameView& bmp, uint8_t r, uint8_t g, uint8_t b);
+
+struct ComposeSettings {
+    bool colorFill = true;
+    uint8_t red = 0, green = 0, blue = 0;
+    std::vector<std::string> backPics;  // full paths; one is chosen at random per picture
+};
+
+// Composes the picture at 3× the frame size on its background and reduces it into next.
+// The working buffer is kept by the caller so that no picture allocates a new one.
+void ComposePicture(const std::string& path, const ComposeSettings& settings, const FrameView& next,
+                    Picture24& work);
+
+}  // namespace albrava

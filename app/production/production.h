@@ -1,0 +1,59 @@
+// The production run: feeds an album's frames and songs to the conversion library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/production/compose.h"
+#include "app/production/timeline.h"
+
+namespace albrava {
+
+// What the production needs of an album; the store fills it.
+struct ProductionAlbum {
+    std::string name;
+    std::vector<PictureEntry> pictures;
+    std::vector<SongEntry> songs;
+};
+
+struct ProductionSettings {
+    int format = 0;  // 0 VCD, 1 SVCD, 2 DVD
+    bool ntsc = false;
+    bool synchronise = false;
+    bool blur = false;
+    ComposeSettings background;
+    std::string outputPath;
+};
+
+// Where the run reports to: the command line and the production dialog both implement it.
+class ProductionObserver {
+public:
+    virtual ~ProductionObserver() = default;
+    // The two progress lines, as the dialog's labels show them.
+    virtual void progress(const std::string& firstLine, const std::string& secondLine, int status,
+                          int64_t framesDone, int64_t totalFrames) {}
+    // A composed frame worth showing (transition and finished-picture frames, not hold frames).
+    virtual void frameShown(const FrameView& frame) {}
+    // Polled on every progress step; true asks the library to stop.
+    virtual bool abortRequested() { return false; }
+};
+
+enum class ProductionOutcome { Finished, Aborted, Failed };
+
+struct ProductionResult {
+    ProductionOutcome outcome = ProductionOutcome::Failed;
+    std::string message;       // why it failed, empty otherwise
+    int64_t framesDelivered = 0;
+    int64_t totalFrames = 0;
+    double elapsedSeconds = 0;
+};
+
+// Runs one production to its end on the calling thread. Never throws.
+ProductionResult RunProduction(const ProductionAlbum& album, const ProductionSettings& settings,
+                               ProductionObserver& observer);
+
+// "剩余时间: 00:12"-style texts for a status and counts (the progress table of the dialog).
+std::string ProgressFirstLine(int status, int64_t framesDone, int64_t totalFrames);
+
+}  // namespace albrava

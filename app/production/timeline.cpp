@@ -1,0 +1,56 @@
+// The production schedule: disc presets, play times and the hold frames of every picture.
+#include "app/production/timeline.h"
+
+#include <algorithm>
+
+namespace albrava {
+
+namespace {
+const FormatPreset kPresets[] = {
+    {0, 320, 288, "VCD-", 0, 17, 265},
+    {1, 480, 576, "SVCD-", 1, 24, 540},
+    {2, 720, 576, "DVD-", 2, 36, 530},
+};
+}  // namespace
+
+const FormatPreset& PresetFor(int index) {
+    if (index == 0 || index == 1) return kPresets[index];
+    return kPresets[2];
+}
+
+int PresetFromName(const std::string& name) {
+    if (name == "vcd") return 0;
+    if (name == "svcd") return 1;
+    if (name == "dvd") return 2;
+    return -1;
+}
+
+bool CanSynchronise(int64_t musicSeconds, size_t picCount) {
+    return picCount > 0 && 2 * static_cast<int64_t>(picCount) < musicSeconds;
+}
+
+Timeline ComputeTimeline(const std::vector<PictureEntry>& pics, const std::vector<SongEntry>& songs,
+                         bool synchronise) {
+    Timeline t;
+    for (const auto& s : songs) t.musicSeconds += std::max<int64_t>(0, s.playTime);
+    for (const auto& p : pics) t.picSeconds += int64_t{p.stayTime} + 2;
+    const int64_t n = static_cast<int64_t>(pics.size());
+    t.synchronised = synchronise && CanSynchronise(t.musicSeconds, pics.size());
+    t.picFrames.reserve(pics.size());
+    for (const auto& p : pics) {
+        int64_t frames = t.synchronised ? (kFramesPerSecond * (t.musicSeconds - 2 * n)) / n
+                                        : int64_t{p.stayTime} * kFramesPerSecond;
+        // A picture must at least show once after its transition.
+        t.picFrames.push_back(std::max<int64_t>(1, frames));
+    }
+    for (int64_t f : t.picFrames) t.totalPicFrames += f;
+    t.totalFrames = kTransitionFrames * n + t.totalPicFrames;
+    return t;
+}
+
+int ProgressPercent(int64_t framesDone, int64_t totalFrames) {
+    if (totalFrames <= 0) return 0;
+    return static_cast<int>(framesDone * 100 / totalFrames);
+}
+
+}  // namespace albrava

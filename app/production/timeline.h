@@ -1,0 +1,57 @@
+// The production schedule: disc presets, play times and the hold frames of every picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace albrava {
+
+// One disc format as the program composes it. The library scales delivered frames to its own size.
+struct FormatPreset {
+    int index;          // 0 VCD, 1 SVCD, 2 DVD
+    int frameW, frameH; // size of the frames the program composes
+    const char* prefix; // output name prefix
+    int libPreset;      // the library's preset number
+    int titleHeight;    // font height of the title
+    int titleY;         // title row in the library's frame
+};
+
+const FormatPreset& PresetFor(int index);  // any index other than 0 and 1 is DVD
+int PresetFromName(const std::string& name);  // "vcd", "svcd", "dvd"; -1 when unknown
+
+struct PictureEntry {
+    std::string file;   // full path of the album's copy
+    std::string title;
+    int32_t stayTime = 3;  // seconds
+    int32_t effect = 0;    // 0 random, 1..105
+};
+
+struct SongEntry {
+    std::string file;  // full path of the album's copy
+    int32_t playTime = 0;  // seconds
+};
+
+constexpr int kFramesPerSecond = 25;
+constexpr int kTransitionFrames = 51;  // prepare + 50 steps; the finished picture is the first hold frame
+
+struct Timeline {
+    int64_t musicSeconds = 0;
+    int64_t picSeconds = 0;
+    std::vector<int64_t> picFrames;
+    int64_t totalPicFrames = 0;
+    int64_t totalFrames = 0;
+    bool synchronised = false;
+};
+
+// True when the music is long enough to spread the pictures over it.
+bool CanSynchronise(int64_t musicSeconds, size_t picCount);
+
+// The schedule with or without synchronisation. Synchronisation is dropped when the music is too short.
+Timeline ComputeTimeline(const std::vector<PictureEntry>& pics, const std::vector<SongEntry>& songs,
+                         bool synchronise);
+
+// "完成进度：39%" style progress: frames done × 100 div total.
+int ProgressPercent(int64_t framesDone, int64_t totalFrames);
+
+}  // namespace albrava

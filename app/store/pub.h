@@ -1,0 +1,117 @@
+// The album store: the catalogue and the current album's picture and song records, mirrored from
+// the files under the data folder, and every operation that changes them.
+#pragma once
+
+#include "app/store/records.h"
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pub {
+
+// A file or folder of the store could not be read or written; the operation stopped there.
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One source that an import left out, with the reason.
+struct SkippedFile {
+    std::string path;
+    std::string reason;
+};
+
+struct ImportResult {
+    int imported = 0;
+    bool cancelled = false;
+    std::vector<SkippedFile> skipped;
+};
+
+// Called before each file with its 0-based position; returning false cancels the rest.
+using ImportProgress = std::function<bool(int index, int count, const std::string& path)>;
+
+// The texts of the list rows, as the album, picture and song lists show them.
+struct PicRow {
+    std::string stayTime, effect, title, remark;
+};
+struct MusicRow {
+    std::string playTime, songName, singer, remark;
+};
+
+// The data folder: $ALBRAVA_HOME, else $XDG_DATA_HOME/albrava, else ~/.local/share/albrava; ends with "/".
+std::string DefaultAppDir();
+
+// Empty when `name` can be an album name; otherwise why not. With `appDir` set, a name that is
+// already a directory entry there is refused too (for a new album).
+std::string CheckAlbumName(const std::string& name, const std::string& appDir = {});
+
+// "P12.jpg" -> 12 for prefix "P" and extension "jpg"; -1 when the name is not of that form.
+int64_t RecordFileNumber(const std::string& fileName, const char* prefix, const char* ext);
+
+class AlbumStore {
+public:
+    std::string AppDir;   // ends with "/"
+    std::string AlbumDir; // AppDir + album name + "/"; empty while no album is current
+    std::vector<TAlbumRec> Albums;
+    std::vector<TPicRec> Pics;
+    std::vector<TMusicRec> Musics;
+    int CurAlbum = -1, CurPic = -1, CurMusic = -1;
+
+    int AlbumCount() const { return static_cast<int>(Albums.size()); }
+    int PicCount() const { return static_cast<int>(Pics.size()); }
+    int MusicCount() const { return static_cast<int>(Musics.size()); }
+
+    // Empties everything and makes `appDir` (created with mode 0700 if needed) the data folder.
+    void Open(const std::string& appDir);
+    // Makes album `index` current and loads its records; throws for an album whose name is unusable.
+    void SelectAlbum(int index);
+    int FindAlbum(const std::string& name) const;
+
+    // kind: "A", "P", "M" (any case) or "" for all three.
+    void LoadInfo(const std::string& kind);
+    void SaveInfo(const std::string& kind);
+
+    std::vector<std::string> AlbumRows() const;
+    std::vector<PicRow> PicRows() const;
+    std::vector<MusicRow> MusicRows() const;
+
+    // Move the selected record one place; returns the row that is now selected, or -1 if nothing moved.
+    int MovePic(int selected, bool up);
+    int MoveMusic(int selected, bool up);
+    // Make the neighbouring record current; returns it, or -1 when there is none.
+    int BrowsePic(int selected, bool previous);
+    int BrowseMusic(int selected, bool previous);
+
+    std::string DeleteAllPicsQuestion() const;
+    std::string DeleteAllMusicQuestion() const;
+    // Does nothing and returns false unless `confirmed`.
+    bool DeleteAllPics(bool confirmed);
+    bool DeleteAllMusic(bool confirmed);
+    // Returns the new current index (-1 when the list is empty or nothing was selected).
+    int DeletePic(int selected);
+    int DeleteMusic(int selected);
+
+    void CreateAlbum(const std::string& name);
+    void DeleteAlbum();
+
+    ImportResult ImportPictures(const std::vector<std::string>& sources, const ImportProgress& progress = {});
+    ImportResult ImportMusic(const std::vector<std::string>& sources, const ImportProgress& progress = {});
+
+    // Full path of a record's file, or "" when its FileName is not one the store made.
+    std::string PicPath(int index) const;
+    std::string MusicPath(int index) const;
+
+private:
+    std::string recordPath(const char* fileName) const;
+    std::set<int64_t> usedNumbers(bool pictures) const;
+    void removeRecordFile(bool pictures, const std::string& fileName, int skipIndex) const;
+};
+
+// The process-wide store the windows share.
+AlbumStore& Store();
+
+} // namespace pub

@@ -1,0 +1,127 @@
+// The sound record, wave formats, the format converter and the sound editing operations.
+#pragma once
+
+#include <cstdint>
+
+struct SwrContext;
+
+#pragma pack(push, 1)
+// The 18-byte little-endian wave format of the Windows audio interfaces.
+struct WaveFmt {
+    uint16_t formatTag;      // 1 = PCM
+    uint16_t channels;
+    uint32_t samplesPerSec;
+    uint32_t avgBytesPerSec;
+    uint16_t blockAlign;
+    uint16_t bitsPerSample;
+    uint16_t cbSize;         // extra bytes after the 18
+};
+#pragma pack(pop)
+static_assert(sizeof(WaveFmt) == 18, "the wave format is 18 bytes");
+
+constexpr uint16_t kWaveFormatPcm = 1;
+
+// A block of interleaved PCM samples with its wave format (the public RokSound handle).
+struct RokSound {
+    uint8_t* sndData;      // tracked block owned by the record
+    int32_t sndSize;       // bytes allocated for sndData
+    int32_t numOfSamples;  // sample frames held
+    WaveFmt waveFmt;
+};
+
+// Largest sample block a sound may hold; the record counts bytes in 32 bits.
+constexpr int64_t kSndMaxBytes = 0x7FFFFFFF;
+
+// ---- records and formats ----
+// Allocates or resizes sndData to `bytes`; numOfSamples is not touched.
+void _sndalloc_(RokSound* snd, int64_t bytes, int32_t number, const char* tag);
+void SndFree(RokSound* snd);
+// True for 8, 16, 24 or 32 bits with a rate and channels; then recomputes the derived fields.
+bool SndWaveFmtPCMCheck(WaveFmt* fmt);
+// A PCM format made by the library: block align = channels × (bits div 8).
+WaveFmt SndWaveFmtMakePCM(int32_t rate, int32_t channels, int32_t bits);
+// 0 equal, 1 / -1 by the first differing byte, 2 when either is missing.
+int32_t SndWaveFmtCompare(const WaveFmt* a, const WaveFmt* b);
+int32_t SndWaveFmtCalcMatchScore(const WaveFmt* wanted, const WaveFmt* candidate);
+int32_t SndWaveFmtMaxSize();
+// Bytes in use: numOfSamples × block align.
+int64_t SndBytesInUse(const RokSound* snd);
+
+// ---- the converter (an ACM stream stood in for by libswresample) ----
+// Conversion flags of the stream header.
+constexpr uint32_t kAcmStart = 0x10, kAcmBlockAlign = 0x04, kAcmEnd = 0x20;
+constexpr int32_t kAcmErrOutputTooSmall = 1000, kAcmErrInputTooSmall = 1001;
+constexpr int32_t kAcmErrNotPossible = 512;
+
+using AcmConvertCallback = void (*)(void* userData, uint8_t* data, int32_t bytes);
+
+struct AcmStreamHeader {
+    uint32_t cbStruct;  // 84
+    uint32_t flags;     // bit 0x20000 prepared
+    uint8_t* src;
+    int32_t srcLength;
+    int32_t srcLengthUsed;
+    uint8_t* dst;
+    int32_t dstLength;
+    int32_t dstLengthUsed;
+};
+
+struct AcmConvState {
+    SwrContext* stream;
+    AcmStreamHeader hdr;
+    uint32_t convFlags;  // flags for the next call
+    WaveFmt* srcWaveFmtP;
+    WaveFmt* destWaveFmtP;
+    int32_t leftover;  // source bytes kept for the next call
+    uint8_t* inBufP;
+    int32_t inBufSize;
+    uint8_t* outBufP;
+    int32_t outBufSize;
+    AcmConvertCallback callback;
+    void* userData;
+    uint8_t* wideInP;  // 24-bit samples widened to 32 bits for the resampler
+    int64_t wideInSize;
+    uint8_t* wideOutP;
+    int64_t wideOutSize;
+};
+
+uint8_t* AcmConvertInit(AcmConvState* st, const WaveFmt* src, const WaveFmt* dest, AcmConvertCallback cb,
+                        void* userData, int32_t inputSize);
+int32_t AcmConvertCalcDestSize(AcmConvState* st, int32_t bytes);
+int32_t AcmConvert(AcmConvState* st, const uint8_t* data, int32_t bytes);
+// Drains what the resampler still holds into the output buffer; result: output bytes.
+int32_t AcmConvertFlush(AcmConvState* st);
+void AcmConvertDone(AcmConvState* st);
+// Drops the stream without flushing; for clean-up after an error (the frame frees the buffers).
+void AcmConvertAbandon(AcmConvState* st);
+
+// ---- editing ----
+void SndAddSilence(RokSound* snd, int32_t count);
+void SndMakeSilence(RokSound* snd, int32_t count, int32_t rate, int32_t channels, int32_t bits);
+void SndJoin(RokSound* snd, RokSound* add);
+void SndMove(const RokSound* src, RokSound* dest, int32_t first, int32_t count);
+void SndDelete(RokSound* snd, int32_t first, int32_t count);
+void SndConvert(const RokSound* src, RokSound* dest, const WaveFmt* fmt);
+
+// ---- chunked loading ----
+// The part of a reader's handle that SndLoad shares.
+struct SndLoadState {
+    WaveFmt* InFormat;     // the file's own wave format
+    int32_t inFormatSize;
+    WaveFmt outFormat;     // always PCM
+    uint8_t* outBuf;       // the converter's output buffer
+    int32_t available;     // converted bytes in outBuf
+    int32_t handedOut;     // bytes of them already delivered
+    int32_t blocksRead;
+    int32_t blocksTotal;
+    bool ended;
+    int32_t position;      // output sample position
+    bool tailDrained;      // the converter's last samples were taken after the source ended
+};
+
+// Reads the next source bytes: allocates *buffer (tracked, freed by SndLoad), up to `wanted` bytes.
+using SndReadFunc = void (*)(void* reader, uint8_t** buffer, int32_t wanted, int32_t* bytesRead,
+                             int32_t* blocksRead);
+
+void SndLoad(void* reader, AcmConvState* conv, SndLoadState* ls, SndReadFunc read, int32_t count, RokSound* snd);
+

@@ -1,0 +1,232 @@
+// Pixel regions built from rectangles, rounded rectangles and winding polygons, and copies clipped to them.
+#include "platform/region.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+int64_t ceilDiv(int64_t num, int64_t den)
+{
+    // den > 0
+    return num >= 0 ? (num + den - 1) / den : -((-num) / den);
+}
+
+// First pixel column whose centre lies at or right of the crossing of edge p-q with the
+// centre line of row y: ceil(x - 1/2), computed exactly.
+int crossingColumn(const RegionPoint& p, const RegionPoint& q, int y)
+{
+    int64_t dy = int64_t(q.y) - p.y;
+    const int64_t dx = int64_t(q.x) - p.x;
+    int64_t num = (2 * int64_t(p.x) - 1) * dy + (2 * int64_t(y) + 1 - 2 * int64_t(p.y)) * dx;
+    int64_t den = 2 * dy;
+    if (den < 0)
+        num = -num, den = -den;
+    const int64_t c = ceilDiv(num, den);
+    return int(std::clamp<int64_t>(c, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+int columnOf(double edge)
+{
+    const double c = std::ceil(edge - 0.5);
+    return int(std::clamp(c, double(INT32_MIN / 2), double(INT32_MAX / 2)));
+}
+
+} // namespace
+
+void Region::reset(int width, int height)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width != width_ || height != height_) {
+        width_ = width;
+        height_ = height;
+        mask_.assign(size_t(width) * height, 0);
+        rowLo_.assign(height, width);
+        rowHi_.assign(height, 0);
+        return;
+    }
+    for (int y = 0; y < height_; ++y) {
+        if (rowLo_[y] < rowHi_[y])
+            std::memset(mask_.data() + size_t(y) * width_ + rowLo_[y], 0, rowHi_[y] - rowLo_[y]);
+        rowLo_[y] = width_;
+        rowHi_[y] = 0;
+    }
+}
+
+void Region::addSpan(int y, int x0, int x1)
+{
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, width_);
+    if (x0 >= x1 || y < 0 || y >= height_)
+        return;
+    std::memset(mask_.data() + size_t(y) * width_ + x0, 0xFF, x1 - x0);
+    rowLo_[y] = std::min(rowLo_[y], x0);
+    rowHi_[y] = std::max(rowHi_[y], x1);
+}
+
+void Region::addRect(int left, int top, int right, int bottom)
+{
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    const int y0 = std::max(top, 0), y1 = std::min(bottom, height_);
+    for (int y = y0; y < y1; ++y)
+        addSpan(y, left, right);
+}
+
+void Region::addRoundRect(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight)
+{
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    const int w = right - left, h = bottom - top;
+    if (w == 0 || h == 0)
+        return;
+    const double a = std::min(std::abs(double(ellipseWidth)), double(w)) / 2;
+    const double b = std::min(std::abs(double(ellipseHeight)), double(h)) / 2;
+    if (a < 0.5 || b < 0.5) {
+        addRect(left, top, right, bottom);
+        return;
+    }
+    const double upper = top + b, lower = bottom - b;
+    const int y0 = std::max(top, 0), y1 = std::min(bottom, height_);
+    for (int y = y0; y < y1; ++y) {
+        const double yc = y + 0.5;
+        const double dy = yc < upper ? upper - yc : (yc > lower ? yc - lower : 0.0);
+        const double t = dy / b;
+        const double dx = t >= 1 ? 0.0 : a * std::sqrt(1 - t * t);
+        addSpan(y, columnOf(left + a - dx), columnOf(right - a + dx));
+    }
+}
+
+void Region::addPolygon(const RegionPoint* points, size_t count)
+{
+    if (!points || count < 3)
+        return;
+    int ymin = points[0].y, ymax = points[0].y;
+    for (size_t i = 1; i < count; ++i) {
+        ymin = std::min(ymin, points[i].y);
+        ymax = std::max(ymax, points[i].y);
+    }
+    thread_local std::vector<std::pair<int, int>> crossings;
+    const int y0 = std::max(ymin, 0), y1 = std::min(ymax, height_);
+    for (int y = y0; y < y1; ++y) {
+        crossings.clear();
+        for (size_t i = 0; i < count; ++i) {
+            const RegionPoint& p = points[i];
+            const RegionPoint& q = points[(i + 1) % count];
+            // Row centres sit at y + 1/2, so an edge crosses when its ends straddle y.
+            if ((p.y <= y) != (q.y <= y))
+                crossings.emplace_back(crossingColumn(p, q, y), q.y > p.y ? 1 : -1);
+        }
+        std::sort(crossings.begin(), crossings.end());
+        int winding = 0, start = 0;
+        for (const auto& [x, dir] : crossings) {
+            const int before = winding;
+            winding += dir;
+            if (before == 0 && winding != 0)
+                start = x;
+            else if (before != 0 && winding == 0)
+                addSpan(y, start, x);
+        }
+    }
+}
+
+void Region::combine(const Region& other, RegionOp op)
+{
+    if (other.width_ != width_ || other.height_ != height_)
+        return;
+    for (int y = 0; y < height_; ++y) {
+        int lo = std::min(rowLo_[y], other.rowLo_[y]);
+        int hi = std::max(rowHi_[y], other.rowHi_[y]);
+        if (op == RegionOp::And) {
+            lo = std::max(rowLo_[y], other.rowLo_[y]);
+            hi = std::min(rowHi_[y], other.rowHi_[y]);
+            // Everything outside the overlap of both row ranges becomes empty.
+            uint8_t* m = mask_.data() + size_t(y) * width_;
+            if (lo >= hi) {
+                if (rowLo_[y] < rowHi_[y])
+                    std::memset(m + rowLo_[y], 0, rowHi_[y] - rowLo_[y]);
+                rowLo_[y] = width_;
+                rowHi_[y] = 0;
+                continue;
+            }
+            std::memset(m + rowLo_[y], 0, std::max(0, lo - rowLo_[y]));
+            std::memset(m + hi, 0, std::max(0, rowHi_[y] - hi));
+        }
+        if (lo >= hi)
+            continue;
+        uint8_t* m = mask_.data() + size_t(y) * width_;
+        const uint8_t* o = other.mask_.data() + size_t(y) * width_;
+        switch (op) {
+        case RegionOp::Or:
+            for (int x = lo; x < hi; ++x)
+                m[x] |= o[x];
+            break;
+        case RegionOp::And:
+            for (int x = lo; x < hi; ++x)
+                m[x] &= o[x];
+            break;
+        case RegionOp::Xor:
+            for (int x = lo; x < hi; ++x)
+                m[x] ^= o[x];
+            break;
+        }
+        rowLo_[y] = lo;
+        rowHi_[y] = hi;
+    }
+}
+
+bool Region::contains(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return false;
+    return mask_[size_t(y) * width_ + x] != 0;
+}
+
+int64_t Region::area() const
+{
+    int64_t total = 0;
+    forEachSpan([&](int, int x0, int x1) { total += x1 - x0; });
+    return total;
+}
+
+int Region::skipRun(const uint8_t* m, int x, int end, uint8_t value)
+{
+    while (x < end && (x & 7)) {
+        if (m[x] != value)
+            return x;
+        ++x;
+    }
+    const uint64_t pattern = value ? ~uint64_t(0) : 0;
+    while (x + 8 <= end) {
+        uint64_t word;
+        std::memcpy(&word, m + x, 8);
+        if (word != pattern)
+            break;
+        x += 8;
+    }
+    while (x < end && m[x] == value)
+        ++x;
+    return x;
+}
+
+void CopyThroughRegion(const Region& clip, const PixelPlane& dst, const PixelPlane& src)
+{
+    if (!dst.valid() || !src.valid() || dst.bytesPerPixel != src.bytesPerPixel)
+        return;
+    const int w = std::min({clip.width(), dst.width, src.width});
+    const int h = std::min({clip.height(), dst.height, src.height});
+    const size_t bpp = dst.bytesPerPixel;
+    clip.forEachSpan([&](int y, int x0, int x1) {
+        if (y >= h || x0 >= w)
+            return;
+        x1 = std::min(x1, w);
+        std::memcpy(dst.row(y) + x0 * bpp, src.row(y) + x0 * bpp, (x1 - x0) * bpp);
+    });
+}

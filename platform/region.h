@@ -1,0 +1,74 @@
+// Pixel regions built from rectangles, rounded rectangles and winding polygons, and copies clipped to them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/stretch.h"
+
+struct RegionPoint {
+    int x = 0;
+    int y = 0;
+};
+
+enum class RegionOp { Or, And, Xor };
+
+// A set of pixels of a width x height grid, kept as a coverage mask with the covered column
+// range of every row. Shapes may stick out of the grid; only the part inside counts. A pixel
+// belongs to a shape when its centre does. Storage is kept across reset() so that a region
+// reused step after step allocates nothing.
+class Region {
+public:
+    // Empties the region and sizes it to the grid.
+    void reset(int width, int height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Union with a rectangle (left, top, right, bottom), right and bottom exclusive. Swapped
+    // edges are put in order first.
+    void addRect(int left, int top, int right, int bottom);
+    // Union with a rectangle whose corners are quarter ellipses of the given full width and
+    // height, each cut to the rectangle's own size.
+    void addRoundRect(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
+    // Union with a polygon filled by the non-zero winding rule.
+    void addPolygon(const RegionPoint* points, size_t count);
+
+    // Combines `other`, a region of the same grid, into this one.
+    void combine(const Region& other, RegionOp op);
+
+    bool contains(int x, int y) const;
+    int64_t area() const;
+    bool empty() const { return area() == 0; }
+
+    // Calls f(y, x0, x1) for every maximal run [x0, x1) of covered pixels, row by row.
+    template <class F> void forEachSpan(F&& f) const
+    {
+        for (int y = 0; y < height_; ++y) {
+            const uint8_t* m = mask_.data() + size_t(y) * width_;
+            int x = rowLo_[y];
+            const int end = rowHi_[y];
+            while (x < end) {
+                x = skipRun(m, x, end, 0);
+                if (x >= end)
+                    break;
+                const int stop = skipRun(m, x, end, 0xFF);
+                f(y, x, stop);
+                x = stop;
+            }
+        }
+    }
+
+private:
+    static int skipRun(const uint8_t* m, int x, int end, uint8_t value);
+    void addSpan(int y, int x0, int x1);
+
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint8_t> mask_;   // 0xFF where covered
+    std::vector<int> rowLo_, rowHi_; // no covered pixel lies outside [lo, hi) of its row
+};
+
+// Copies the pixels of `src` that lie in `clip` to the same places in `dst`.
+void CopyThroughRegion(const Region& clip, const PixelPlane& dst, const PixelPlane& src);

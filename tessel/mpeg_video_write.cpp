@@ -1,0 +1,273 @@
+// MPEG writing: the ffmpeg_video_* (fast) and bbmpeg_* (high-quality) encoders on libavcodec.
+#include <algorithm>
+#include <string>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "tessel/mpeg_common.h"
+
+using namespace tessel;
+
+struct TesselVideoEncoder {
+  std::string path;
+  int width = 0, height = 0;
+  AVRational rate{25, 1};
+  DiscTarget target;
+  bool highQuality = false;
+  int64_t nominal = 0, minimum = 0, maximum = 0;
+  int aspect = TESSEL_ASPECT_4_3;
+  bool started = false, failed = false;
+  CodecCtx enc;
+  Frame frame;
+  Packet pkt;
+  SwsContext* sws = nullptr;
+  ExclusiveOutput out;
+  AVStream* stream = nullptr;
+  int64_t nextPts = 0;
+
+  ~TesselVideoEncoder() { sws_freeContext(sws); }
+};
+
+namespace {
+
+// Sample aspect ratio that makes the encoder write the wanted aspect code.
+AVRational sampleAspect(const TesselVideoEncoder& e) {
+  if (e.aspect == TESSEL_ASPECT_SQUARE) return {1, 1};
+  const bool wide = e.aspect == TESSEL_ASPECT_16_9;
+  if (e.target.video == AV_CODEC_ID_MPEG1VIDEO) {
+    // MPEG-1 pel aspect (height/width of a pixel) of CCIR 601 pictures.
+    double pel = e.target.ntsc ? (wide ? 0.8437 : 1.0950) : (wide ? 0.7031 : 0.9157);
+    return av_d2q(1.0 / pel, 10000);
+  }
+  AVRational sar;
+  av_reduce(&sar.num, &sar.den, int64_t(wide ? 16 : 4) * e.height, int64_t(wide ? 9 : 3) * e.width,
+            1 << 20);
+  return sar;
+}
+
+// Bit rates after the target's defaults and ceilings.
+void applyRates(TesselVideoEncoder& e, AVCodecContext* c) {
+  const DiscTarget& t = e.target;
+  int64_t ceiling = t.maxRate ? t.maxRate : INT64_MAX;
+  int64_t nominal = std::min(e.nominal > 0 ? e.nominal : t.bitRate, ceiling);
+  int64_t maximum = std::min(e.maximum > 0 ? e.maximum : t.maxRate, ceiling);
+  bool cbr = e.nominal > 0 && e.nominal == e.minimum && e.nominal == e.maximum;
+  if (t.codec == TESSEL_CODEC_VCD) cbr = true, nominal = maximum = t.bitRate;
+  if (maximum > 0 && maximum < nominal) maximum = nominal;
+  c->bit_rate = nominal;
+  if (cbr) {
+    c->rc_min_rate = c->rc_max_rate = nominal;
+  } else {
+    c->rc_max_rate = maximum;
+    c->rc_min_rate = t.minRate;
+  }
+  if (t.vbvBits) c->rc_buffer_size = t.vbvBits;
+  else if (c->rc_max_rate) c->rc_buffer_size = int(std::min<int64_t>(c->rc_max_rate, INT32_MAX));
+}
+
+bool fail(TesselVideoEncoder& e, const std::string& message) {
+  e.failed = true;
+  report(message);
+  return false;
+}
+
+bool configure(TesselVideoEncoder& e, const AVCodec* codec) {
+  AVCodecContext* c = e.enc.get();
+  c->width = e.width;
+  c->height = e.height;
+  c->time_base = av_inv_q(e.rate);
+  c->framerate = e.rate;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->gop_size = e.target.gop;
+  c->sample_aspect_ratio = sampleAspect(e);
+  applyRates(e, c);
+  if (e.target.closedGop) {
+    c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    // Closed GOPs keep their fixed length: no extra intra pictures at scene cuts.
+    av_opt_set_int(c->priv_data, "sc_threshold", 1000000000, 0);
+  }
+  if (e.target.scanOffset) av_opt_set_int(c->priv_data, "scan_offset", 1, 0);
+  // Sets the MPEG-1 constrained-parameters flag where the picture allows it.
+  if (e.target.video == AV_CODEC_ID_MPEG1VIDEO) c->me_range = 64;
+  if (e.highQuality) {
+    c->mb_decision = FF_MB_DECISION_RD;
+    c->trellis = 1;
+    c->max_b_frames = 2;
+    if (e.target.video == AV_CODEC_ID_MPEG4) c->flags |= AV_CODEC_FLAG_4MV;
+  } else {
+    c->max_b_frames = 0;
+  }
+  if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
+    c->thread_count = 2;
+    c->thread_type = FF_THREAD_SLICE;
+  }
+  if (e.out.ctx()->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  return true;
+}
+
+bool muxOptions(TesselVideoEncoder& e, AVDictionary** opts) {
+  const DiscTarget& t = e.target;
+  if (t.video == AV_CODEC_ID_MPEG4) return true;
+  if (t.packetSize) av_dict_set_int(opts, "packetsize", t.packetSize, 0);
+  if (t.muxRate) av_dict_set_int(opts, "muxrate", t.muxRate, 0);
+  av_dict_set_int(opts, "preload", t.preloadUs, 0);
+  e.out.ctx()->max_delay = 700000;
+  return true;
+}
+
+bool start(TesselVideoEncoder& e) {
+  const AVCodec* codec = avcodec_find_encoder(e.target.video);
+  if (!codec) return fail(e, "The MPEG video encoder is missing.");
+  e.enc.reset(avcodec_alloc_context3(codec));
+  e.frame.reset(av_frame_alloc());
+  e.pkt.reset(av_packet_alloc());
+  if (!e.enc || !e.frame || !e.pkt) return fail(e, "Out of memory.");
+  configure(e, codec);
+  int rc = avcodec_open2(e.enc.get(), codec, nullptr);
+  if (rc < 0) return fail(e, "Cannot open the MPEG video encoder: " + avError(rc));
+  e.stream = avformat_new_stream(e.out.ctx(), nullptr);
+  if (!e.stream) return fail(e, "Out of memory.");
+  avcodec_parameters_from_context(e.stream->codecpar, e.enc.get());
+  e.stream->time_base = e.enc->time_base;
+  e.stream->avg_frame_rate = e.rate;
+  for (int i = 0; i < e.enc->nb_coded_side_data; ++i) {
+    const AVPacketSideData& sd = e.enc->coded_side_data[i];
+    uint8_t* dst = av_stream_new_side_data(e.stream, sd.type, sd.size);
+    if (dst) memcpy(dst, sd.data, sd.size);
+  }
+  AVDictionary* opts = nullptr;
+  muxOptions(e, &opts);
+  bool ok = e.out.writeHeader(&opts);
+  av_dict_free(&opts);
+  if (!ok) return fail(e, "Cannot write the MPEG stream header.");
+  e.frame->format = AV_PIX_FMT_YUV420P;
+  e.frame->width = e.width;
+  e.frame->height = e.height;
+  if (av_frame_get_buffer(e.frame.get(), 0) < 0) return fail(e, "Out of memory.");
+  e.sws = sws_getContext(e.width, e.height, AV_PIX_FMT_BGR24, e.width, e.height, AV_PIX_FMT_YUV420P,
+                         SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!e.sws) return fail(e, "Cannot convert the pictures for the encoder.");
+  e.started = true;
+  return true;
+}
+
+// Moves every packet the encoder has ready into the file; returns the bytes or -1.
+int64_t drain(TesselVideoEncoder& e) {
+  int64_t bytes = 0;
+  for (;;) {
+    int rc = avcodec_receive_packet(e.enc.get(), e.pkt.get());
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return bytes;
+    if (rc < 0) return fail(e, "MPEG video encoding failed: " + avError(rc)), -1;
+    bytes += e.pkt->size;
+    av_packet_rescale_ts(e.pkt.get(), e.enc->time_base, e.stream->time_base);
+    e.pkt->stream_index = e.stream->index;
+    rc = av_interleaved_write_frame(e.out.ctx(), e.pkt.get());
+    if (rc < 0) return fail(e, "Cannot write to the MPEG stream: " + avError(rc)), -1;
+  }
+}
+
+TesselVideoEncoder* create(const char* file, int width, int height, AVRational rate, int codec,
+                           bool highQuality) {
+  if (!file || !*file) return report("No file name given."), nullptr;
+  if (codec < TESSEL_CODEC_MPEG1 || codec > TESSEL_CODEC_MPEG4) {
+    report("Unknown MPEG codec code " + std::to_string(codec) + ".");
+    return nullptr;
+  }
+  if (width < 16 || height < 16 || width > 4096 || height > 4096 || (width | height) & 1) {
+    report("Unsupported MPEG frame size " + std::to_string(width) + "x" + std::to_string(height) + ".");
+    return nullptr;
+  }
+  auto e = std::make_unique<TesselVideoEncoder>();
+  e->path = file;
+  e->width = width;
+  e->height = height;
+  e->rate = rate;
+  e->highQuality = highQuality;
+  e->target = discTarget(codec, av_q2d(rate));
+  if (e->target.disc && (width != e->target.width || height != e->target.height)) {
+    report("The frame size " + std::to_string(width) + "x" + std::to_string(height) +
+           " does not suit the disc, which needs " + std::to_string(e->target.width) + "x" +
+           std::to_string(e->target.height) + ".");
+    return nullptr;
+  }
+  if (!e->out.open(file, e->target.muxer)) return nullptr;
+  return e.release();
+}
+
+int32_t setBitrate(TesselVideoEncoder* e, int32_t nominal, int32_t minimum, int32_t maximum) {
+  if (!e || e->started || nominal < 0 || minimum < 0 || maximum < 0) return 0;
+  e->nominal = nominal;
+  e->minimum = minimum;
+  e->maximum = maximum;
+  return 1;
+}
+
+int32_t setAspect(TesselVideoEncoder* e, int32_t code) {
+  if (!e || e->started || code < TESSEL_ASPECT_SQUARE || code > TESSEL_ASPECT_16_9) return 0;
+  e->aspect = code;
+  return 1;
+}
+
+int64_t write(TesselVideoEncoder* e, const uint8_t* bgr, size_t size) {
+  if (!e || !bgr || e->failed) return -1;
+  if (size < size_t(e->width) * e->height * 3) return report("The frame is smaller than the picture."), -1;
+  if (!e->started && !start(*e)) return -1;
+  if (av_frame_make_writable(e->frame.get()) < 0) return fail(*e, "Out of memory."), -1;
+  const uint8_t* src[1] = {bgr};
+  const int stride[1] = {e->width * 3};
+  sws_scale(e->sws, src, stride, 0, e->height, e->frame->data, e->frame->linesize);
+  e->frame->pts = e->nextPts++;
+  int rc = avcodec_send_frame(e->enc.get(), e->frame.get());
+  if (rc < 0) return fail(*e, "MPEG video encoding failed: " + avError(rc)), -1;
+  return drain(*e);
+}
+
+int32_t close(TesselVideoEncoder* e) {
+  if (!e) return 0;
+  std::unique_ptr<TesselVideoEncoder> owner(e);
+  if (!e->started) {
+    report(e->failed ? "The MPEG stream is incomplete." : "No frames were written to the MPEG stream.");
+    return 0;  // the destructor removes the empty file
+  }
+  bool ok = !e->failed;
+  if (ok) ok = avcodec_send_frame(e->enc.get(), nullptr) >= 0 && drain(*e) >= 0;
+  if (!e->out.finish()) ok = false;
+  return ok ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+tessel_video_handle ffmpeg_video_create(const char* file, int32_t width, int32_t height, double rate,
+                                        int32_t codec) {
+  if (!(rate > 0 && rate <= 120)) return report("Unsupported frame rate."), nullptr;
+  AVRational r = mpegFrameRate(mpegRateCode(rate));
+  if (codec == TESSEL_CODEC_MPEG4 && std::abs(av_q2d(r) - rate) > 0.01) r = av_d2q(rate, 100000);
+  return create(file, width, height, r, codec, false);
+}
+int32_t ffmpeg_video_set_bitrate(tessel_video_handle h, int32_t n, int32_t mn, int32_t mx) {
+  return setBitrate(h, n, mn, mx);
+}
+int32_t ffmpeg_video_set_aspect_ratio(tessel_video_handle h, int32_t code) { return setAspect(h, code); }
+int64_t ffmpeg_video_write_bgr24(tessel_video_handle h, const uint8_t* bgr, size_t size) {
+  return write(h, bgr, size);
+}
+int32_t ffmpeg_video_close(tessel_video_handle h) { return close(h); }
+
+tessel_video_handle bbmpeg_create(const char* file, int32_t width, int32_t height, int32_t rateCode,
+                                  int32_t codec) {
+  if (rateCode < 1 || rateCode > 8) return report("Unknown MPEG frame rate code."), nullptr;
+  return create(file, width, height, mpegFrameRate(rateCode), codec, true);
+}
+int32_t bbmpeg_set_bitrate(tessel_video_handle h, int32_t n, int32_t mn, int32_t mx) {
+  return setBitrate(h, n, mn, mx);
+}
+int32_t bbmpeg_set_aspect_ratio(tessel_video_handle h, int32_t code) { return setAspect(h, code); }
+int64_t bbmpeg_write(tessel_video_handle h, const uint8_t* bgr, size_t size) { return write(h, bgr, size); }
+int32_t bbmpeg_close(tessel_video_handle h) { return close(h); }
+
+}  // extern "C"

@@ -1,0 +1,77 @@
+// The frame schedule and the progress texts.
+#include <gtest/gtest.h>
+
+#include "app/production/production.h"
+#include "app/production/timeline.h"
+
+using namespace albrava;
+
+namespace {
+std::vector<PictureEntry> pics(std::initializer_list<int> stays) {
+    std::vector<PictureEntry> v;
+    for (int s : stays) v.push_back({"p.jpg", "", s, 1});
+    return v;
+}
+std::vector<SongEntry> songs(std::initializer_list<int> secs) {
+    std::vector<SongEntry> v;
+    for (int s : secs) v.push_back({"m.mp3", s});
+    return v;
+}
+}  // namespace
+
+TEST(Timeline, HoldFramesFollowTheDwellTimes) {
+    Timeline t = ComputeTimeline(pics({3, 5, 4}), songs({100}), false);
+    EXPECT_EQ(t.picSeconds, 18);
+    EXPECT_EQ(t.picFrames, (std::vector<int64_t>{75, 125, 100}));
+    EXPECT_EQ(t.totalPicFrames, 300);
+    EXPECT_EQ(t.totalFrames, 453);
+    EXPECT_FALSE(t.synchronised);
+}
+
+TEST(Timeline, SynchronisationSpreadsPicturesOverTheMusic) {
+    Timeline t = ComputeTimeline(pics({3, 3, 3, 3}), songs({60, 40}), true);
+    EXPECT_TRUE(t.synchronised);
+    EXPECT_EQ(t.musicSeconds, 100);
+    EXPECT_EQ(t.picFrames, (std::vector<int64_t>(4, 575)));
+    EXPECT_EQ(t.totalFrames, 2504);
+}
+
+TEST(Timeline, SynchronisationNeedsMoreThanTwoSecondsPerPicture) {
+    struct Case {
+        size_t pictures;
+        bool accepted;
+    } cases[] = {{50, false}, {49, true}, {1, true}, {0, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(CanSynchronise(100, c.pictures), c.accepted) << c.pictures;
+        std::vector<PictureEntry> p(c.pictures, PictureEntry{"p.jpg", "", 4, 0});
+        EXPECT_EQ(ComputeTimeline(p, songs({100}), true).synchronised, c.accepted) << c.pictures;
+    }
+    // Refused synchronisation falls back to the dwell times.
+    std::vector<PictureEntry> p(50, PictureEntry{"p.jpg", "", 4, 0});
+    EXPECT_EQ(ComputeTimeline(p, songs({100}), true).picFrames[0], 100);
+}
+
+TEST(Timeline, EveryPictureShowsAtLeastOnceAndTotalsAre64Bit) {
+    Timeline t = ComputeTimeline(pics({0, -5}), songs({}), false);
+    EXPECT_EQ(t.picFrames, (std::vector<int64_t>{1, 1}));
+    std::vector<PictureEntry> many(2, PictureEntry{"p.jpg", "", 2000000000, 0});
+    EXPECT_EQ(ComputeTimeline(many, songs({}), false).totalPicFrames, int64_t{100000000000});
+}
+
+TEST(Timeline, ProgressTexts) {
+    EXPECT_EQ(ProgressFirstLine(3, 1000, 2504), "完成进度：39%");
+    EXPECT_EQ(ProgressFirstLine(1, 0, 10), "准备生成...");
+    EXPECT_EQ(ProgressFirstLine(2, 0, 10), "视频文件结构处理...");
+    EXPECT_EQ(ProgressFirstLine(0, 0, 10), "");
+    EXPECT_EQ(ProgressFirstLine(7, 0, 10), "其它视频处理！");
+    EXPECT_EQ(ProgressFirstLine(3, 5, 0), "完成进度：0%");
+}
+
+TEST(Timeline, Presets) {
+    EXPECT_EQ(PresetFor(0).frameW, 320);
+    EXPECT_EQ(PresetFor(1).frameH, 576);
+    EXPECT_EQ(PresetFor(7).frameW, 720);
+    EXPECT_STREQ(PresetFor(1).prefix, "SVCD-");
+    EXPECT_EQ(PresetFromName("dvd"), 2);
+    EXPECT_EQ(PresetFromName("bluray"), -1);
+}
