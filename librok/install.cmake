@@ -22,6 +22,8 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/fonts.conf DESTINATION ${ROK_FONTS_CON
 # Both package files locate the prefix from their own place, so `cmake --install --prefix` may move them.
 file(RELATIVE_PATH ROK_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 file(RELATIVE_PATH ROK_CONFIG_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/cmake/rok ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" ROK_PC_TO_PREFIX "${ROK_PC_TO_PREFIX}")
+string(REGEX REPLACE "/$" "" ROK_CONFIG_TO_PREFIX "${ROK_CONFIG_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/librok.pc.in ${CMAKE_CURRENT_BINARY_DIR}/librok.pc @ONLY)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/rokConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/rokConfig.cmake @ONLY)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/rokConfigVersion.cmake VERSION ${ROK_VERSION}

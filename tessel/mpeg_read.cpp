@@ -99,7 +99,8 @@ struct TesselMpegReader {
   Packet pkt;
   SwsContext* sws = nullptr;
   int width = 0, height = 0;
-  int64_t next = 0;  // display index of the frame the next decode gives
+  int64_t next = 0;     // display index of the frame the next decode gives
+  bool pending = false;  // r.frame holds the picture a seek landed on
   bool drained = false, inputDone = false;
 
   ~TesselMpegReader() { sws_freeContext(sws); }
@@ -123,7 +124,7 @@ bool openStreams(TesselMpegReader& r) {
   if (rc < 0) return report("Cannot open the video decoder: " + avError(rc)), false;
   if (!r.width) r.width = par->width, r.height = par->height;
   r.next = 0;
-  r.drained = r.inputDone = false;
+  r.drained = r.inputDone = r.pending = false;
   return true;
 }
 
@@ -193,16 +194,23 @@ tessel_mpeg_handle OpenMPEG(const char* file) {
 
 int32_t SeekMPEG(tessel_mpeg_handle h, int32_t frame) {
   if (!h || frame < 0) return 0;
-  if (frame < h->next && !openStreams(*h)) return 0;
-  while (h->next < frame) {
+  // The frame the seek lands on is decoded now, so a seek past the end fails here.
+  const int64_t current = h->pending ? h->next - 1 : h->next;
+  if (frame < current && !openStreams(*h)) return 0;
+  if (frame == current && h->pending) return 1;
+  h->pending = false;
+  while (h->next <= frame) {
     if (!decodeNext(*h)) return 0;
   }
+  h->pending = true;
   return 1;
 }
 
 int32_t GetMPEGFrame(tessel_mpeg_handle h, uint8_t* bgr, size_t size) {
   if (!h || !bgr || size < size_t(h->width) * h->height * 3) return 0;
-  return decodeNext(*h) && toBgr(*h, bgr) ? 1 : 0;
+  const bool ready = h->pending || decodeNext(*h);
+  h->pending = false;
+  return ready && toBgr(*h, bgr) ? 1 : 0;
 }
 
 void CloseMPEG(tessel_mpeg_handle h) { delete h; }

@@ -48,6 +48,26 @@ AVRational sampleAspect(const TesselVideoEncoder& e) {
   return sar;
 }
 
+// The aspect code the sequence headers must carry.
+int aspectCode(const TesselVideoEncoder& e) {
+  const bool wide = e.aspect == TESSEL_ASPECT_16_9;
+  if (e.aspect == TESSEL_ASPECT_SQUARE) return 1;
+  if (e.target.video == AV_CODEC_ID_MPEG2VIDEO) return wide ? 3 : 2;
+  return e.target.ntsc ? (wide ? 6 : 12) : (wide ? 3 : 8);
+}
+
+// The encoder picks the nearest code from the sample aspect ratio, which is ambiguous
+// when square pixels also make a 4:3 picture; the header nibble is set outright.
+void stampAspect(const TesselVideoEncoder& e, AVPacket* pkt) {
+  if (e.target.video == AV_CODEC_ID_MPEG4) return;
+  const int code = aspectCode(e);
+  for (int i = 0; i + 8 <= pkt->size; ++i) {
+    uint8_t* p = pkt->data + i;
+    if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xB3) p[7] = uint8_t(code << 4 | (p[7] & 0x0F));
+    if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0x00) return;  // headers precede the picture
+  }
+}
+
 // Bit rates after the target's defaults and ceilings.
 void applyRates(TesselVideoEncoder& e, AVCodecContext* c) {
   const DiscTarget& t = e.target;
@@ -162,6 +182,8 @@ int64_t drain(TesselVideoEncoder& e) {
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return bytes;
     if (rc < 0) return fail(e, "MPEG video encoding failed: " + avError(rc)), -1;
     bytes += e.pkt->size;
+    if (av_packet_make_writable(e.pkt.get()) < 0) return fail(e, "Out of memory."), -1;
+    stampAspect(e, e.pkt.get());
     av_packet_rescale_ts(e.pkt.get(), e.enc->time_base, e.stream->time_base);
     e.pkt->stream_index = e.stream->index;
     rc = av_interleaved_write_frame(e.out.ctx(), e.pkt.get());

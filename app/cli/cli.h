@@ -20,6 +20,7 @@ struct Subcommand {
 const std::vector<Subcommand>& Subcommands();
 
 int RunAlbum(const std::vector<std::string>& args);
+int RunMake(const std::vector<std::string>& args);
 
 // True when argv names a subcommand (the program then runs headless).
 bool IsSubcommand(int argc, char** argv);

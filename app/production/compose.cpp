@@ -153,8 +153,8 @@ void StretchInto(const FrameView& dst, const Rect& r, const FrameView& src) {
     for (int x = x0; x < x1; ++x)
         srcX[x - x0] = static_cast<int>(int64_t{x - r.x} * src.width / r.w) * 3;
     for (int y = y0; y < y1; ++y) {
-        const uint8_t* s = src.row(static_cast<int>(int64_t{y - r.y} * src.height / r.h));
-        uint8_t* d = dst.row(y) + x0 * 3;
+        const uint8_t* s = Row(src, static_cast<int>(int64_t{y - r.y} * src.height / r.h));
+        uint8_t* d = Row(dst, y) + x0 * 3;
         for (int i = 0; i < x1 - x0; ++i, d += 3) {
             const uint8_t* p = s + srcX[i];
             d[0] = p[0];
@@ -171,7 +171,7 @@ void Reduce3x3(const FrameView& src, const FrameView& dst) {
     for (int y = 0; y < h; ++y) {
         std::fill(sums.begin(), sums.end(), 0u);
         for (int k = 0; k < 3; ++k) {
-            const uint8_t* s = src.row(3 * y + k);
+            const uint8_t* s = Row(src, 3 * y + k);
             for (int x = 0; x < w; ++x) {
                 const uint8_t* p = s + x * 9;
                 uint32_t* acc = &sums[static_cast<size_t>(x) * 3];
@@ -180,7 +180,7 @@ void Reduce3x3(const FrameView& src, const FrameView& dst) {
                 acc[2] += p[2] + p[5] + p[8];
             }
         }
-        uint8_t* d = dst.row(y);
+        uint8_t* d = Row(dst, y);
         for (size_t i = 0; i < sums.size(); ++i) d[i] = static_cast<uint8_t>(sums[i] / 9);
     }
 }
@@ -190,9 +190,9 @@ void BlurInPlace(const FrameView& bmp) {
     const size_t rowBytes = static_cast<size_t>(bmp.width) * 3;
     // In place on purpose: the row above and the pixel to the left are read already blurred.
     for (int y = 1; y < bmp.height - 1; ++y) {
-        uint8_t* up = bmp.row(y - 1);
-        uint8_t* mid = bmp.row(y);
-        uint8_t* down = bmp.row(y + 1);
+        uint8_t* up = Row(bmp, y - 1);
+        uint8_t* mid = Row(bmp, y);
+        uint8_t* down = Row(bmp, y + 1);
         for (size_t i = 3; i + 3 < rowBytes; ++i) {
             unsigned sum = up[i - 3] + up[i] + up[i + 3] + mid[i - 3] + mid[i] + mid[i + 3] + down[i - 3] +
                            down[i] + down[i + 3];
@@ -203,7 +203,7 @@ void BlurInPlace(const FrameView& bmp) {
 
 void FillColor(const FrameView& bmp, uint8_t r, uint8_t g, uint8_t b) {
     for (int y = 0; y < bmp.height; ++y) {
-        uint8_t* d = bmp.row(y);
+        uint8_t* d = Row(bmp, y);
         for (int x = 0; x < bmp.width; ++x, d += 3) {
             d[0] = b;
             d[1] = g;

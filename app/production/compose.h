@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/transitions/effects.h"
+
 namespace albrava {
 
-// A 24-bit BGR picture seen from its top row; a negative stride walks a bottom-up bitmap.
-struct FrameView {
-    int width = 0;
-    int height = 0;
-    ptrdiff_t stride = 0;
-    uint8_t* top = nullptr;
-    uint8_t* row(int y) const { return top + y * stride; }
-};
+using FrameView = Bitmap24;
+
+inline uint8_t* Row(const Bitmap24& b, int y) { return b.bits + y * b.stride; }
 
 // An owned top-down 24-bit picture.
 struct Picture24 {

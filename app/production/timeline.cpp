@@ -54,3 +54,33 @@ int ProgressPercent(int64_t framesDone, int64_t totalFrames) {
 }
 
 }  // namespace albrava
+
+#include <filesystem>
+
+#include "app/store/helpers.h"
+
+namespace albrava {
+
+std::vector<std::string> ListBackgroundPictures(const std::string& appDir) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(appDir) / "BackPic", ec)) {
+        std::error_code typeError;
+        if (!entry.is_regular_file(typeError)) continue;  // folders are never backgrounds
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (ext == ".jpg") names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string NumberedOutputPath(const std::string& folder, int format) {
+    std::string dir = folder;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    const char* prefix = PresetFor(format).prefix;
+    return dir + prefix + pub::NextFreeNumber(dir, prefix, "mpg") + ".mpg";
+}
+
+}  // namespace albrava

@@ -55,3 +55,14 @@ Timeline ComputeTimeline(const std::vector<PictureEntry>& pics, const std::vecto
 int ProgressPercent(int64_t framesDone, int64_t totalFrames);
 
 }  // namespace albrava
+
+namespace albrava {
+
+// File names (not paths) of the background pictures: entries of appDir/BackPic that are regular
+// files with the extension ".jpg" in any case, in name order.
+std::vector<std::string> ListBackgroundPictures(const std::string& appDir);
+
+// folder + prefix + the first free number + ".mpg".
+std::string NumberedOutputPath(const std::string& folder, int format);
+
+}  // namespace albrava

@@ -69,11 +69,14 @@ int32_t slotFormat(const UniRec* r) { return r->video ? r->video->format : r->fo
 void uniCreateCheck(UniRec* r) {
   if (r->checked) return;
   TagScope tag("ConForm.UniCreateCheck_");
-  const int32_t vflags = r->video ? FFGetFlags(r->video->format, FFTable::Write) : K_AUTO;
-  const int32_t aflags = r->audio ? FFGetFlags(r->audio->format, FFTable::Write) : K_AUTO;
-  // A slot counts only for a writer of its own format (a separate sound file has its own writer).
-  r->stream.hasVideo = vflags != K_AUTO && (vflags & kCapPictures) && r->video->format == r->format;
-  r->stream.hasSound = aflags != K_AUTO && (aflags & kCapSound) && r->audio->format == r->format;
+  // A slot counts only for a writer of its own format (a separate sound file has its own
+  // writer); a writer without slots takes what its own format can hold.
+  const int32_t vformat = r->video ? r->video->format : r->format;
+  const int32_t aformat = r->audio ? r->audio->format : r->format;
+  const int32_t vflags = FFGetFlags(vformat, FFTable::Write);
+  const int32_t aflags = FFGetFlags(aformat, FFTable::Write);
+  r->stream.hasVideo = vflags != K_AUTO && (vflags & kCapPictures) && vformat == r->format;
+  r->stream.hasSound = aflags != K_AUTO && (aflags & kCapSound) && aformat == r->format;
   if (r->kind == kKindStill || r->kind == kKindSequence) {
     SeqDesc seq = SeqSplit(r->name, kSeqDetect);
     if (seq.digits > 0) {

@@ -37,7 +37,8 @@ ROK_API void RokClearErrors(void) {
 }
 
 ROK_API void RokTranslate(const char* key, const char* translation) {
-    Guarded([&] { TranSet(key ? key : "", translation ? translation : ""); });
+    if (!key) return;
+    Guarded([&] { TranSet(key, translation ? translation : ""); });
 }
 
 ROK_API void RokTranslateClear(void) {

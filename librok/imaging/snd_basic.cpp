@@ -105,8 +105,8 @@ int32_t SndWaveFmtCalcMatchScore(const WaveFmt* a, const WaveFmt* b) {
                  (a->bitsPerSample > b->bitsPerSample ? 1 : 0);
     score <<= 8;
     if (a->avgBytesPerSec > 0 && b->avgBytesPerSec > 0) {
-        const double hi = std::max(a->avgBytesPerSec, b->avgBytesPerSec);
-        const double lo = std::min(a->avgBytesPerSec, b->avgBytesPerSec);
+        const double ra = a->avgBytesPerSec, rb = b->avgBytesPerSec;
+        const double hi = std::max(ra, rb), lo = std::min(ra, rb);
         score += rnd(255.0 / (hi / lo));
     }
     return score;

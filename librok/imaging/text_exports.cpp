@@ -87,7 +87,7 @@ ROK_API void RokTextGetExtents(TextParams* mText, const char* textStr, int32_t* 
                       Monitored([&] {
                           Qimg sprite{};
                           TextMakeSprite(&sprite, textArg(textStr), p);
-                          if (sprite.pixPtr) ImgFree(&sprite);
+                          ImgFree(&sprite);
                       });
                       if (resX) *resX = p->extentX;
                       if (resY) *resY = p->extentY;

@@ -18,9 +18,7 @@ struct TempImg {
     TempImg() = default;
     TempImg(const TempImg&) = delete;
     TempImg& operator=(const TempImg&) = delete;
-    ~TempImg() {
-        if (img.pixPtr) ImgFree(&img);
-    }
+    ~TempImg() { ImgFree(&img); }
 };
 
 void fillIndex(Qimg* img, int32_t index) { std::memset(img->pixPtr, index & 0xFF, size_t(img->totalBytes)); }
@@ -31,17 +29,6 @@ void connectTrace() {
         rok::TextEngineSetTraceSink([](const std::string& line) { TraceLine(line); });
         connected = true;
     }
-}
-
-// Part of img from (x, y) to its end, as a new image: what stays visible of a text placed at -x, -y.
-void cropFrom(const Qimg* img, int32_t x, int32_t y, Qimg* out) {
-    ImgAlloc(out, img->resX - x, img->resY - y, img->bpp, __LINE__, "TextGen.TextWrite.clip");
-    ImgCopyPalette(img, out);
-    const size_t rowBytes = size_t(out->resX) * size_t(out->bytesPerPixel);
-    for (int32_t r = 0; r < out->resY; ++r)
-        std::memcpy(out->pixPtr + size_t(r) * rowBytes,
-                    img->pixPtr + (size_t(r + y) * size_t(img->resX) + size_t(x)) * size_t(img->bytesPerPixel),
-                    rowBytes);
 }
 
 }  // namespace
@@ -123,7 +110,7 @@ void TextMakeSprite(Qimg* img, const std::string& text, TextParams* p) {
         true);
     if (MonGetError().isSet()) {
         MonClearError();
-        if (img->pixPtr) ImgFree(img);
+        ImgFree(img);  // the frame already released what it allocated; this clears the record
     }
 }
 
@@ -172,7 +159,7 @@ void TextRender(Qimg* out, const std::string& text, TextParams* p) {
     }
     TempImg sprite;
     TextMakeSprite(&sprite.img, text, p);
-    if (!sprite.img.pixPtr) return;
+    if (!ImgHasPixels(&sprite.img)) return;
     switch (p->shadowMode) {
         case TextShadowMode::Drop: _TextAddShadow(out, &sprite.img, p); break;
         case TextShadowMode::Border: _TextAddBorder(out, &sprite.img, p); break;
@@ -201,24 +188,12 @@ void TextWrite(Qimg* img, const std::string& text, int32_t x, TextParams* p, int
     }
     if (!ImgHasPixels(img)) {
         ImgAlloc(img, temp.img.resX, temp.img.resY, temp.img.bpp, __LINE__, "TextGen.TextWrite.img");
-        std::memset(img->pixPtr, 0, size_t(img->totalBytes));
     }
     if (x == K_AUTO) x = std::max(0, (img->resX - temp.img.resX) / 2);
     if (y == K_AUTO) y = std::max(0, (img->resY - temp.img.resY) / 2);
-    // A text that starts above or left of the picture loses the part outside it; nothing is written
-    // before the first pixel.
-    Qimg* src = &temp.img;
-    TempImg clipped;
-    if (x < 0 || y < 0) {
-        const int64_t cutX = x < 0 ? -int64_t(x) : 0, cutY = y < 0 ? -int64_t(y) : 0;
-        if (cutX >= temp.img.resX || cutY >= temp.img.resY) return;
-        cropFrom(&temp.img, int32_t(cutX), int32_t(cutY), &clipped.img);
-        src = &clipped.img;
-        x = std::max(x, 0);
-        y = std::max(y, 0);
-    }
+    // Positions left of or above the picture are clipped by the paste itself.
     if (p->transparent)
-        ImgSprite(src, img, x, y, transparentValue);
+        ImgSprite(&temp.img, img, x, y, transparentValue);
     else
-        ImgInsert(src, img, x, y);
+        ImgInsert(&temp.img, img, x, y);
 }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t Seed = 0x5EED2024u;
 
-// CRC-32 of Dst after the steps 2, 4, ..., 100, effect by effect.
+// CRC-32 of Dst after each of the steps 2, 4, ..., 100 in turn, effect by effect.
 constexpr uint32_t Golden[EffectCount] = {
 #include "golden_crcs.inc"
 };
@@ -32,8 +32,11 @@ TEST(Golden, EveryEffectAt720x576)
     for (int n = 1; n <= EffectCount; ++n) {
         SetRandSeed(Seed);
         Picture dst = outgoing;
-        runSteps(n, dst, src);
-        const uint32_t crc = dst.crc();
+        uint32_t crc = 0;
+        for (int p = 2; p <= 100; p += 2) {
+            runSteps(n, dst, src, p, p);
+            crc = dst.crc(crc);
+        }
         if (print)
             std::printf("    0x%08Xu, // %d\n", crc, n);
         else

@@ -1,6 +1,7 @@
 // Test pictures for the transitions: owned 24-bit buffers with guarded row padding, patterns and checksums.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -74,16 +75,24 @@ struct Picture {
                     return false;
         return true;
     }
-    uint32_t crc() const
+    // CRC-32 of the pixels, continuing from `running` (the CRC of what came before).
+    uint32_t crc(uint32_t running = 0) const
     {
-        uint32_t c = 0xFFFFFFFFu;
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* p = row(y);
-            for (int i = 0; i < width * 3; ++i) {
-                c ^= p[i];
+        static const auto table = [] {
+            std::array<uint32_t, 256> t{};
+            for (uint32_t n = 0; n < 256; ++n) {
+                uint32_t c = n;
                 for (int k = 0; k < 8; ++k)
                     c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+                t[n] = c;
             }
+            return t;
+        }();
+        uint32_t c = ~running;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* p = row(y);
+            for (int i = 0; i < width * 3; ++i)
+                c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
         }
         return ~c;
     }

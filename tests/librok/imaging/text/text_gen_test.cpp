@@ -36,8 +36,8 @@ class TextGenTest : public ::testing::Test {
  protected:
   void SetUp() override { TextSetDefaults(&p); }
   void TearDown() override {
-    for (Qimg* img : {&a, &b})
-      if (img->pixPtr) ImgFree(img);
+    ImgFree(&a);
+    ImgFree(&b);
   }
   template <class F>
   void run(F&& body) {

@@ -1,6 +1,7 @@
 // The production run: feeds an album's frames and songs to the conversion library.
 #include "app/production/production.h"
 
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -14,9 +15,6 @@ namespace albrava {
 
 namespace {
 
-// Songs are added as exact paths: album file names may hold ';', '*' or '['.
-constexpr int32_t kListSoundFiles = 16;
-constexpr int32_t kListLiteralPath = 0x08000000;
 
 // The state of one run; the callbacks find it through the output handle's user data.
 class Run {
@@ -27,7 +25,7 @@ public:
     ProductionResult execute();
 
 private:
-    static Run* of(QrokOutput* out) { return static_cast<Run*>(RokGetUserData(out)); }
+    static Run* of(QrokOutput* out) { return reinterpret_cast<Run*>(RokGetUserData(out)); }
     static void videoSource(QrokOutput* out, int32_t srcNum) { of(out)->onVideoSource(out); }
     static void videoFunc(QrokOutput* out, Qimg* img, int32_t frameNum) { of(out)->onVideoFunc(img); }
     static void audioSource(QrokOutput* out, int32_t srcNum) { of(out)->onAudioSource(out, srcNum); }
@@ -67,18 +65,26 @@ private:
     RokFileList* musicList_ = nullptr;
 };
 
-FrameView asFrameView(const Bitmap24& b) { return {b.width, b.height, b.stride, b.bits}; }
+// The effects draw on a DIB section through a view that starts at its top row.
+Bitmap24 viewOf(DibSection* dib) {
+    return {DibWidth(dib), DibHeight(dib), DibRow(dib, 1) - DibRow(dib, 0), DibRow(dib, 0)};
+}
+
+void copyPicture(const Bitmap24& dst, const Bitmap24& src) {
+    for (int y = 0; y < dst.height; ++y)
+        std::memcpy(Row(dst, y), Row(src, y), static_cast<size_t>(dst.width) * 3);
+}
 
 void Run::startPicture(size_t index) {
     const PictureEntry& pic = album_.pictures[index];
     curTitle_ = pic.title;
-    if (pic.effect >= 1 && pic.effect <= kEffectCount) {
+    if (pic.effect >= 1 && pic.effect <= EffectCount) {
         curEffect_ = pic.effect;
     } else {
         Randomize();
-        curEffect_ = 1 + Random(kEffectCount);
+        curEffect_ = 1 + Random(EffectCount);
     }
-    ComposePicture(pic.file, settings_.background, asFrameView(nextView_), work_);
+    ComposePicture(pic.file, settings_.background, nextView_, work_);
 }
 
 void Run::onVideoSource(QrokOutput* out) {
@@ -96,16 +102,18 @@ void Run::onVideoSource(QrokOutput* out) {
             ++picPos_;
             startPicture(static_cast<size_t>(picPos_));
         } else {
-            if (settings_.blur) BlurInPlace(asFrameView(outView_));
+            if (settings_.blur) BlurInPlace(outView_);
             if (r <= 50) {
-                Effects[curEffect_].Proc(outView_, nextView_, Rect24{0, 0, outView_.width, outView_.height}, 5,
-                                         static_cast<int>(2 * r));
+                Effects[curEffect_ - 1].Proc(outView_, nextView_, TRect{0, 0, outView_.width, outView_.height}, 5,
+                                             static_cast<int32_t>(2 * r));
             } else if (r == 51) {
-                CopyBitmap(outView_, nextView_);
+                copyPicture(outView_, nextView_);
             }
-            if (r <= 51) observer_.frameShown(asFrameView(outView_));
+            if (r <= 51) observer_.frameShown(outView_);
         }
         RokSourceSetDIB(out, outFrame_);
+        // The schedule counts 25 frames a second; at NTSC rates the library keeps its duration.
+        if (settings_.ntsc) RokSourceSetFrameRate(out, kFramesPerSecond);
         ++delivered_;
     } catch (const std::exception& e) {
         failure_ = e.what();
@@ -118,7 +126,7 @@ void Run::onVideoSource(QrokOutput* out) {
 
 void Run::onVideoFunc(Qimg* img) {
     if (curTitle_.empty()) return;
-    RokText* t = RokTextCreate();
+    TextParams* t = RokTextCreate();
     RokTextSetFont(t, "宋体", preset_.titleHeight, 1, 1);
     RokTextSetColor(t, RokRGB(225, 225, 225), RokRGB(96, 96, 96), 8421504, -1);
     RokTextShadow(t, 2, 1, 1);
@@ -127,13 +135,11 @@ void Run::onVideoFunc(Qimg* img) {
 }
 
 void Run::onAudioSource(QrokOutput* out, int32_t index) {
-    char name[4096] = {0};
     if (index >= 0 && static_cast<size_t>(index) < album_.songs.size()) {
         RokSourceSetFile(out, album_.songs[static_cast<size_t>(index)].file.c_str());
     } else {
         RokSourceFinished(out);
     }
-    (void)name;
 }
 
 void Run::onProgress(QrokOutput* out, int32_t status, int64_t frames) {
@@ -172,16 +178,16 @@ ProductionResult Run::execute() {
     nextPic_ = DibCreate(preset_.frameW, preset_.frameH, 24);
     outFrame_ = DibCreate(preset_.frameW, preset_.frameH, 24);
     if (!nextPic_ || !outFrame_) {
-        DibFree(nextPic_);
-        DibFree(outFrame_);
+        DibDelete(nextPic_);
+        DibDelete(outFrame_);
         result.message = "out of memory";
         return result;
     }
-    nextView_ = DibView24(nextPic_);
-    outView_ = DibView24(outFrame_);
+    nextView_ = viewOf(nextPic_);
+    outView_ = viewOf(outFrame_);
 
     QrokOutput* out = RokCreate();
-    RokSetUserData(out, this);
+    RokSetUserData(out, reinterpret_cast<intptr_t>(this));
     RokAssignVideoSource(out, &Run::videoSource);
     RokAssignVideoFunc(out, &Run::videoFunc);
     RokAssignAudioSource(out, &Run::audioSource);
@@ -190,7 +196,7 @@ ProductionResult Run::execute() {
     RokAssignError(out, &Run::error);
     musicList_ = RokListCreate();
     for (const SongEntry& s : album_.songs)
-        RokListAdd(musicList_, s.file.c_str(), kListSoundFiles | kListLiteralPath, nullptr, 0);
+        RokListAdd(musicList_, s.file.c_str(), ROK_LIST_SOUND | ROK_LIST_LITERAL_PATH, nullptr, 0);
     totalSamples_ = RokListGetSampleCount(musicList_);
     RokVideoSetFileName(out, settings_.outputPath.c_str());
     RokAudioSetFileName(out, settings_.outputPath.c_str());
@@ -204,8 +210,8 @@ ProductionResult Run::execute() {
     result.elapsedSeconds = RokGetElapsedTime(out);
     RokListFree(musicList_);
     RokFree(out);
-    DibFree(nextPic_);
-    DibFree(outFrame_);
+    DibDelete(nextPic_);
+    DibDelete(outFrame_);
     result.framesDelivered = delivered_;
 
     if (!failure_.empty()) {

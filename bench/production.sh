@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Production benchmark (release build): albrava make --format dvd against the ffmpeg anchors, per frame,
+# and peak memory for an 8- and a 40-picture album. Usage: bench/production.sh [BUILD_DIR]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+albrava=$build/app/albrava
+source "$root/bench/ffmpeg-anchor.sh"
+work=$(mktemp -d /tmp/albrava-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+anchor_inputs "$work"
+
+seconds_of() { awk '/^wall /{print $2}' "$1"; }
+peak_of() { awk '/^peak /{print $2}' "$1"; }
+timed() {  # timed LOG CMD…: wall seconds and peak KB into LOG
+  local log=$1; shift
+  /usr/bin/time -f $'wall %e\npeak %M' -o "$log" "$@" >/dev/null
+}
+
+export -f anchor_slideshow anchor_static
+export ANCHOR_SONG ANCHOR_FRAMES_PER_PHOTO
+photos_q=$(printf '%q ' "${ANCHOR_PHOTOS[@]}")
+timed "$work/t-slide" bash -c "ANCHOR_PHOTOS=($photos_q); anchor_slideshow $work $work/slide.mpg"
+timed "$work/t-static" bash -c "ANCHOR_PHOTOS=($photos_q); anchor_static $work $work/static.mpg"
+
+make_album() {  # make_album NAME COUNT
+  local name=$1 count=$2 list=() i
+  for ((i = 0; i < count; i++)); do list+=("${ANCHOR_PHOTOS[$((i % ${#ANCHOR_PHOTOS[@]}))]}"); done
+  "$albrava" album create "$name" >/dev/null
+  "$albrava" album import-pictures "$name" "${list[@]}" >/dev/null 2>&1
+  "$albrava" album import-music "$name" "$ANCHOR_SONG" >/dev/null 2>&1
+  "$albrava" album set-stay-all "$name" 3 >/dev/null
+  for ((i = 1; i <= count; i++)); do "$albrava" album set-picture "$name" $i --effect $(((i * 7) % 105 + 1)) >/dev/null; done
+}
+export ALBRAVA_HOME=$work/data
+make_album bench8 8
+make_album bench40 40
+timed "$work/t-a8" "$albrava" make bench8 --format dvd -o "$work/a8.mpg" --force
+timed "$work/t-a40" "$albrava" make bench40 --format dvd -o "$work/a40.mpg" --force
+
+frames8=$((8 * 126)); frames40=$((40 * 126))
+awk -v s="$(seconds_of "$work/t-slide")" -v st="$(seconds_of "$work/t-static")" \
+    -v a="$(seconds_of "$work/t-a8")" -v a40="$(seconds_of "$work/t-a40")" \
+    -v m8="$(peak_of "$work/t-a8")" -v m40="$(peak_of "$work/t-a40")" \
+    -v f8=$frames8 -v f40=$frames40 'BEGIN {
+  slide = s / f8 * 1000; stat = st / 950 * 1000; alb = a / f8 * 1000; alb40 = a40 / f40 * 1000
+  printf "%-34s %8s %10s\n", "run", "seconds", "ms/frame"
+  printf "%-34s %8.2f %10.2f\n", "ffmpeg decode-once slideshow", s, slide
+  printf "%-34s %8.2f %10.2f\n", "ffmpeg 950 static frames", st, stat
+  printf "%-34s %8.2f %10.2f\n", "albrava make --format dvd (8)", a, alb
+  printf "%-34s %8.2f %10.2f\n", "albrava make --format dvd (40)", a40, alb40
+  printf "\nalbrava / slideshow: %.2f (goal <= 0.80)\n", alb / slide
+  printf "albrava / static:    %.2f (goal <= 1.25)\n", alb / stat
+  printf "peak memory: 8 pictures %.0f MB, 40 pictures %.0f MB (goal <= 200 MB, no growth)\n", m8 / 1024, m40 / 1024
+}'
