@@ -8,26 +8,6 @@
 
 namespace {
 
-int64_t ceilDiv(int64_t num, int64_t den)
-{
-    // den > 0
-    return num >= 0 ? (num + den - 1) / den : -((-num) / den);
-}
-
-// First pixel column whose centre lies at or right of the crossing of edge p-q with the
-// centre line of row y: ceil(x - 1/2), computed exactly.
-int crossingColumn(const RegionPoint& p, const RegionPoint& q, int y)
-{
-    int64_t dy = int64_t(q.y) - p.y;
-    const int64_t dx = int64_t(q.x) - p.x;
-    int64_t num = (2 * int64_t(p.x) - 1) * dy + (2 * int64_t(y) + 1 - 2 * int64_t(p.y)) * dx;
-    int64_t den = 2 * dy;
-    if (den < 0)
-        num = -num, den = -den;
-    const int64_t c = ceilDiv(num, den);
-    return int(std::clamp<int64_t>(c, INT32_MIN / 2, INT32_MAX / 2));
-}
-
 int columnOf(double edge)
 {
     const double c = std::ceil(edge - 0.5);
@@ -58,13 +38,30 @@ void Region::reset(int width, int height)
 
 void Region::addSpan(int y, int x0, int x1)
 {
+    if (y >= 0 && y < height_)
+        fillRows(y, y + 1, x0, x1);
+}
+
+void Region::fillRows(int y0, int y1, int x0, int x1)
+{
     x0 = std::max(x0, 0);
     x1 = std::min(x1, width_);
-    if (x0 >= x1 || y < 0 || y >= height_)
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, height_);
+    if (x0 >= x1 || y0 >= y1)
         return;
-    std::memset(mask_.data() + size_t(y) * width_ + x0, 0xFF, x1 - x0);
-    rowLo_[y] = std::min(rowLo_[y], x0);
-    rowHi_[y] = std::max(rowHi_[y], x1);
+    const size_t n = size_t(x1 - x0);
+    uint8_t* m = mask_.data() + size_t(y0) * width_ + x0;
+    for (int y = y0; y < y1; ++y, m += width_) {
+        // Narrow spans are the common case (cells, column strips): skip the call to memset.
+        if (n <= 8)
+            for (size_t i = 0; i < n; ++i)
+                m[i] = 0xFF;
+        else
+            std::memset(m, 0xFF, n);
+        rowLo_[y] = std::min(rowLo_[y], x0);
+        rowHi_[y] = std::max(rowHi_[y], x1);
+    }
 }
 
 void Region::addRect(int left, int top, int right, int bottom)
@@ -73,9 +70,7 @@ void Region::addRect(int left, int top, int right, int bottom)
         std::swap(left, right);
     if (top > bottom)
         std::swap(top, bottom);
-    const int y0 = std::max(top, 0), y1 = std::min(bottom, height_);
-    for (int y = y0; y < y1; ++y)
-        addSpan(y, left, right);
+    fillRows(top, bottom, left, right);
 }
 
 void Region::addRoundRect(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight)
@@ -104,6 +99,48 @@ void Region::addRoundRect(int left, int top, int right, int bottom, int ellipseW
     }
 }
 
+namespace {
+
+// One polygon edge walked row by row: the first column whose centre lies at or right of its
+// crossing with a row's centre line, ceil(x - 1/2), kept exactly as quotient and remainder.
+struct EdgeWalk {
+    int top, bottom, dir;
+    int64_t q, r, den, dq, dr;
+
+    EdgeWalk(const RegionPoint& p, const RegionPoint& q0, int firstRow)
+    {
+        top = std::min(p.y, q0.y);
+        bottom = std::max(p.y, q0.y);
+        dir = q0.y > p.y ? 1 : -1;
+        int64_t dy = int64_t(q0.y) - p.y, dx = int64_t(q0.x) - p.x;
+        const int y = std::max(firstRow, top);
+        int64_t num = (2 * int64_t(p.x) - 1) * dy + (2 * int64_t(y) + 1 - 2 * int64_t(p.y)) * dx;
+        int64_t step = 2 * dx;
+        den = 2 * dy;
+        if (den < 0)
+            num = -num, step = -step, den = -den;
+        floorDivide(num, q, r);
+        floorDivide(step, dq, dr);
+    }
+    void floorDivide(int64_t num, int64_t& quotient, int64_t& remainder) const
+    {
+        quotient = num / den;
+        remainder = num % den;
+        if (remainder < 0)
+            remainder += den, --quotient;
+    }
+    int column() const { return int(std::clamp<int64_t>(q + (r > 0), INT32_MIN / 2, INT32_MAX / 2)); }
+    void next()
+    {
+        q += dq;
+        r += dr;
+        if (r >= den)
+            r -= den, ++q;
+    }
+};
+
+} // namespace
+
 void Region::addPolygon(const RegionPoint* points, size_t count)
 {
     if (!points || count < 3)
@@ -113,17 +150,26 @@ void Region::addPolygon(const RegionPoint* points, size_t count)
         ymin = std::min(ymin, points[i].y);
         ymax = std::max(ymax, points[i].y);
     }
-    thread_local std::vector<std::pair<int, int>> crossings;
     const int y0 = std::max(ymin, 0), y1 = std::min(ymax, height_);
+    if (y0 >= y1)
+        return;
+    thread_local std::vector<EdgeWalk> edges;
+    thread_local std::vector<std::pair<int, int>> crossings;
+    edges.clear();
+    for (size_t i = 0; i < count; ++i) {
+        const RegionPoint& p = points[i];
+        const RegionPoint& q = points[(i + 1) % count];
+        if (p.y != q.y && std::max(p.y, q.y) > y0)
+            edges.emplace_back(p, q, y0);
+    }
     for (int y = y0; y < y1; ++y) {
+        // Row centres sit at y + 1/2, so an edge crosses rows top .. bottom - 1.
         crossings.clear();
-        for (size_t i = 0; i < count; ++i) {
-            const RegionPoint& p = points[i];
-            const RegionPoint& q = points[(i + 1) % count];
-            // Row centres sit at y + 1/2, so an edge crosses when its ends straddle y.
-            if ((p.y <= y) != (q.y <= y))
-                crossings.emplace_back(crossingColumn(p, q, y), q.y > p.y ? 1 : -1);
-        }
+        for (EdgeWalk& e : edges)
+            if (y >= e.top && y < e.bottom) {
+                crossings.emplace_back(e.column(), e.dir);
+                e.next();
+            }
         std::sort(crossings.begin(), crossings.end());
         int winding = 0, start = 0;
         for (const auto& [x, dir] : crossings) {

@@ -63,6 +63,7 @@ public:
 private:
     static int skipRun(const uint8_t* m, int x, int end, uint8_t value);
     void addSpan(int y, int x0, int x1);
+    void fillRows(int y0, int y1, int x0, int x1);
 
     int width_ = 0;
     int height_ = 0;

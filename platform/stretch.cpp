@@ -73,6 +73,31 @@ void copyColumns(uint8_t* d, const uint8_t* s, const int* columns, int count, in
             std::memcpy(d, s + size_t(columns[i]) * n, n);
 }
 
+// The 3-byte form moves each pixel as one 4-byte word. The extra byte read stays inside the
+// source row unless the pixel is in the source's last column, and the extra byte written is
+// overwritten by the next pixel; where there is no next pixel to write, it goes byte by byte.
+void copyColumns3(uint8_t* d, const uint8_t* s, const int* columns, int count, int sourceWidth, bool allInside)
+{
+    if (allInside) {
+        for (int i = 0; i + 1 < count; ++i, d += 3) {
+            const int c = columns[i];
+            if (c + 1 < sourceWidth) {
+                uint32_t word;
+                std::memcpy(&word, s + size_t(c) * 3, 4);
+                std::memcpy(d, &word, 4);
+            } else {
+                std::memcpy(d, s + size_t(c) * 3, 3);
+            }
+        }
+        if (count > 0)
+            std::memcpy(d, s + size_t(columns[count - 1]) * 3, 3);
+        return;
+    }
+    for (int i = 0; i < count; ++i, d += 3)
+        if (columns[i] >= 0)
+            std::memcpy(d, s + size_t(columns[i]) * 3, 3);
+}
+
 } // namespace
 
 void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const PixelPlane& src, int sx,
@@ -140,7 +165,7 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
         } else if (contiguous) {
             std::memcpy(d, from.row(ys) + size_t(columns[0]) * bpp, size_t(xhi - xlo) * bpp);
         } else if (bpp == 3) {
-            copyColumns<3>(d, from.row(ys), columns.data(), xhi - xlo);
+            copyColumns3(d, from.row(ys), columns.data(), xhi - xlo, from.width, allInside);
         } else {
             copyColumns<0>(d, from.row(ys), columns.data(), xhi - xlo, bpp);
         }

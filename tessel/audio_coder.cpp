@@ -28,7 +28,8 @@ bool AudioCoder::open(AVCodecID id, int inRate, int inChannels, int outRate, int
   if (!enc_ || !frame_ || !pkt_) return report("Out of memory."), false;
   inChannels_ = inChannels;
   AVCodecContext* c = enc_.get();
-  c->sample_rate = outRate ? outRate : codedRate(inRate);
+  // AC-3 serves DVDs, which take 48 kHz only.
+  c->sample_rate = outRate ? outRate : id == AV_CODEC_ID_AC3 ? 48000 : codedRate(inRate);
   int channels = outChannels ? outChannels : std::min(inChannels, 2);
   av_channel_layout_default(&c->ch_layout, channels);
   c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;

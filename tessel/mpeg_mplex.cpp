@@ -163,9 +163,11 @@ struct Mux {
   }
 };
 
-double seconds(const AVPacket* p, AVRational tb) {
+// Seconds from the stream's first packet, for feeding the interleaver in order.
+double seconds(const AVPacket* p, AVRational tb, int64_t start) {
   int64_t t = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
-  return t == AV_NOPTS_VALUE ? 0 : t * av_q2d(tb);
+  if (t == AV_NOPTS_VALUE) return 0;
+  return (t - (start == AV_NOPTS_VALUE ? t : start)) * av_q2d(tb);
 }
 
 bool run(const std::string& target, const char* videoFile, const char* audioFile, int codec) {
@@ -224,8 +226,8 @@ bool run(const std::string& target, const char* videoFile, const char* audioFile
   videoLeft = vp && nextVideo();
   AVPacket* ap = sound.index >= 0 ? sound.next(failed) : nullptr;
   while (!failed && (videoLeft || ap)) {
-    bool takeVideo = videoLeft && (!ap || seconds(vp.get(), mux.videoIn) - (mux.videoStart == AV_NOPTS_VALUE ? 0 : mux.videoStart * av_q2d(mux.videoIn)) <=
-                                              seconds(ap, mux.soundIn) - (mux.soundStart == AV_NOPTS_VALUE ? 0 : mux.soundStart * av_q2d(mux.soundIn)));
+    const bool takeVideo = videoLeft && (!ap || seconds(vp.get(), mux.videoIn, mux.videoStart) <=
+                                                    seconds(ap, mux.soundIn, mux.soundStart));
     if (takeVideo) {
       if (!mux.write(vp.get(), mux.video, mux.videoIn, mux.videoStart)) failed = true;
       av_packet_unref(vp.get());

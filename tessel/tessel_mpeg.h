@@ -215,9 +215,9 @@ int32_t bbmpeg_close(tessel_video_handle h);
 /* ------------------------------------------------------------------ */
 /* Sound writing: raw MPEG-1 layer II (.mp2) or AC-3 stream file,      */
 /* created exclusively like the video files.                            */
-/* RATE and CHANNELS describe the PCM the caller writes. The stream is  */
-/* coded at RATE when the codec allows it (layer II: 32, 44.1, 48 kHz;  */
-/* AC-3: 32, 44.1, 48 kHz), otherwise resampled to 48 kHz; at most     */
+/* RATE and CHANNELS describe the PCM the caller writes. Layer II is    */
+/* coded at RATE when it is 32, 44.1 or 48 kHz, otherwise resampled to  */
+/* 48 kHz; AC-3 is always coded at 48 kHz (the DVD rate). At most       */
 /* 2 channels are coded. Default bit rates: layer II 224 kbit/s,        */
 /* AC-3 192 kbit/s. mpg_mplex conforms the sound to the disc target,   */
 /* so a DVD gets 48 kHz even from 44.1 kHz input.                       */

@@ -111,6 +111,7 @@ void Run::onVideoSource(QrokOutput* out) {
             }
             if (r <= 51) observer_.frameShown(outView_);
         }
+        observer_.frameDelivered(delivered_, outView_, curTitle_);
         RokSourceSetDIB(out, outFrame_);
         // The schedule counts 25 frames a second; at NTSC rates the library keeps its duration.
         if (settings_.ntsc) RokSourceSetFrameRate(out, kFramesPerSecond);

@@ -35,6 +35,8 @@ public:
                           int64_t framesDone, int64_t totalFrames) {}
     // A composed frame worth showing (transition and finished-picture frames, not hold frames).
     virtual void frameShown(const FrameView& frame) {}
+    // Every frame handed to the library, hold frames included, with the title drawn on it.
+    virtual void frameDelivered(int64_t index, const FrameView& frame, const std::string& title) {}
     // Polled on every progress step; true asks the library to stop.
     virtual bool abortRequested() { return false; }
 };

@@ -388,13 +388,14 @@ std::set<int64_t> AlbumStore::usedNumbers(bool pictures) const
     return used;
 }
 
-// Deletes a record's file unless it is not one of ours or another record still names it.
+// Deletes a record's file unless it is not one of ours or another record still names it;
+// `skipIndex` is the record that goes, or -1 when every record goes.
 void AlbumStore::removeRecordFile(bool pictures, const std::string& fileName, int skipIndex) const
 {
     std::string name = trimText(fileName);
     if (RecordFileNumber(name, pictures ? "P" : "M", pictures ? "jpg" : "mp3") < 0)
         return;
-    int n = pictures ? PicCount() : MusicCount();
+    int n = skipIndex < 0 ? 0 : pictures ? PicCount() : MusicCount();
     for (int i = 0; i < n; ++i)
         if (i != skipIndex && trimText(pictures ? Pics[i].FileName() : Musics[i].FileName()) == name)
             return;
@@ -406,7 +407,7 @@ bool AlbumStore::DeleteAllPics(bool confirmed)
     if (!confirmed)
         return false;
     for (const auto& p : Pics)
-        removeRecordFile(true, p.FileName(), -2);
+        removeRecordFile(true, p.FileName(), -1);
     Pics.clear();
     CurPic = -1;
     SaveInfo("P");
@@ -418,7 +419,7 @@ bool AlbumStore::DeleteAllMusic(bool confirmed)
     if (!confirmed)
         return false;
     for (const auto& m : Musics)
-        removeRecordFile(false, m.FileName(), -2);
+        removeRecordFile(false, m.FileName(), -1);
     Musics.clear();
     CurMusic = -1;
     SaveInfo("M");

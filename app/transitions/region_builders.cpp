@@ -93,11 +93,10 @@ void speckles(Region& rgn, Axes axes, int progress, int len, int across, int mod
     const int f = std::max(2, e / 20);
     const int count = e / f;
     const int thr = ((3 * e) / f) / 4;
+    // The bands overlap, so their solid fronts together are one rectangle; it is added once.
+    int bandsEnd = 0;
     for (int v = 0; v < across; v += f / 2) {
-        if (mode == 1)
-            axes.add(rgn, len - progress, v, len, v + f);
-        else
-            axes.add(rgn, 0, v, progress, v + f);
+        bandsEnd = v + f;
         for (int i = count; i >= 1; --i) {
             const bool taken = i <= thr ? Random(i) <= 1 : Random(i) == 0;
             if (!taken)
@@ -108,6 +107,10 @@ void speckles(Region& rgn, Axes axes, int progress, int len, int across, int mod
                 axes.add(rgn, progress + i * f - f, v, progress + i * f, v + f);
         }
     }
+    if (mode == 1)
+        axes.add(rgn, len - progress, 0, len, bandsEnd);
+    else
+        axes.add(rgn, 0, 0, progress, bandsEnd);
 }
 
 int roundEven(long double v)

@@ -149,6 +149,7 @@ struct ConState {
   bool videoFinished = true, audioFinished = true, needVideo = false, needAudio = false;
   bool writeVideo = false, writeAudio = false, oneSecond = false, flush = false, truncate = true;
   bool firstFrame = true;
+  int32_t audioFormatId = 0;  // format of the sound writer
   int64_t framesConsumed = 0, framesStarted = 0, framesWritten = 0, samplesWritten = 0;
   int64_t audioPos = 0, totalSamples = 0, framesAtLastChunk = 0;
   int32_t funcCount = 0;
@@ -415,6 +416,19 @@ bool NextAudioSource(ConState& c) {
   }
 }
 
+// The sound a writer takes when the host left the format open: MPEG files need MPEG-1 rates.
+WaveFmt WriterSoundFormat(int32_t format, const WaveFmt& in) {
+  if (in.formatTag != kWaveFormatPcm) return in;
+  if (format == kFmtMPEG || format == kFmtMPA || format == kFmtAC3) {
+    const MpgPcmFormat m =
+        MpgAudioFormat({int32_t(in.samplesPerSec), in.channels, in.bitsPerSample}, format == kFmtMPEG);
+    return SndWaveFmtMakePCM(m.sampleRate, m.channels, m.bitsPerSample);
+  }
+  if (format == kFmtOGG)
+    return SndWaveFmtMakePCM(std::clamp<int32_t>(int32_t(in.samplesPerSec), 8000, 48000), in.channels, 16);
+  return in;
+}
+
 // Produces, converts, hands over and writes `count` samples of the current source.
 bool WriteAudioBlock(ConState& c, int64_t count, bool lastOfSource) {
   const int32_t n = static_cast<int32_t>(count);
@@ -429,9 +443,12 @@ bool WriteAudioBlock(ConState& c, int64_t count, bool lastOfSource) {
   if (read == Outcome::StopSource || gConStopCode) return false;
   if (read != Outcome::Done || c.block.numOfSamples <= 0) return true;
   RokSound* blk = &c.block;
-  if (!c.h->file.audioFormatNotSet) {
-    WaveFmt target;
+  WaveFmt target = c.block.waveFmt;
+  if (!c.h->file.audioFormatNotSet)
     std::memcpy(&target, &c.h->file.audioFormat, sizeof target);
+  else
+    target = WriterSoundFormat(c.audioFormatId, c.block.waveFmt);
+  if (!SameWave(target, c.block.waveFmt)) {
     Monitored([&] { blk = c.conv.convert(&c.block, target, lastOfSource, &c.convBlock); }, true);
     if (MonGetError().isSet()) {
       MonClearError();
@@ -618,6 +635,7 @@ void ConStart(QrokOutput* h, const std::string& videoFileName, const std::string
   c->audioName = c->writeAudio ? audioFileName : std::string();
   c->videoMark = MarkFile(c->videoName);
   c->audioMark = MarkFile(c->audioName);
+  c->audioFormatId = audioSlot ? audioSlot->format : 0;
 
   MonEnter();
   try {

@@ -100,7 +100,7 @@ extern "C" ROK_API void RokReadInfo(QrokInput* mRead, RokFileInfo* info) {
 }
 
 extern "C" ROK_API int32_t RokReadImage(QrokInput* mRead, int32_t frameNum, Qimg* mImg) {
-  return RokExport("RokReadImage", int32_t{RokCode::Internal},
+  RokExport("RokReadImage", int32_t{RokCode::Internal},
                    {Arg("mRead", static_cast<const void*>(mRead)), Arg("frameNum", frameNum), Arg("mImg", mImg)},
                    [&]() -> int32_t {
                      QrokInput* r = CheckInput(mRead);
@@ -112,10 +112,11 @@ extern "C" ROK_API int32_t RokReadImage(QrokInput* mRead, int32_t frameNum, Qimg
                      });
                      return GetErrorCode();
                    });
+  return GetErrorCode();
 }
 
 extern "C" ROK_API int32_t RokReadAlpha(QrokInput* mRead, int32_t frameNum, Qimg* mImg) {
-  return RokExport("RokReadAlpha", int32_t{RokCode::Internal},
+  RokExport("RokReadAlpha", int32_t{RokCode::Internal},
                    {Arg("mRead", static_cast<const void*>(mRead)), Arg("frameNum", frameNum), Arg("mImg", mImg)},
                    [&]() -> int32_t {
                      QrokInput* r = CheckInput(mRead);
@@ -128,10 +129,11 @@ extern "C" ROK_API int32_t RokReadAlpha(QrokInput* mRead, int32_t frameNum, Qimg
                      });
                      return GetErrorCode();
                    });
+  return GetErrorCode();
 }
 
 extern "C" ROK_API int32_t RokReadSound(QrokInput* mRead, int32_t startSample, int32_t numSamples, RokSound* mSnd) {
-  return RokExport("RokReadSound", int32_t{RokCode::Internal},
+  RokExport("RokReadSound", int32_t{RokCode::Internal},
                    {Arg("mRead", static_cast<const void*>(mRead)), Arg("startSample", startSample),
                     Arg("numSamples", numSamples), Arg("mSnd", mSnd)},
                    [&]() -> int32_t {
@@ -143,6 +145,7 @@ extern "C" ROK_API int32_t RokReadSound(QrokInput* mRead, int32_t startSample, i
                      });
                      return GetErrorCode();
                    });
+  return GetErrorCode();
 }
 
 extern "C" ROK_API void RokReadClose(QrokInput* mRead) {
@@ -156,7 +159,7 @@ extern "C" ROK_API void RokReadClose(QrokInput* mRead) {
 }
 
 extern "C" ROK_API int32_t RokWriteImage(QrokOutput* mOut, Qimg* mImg) {
-  return RokExport("RokWriteImage", int32_t{RokCode::Internal},
+  RokExport("RokWriteImage", int32_t{RokCode::Internal},
                    {Arg("mOut", static_cast<const void*>(mOut)), Arg("mImg", mImg)}, [&]() -> int32_t {
                      QrokOutput* h = CheckOutput(mOut);
                      ImgCheckHandle(mImg);
@@ -169,10 +172,11 @@ extern "C" ROK_API int32_t RokWriteImage(QrokOutput* mOut, Qimg* mImg) {
                      });
                      return GetErrorCode();
                    });
+  return GetErrorCode();
 }
 
 extern "C" ROK_API int32_t RokWriteSound(QrokOutput* mOut, RokSound* mSnd) {
-  return RokExport("RokWriteSound", int32_t{RokCode::Internal},
+  RokExport("RokWriteSound", int32_t{RokCode::Internal},
                    {Arg("mOut", static_cast<const void*>(mOut)), Arg("mSnd", mSnd)}, [&]() -> int32_t {
                      QrokOutput* h = CheckOutput(mOut);
                      CheckSound(mSnd);
@@ -194,6 +198,7 @@ extern "C" ROK_API int32_t RokWriteSound(QrokOutput* mOut, RokSound* mSnd) {
                      if (temp.sndData) SndFree(&temp);
                      return GetErrorCode();
                    });
+  return GetErrorCode();
 }
 
 extern "C" ROK_API void RokWriteClose(QrokOutput* mOut) {

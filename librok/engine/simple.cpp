@@ -65,7 +65,7 @@ using namespace rok;
 
 extern "C" ROK_API int32_t RokSimpleConvert(const char* outputFile, const char* inputVideo, const char* inputAudio,
                                             int32_t resX, int32_t resY, double frameRate) {
-  return RokExport(
+  RokExport(
       "RokSimpleConvert", int32_t{RokCode::Internal},
       {Arg("outputFile", outputFile), Arg("inputVideo", inputVideo), Arg("inputAudio", inputAudio),
        Arg("resX", resX), Arg("resY", resY), Arg("frameRate", frameRate)},
@@ -122,10 +122,11 @@ extern "C" ROK_API int32_t RokSimpleConvert(const char* outputFile, const char* 
         if (TraceExtra()) TraceLine("  result=" + std::to_string(result));
         return result;
       });
+  return GetErrorCode();
 }
 
 extern "C" ROK_API int32_t RokSimpleReadFirstImage(const char* fileName, Qimg* mImg) {
-  return RokExport("RokSimpleReadFirstImage", int32_t{RokCode::Internal},
+  RokExport("RokSimpleReadFirstImage", int32_t{RokCode::Internal},
                    {Arg("mImg", mImg), Arg("fileName", fileName)}, [&]() -> int32_t {
                      ImgCheckHandle(mImg);
                      if (!fileName) FailWithCode(RokCode::BadInput);
@@ -137,20 +138,22 @@ extern "C" ROK_API int32_t RokSimpleReadFirstImage(const char* fileName, Qimg* m
                      });
                      return GetErrorCode();
                    });
+  return GetErrorCode();
 }
 
 extern "C" ROK_API int32_t RokSimpleReadImage(const char* fileName, int32_t frameNum, Qimg* mImg) {
-  return RokExport("RokSimpleReadImage", int32_t{RokCode::Internal},
+  RokExport("RokSimpleReadImage", int32_t{RokCode::Internal},
                    {Arg("mImg", mImg), Arg("fileName", fileName), Arg("frameNum", frameNum)}, [&]() -> int32_t {
                      ImgCheckHandle(mImg);
                      if (!fileName) FailWithCode(RokCode::BadInput);
                      Monitored([&] { ReadFrame(fileName, mImg, frameNum, true); });
                      return GetErrorCode();
                    });
+  return GetErrorCode();
 }
 
 extern "C" ROK_API int32_t RokSimpleWriteImage(Qimg* mImg, const char* fileName, int32_t codecId, double quality) {
-  return RokExport("RokSimpleWriteImage", int32_t{RokCode::Internal},
+  RokExport("RokSimpleWriteImage", int32_t{RokCode::Internal},
                    {Arg("mImg", mImg), Arg("fileName", fileName), Arg("codecId", codecId)}, [&]() -> int32_t {
                      ImgCheckHandle(mImg);
                      QrokOutput* h = RokCreate();
@@ -174,4 +177,5 @@ extern "C" ROK_API int32_t RokSimpleWriteImage(Qimg* mImg, const char* fileName,
                        SetErrorCode(result);
                      return result;
                    });
+  return GetErrorCode();
 }

@@ -143,6 +143,8 @@ void ImgBlend(Qimg* src, Qimg* alpha, Qimg* base, Qimg* dst, int32_t x, int32_t 
         const bool alphaOk = alpha->bpp == 8 || colour(alpha);
         if (!colour(base) || !colour(src) || !alphaOk) MonAbort();
         if (src->resX != alpha->resX || src->resY != alpha->resY) MonAbort();
+        // Laid over itself it would read pixels it has already written, as pasting refuses too.
+        if (src == base || src == dst) MonAbort();
         // Positions below 0 are refused like the other positions outside the base.
         if (x < 0 || y < 0 || x >= base->resX || y >= base->resY) MonAbort();
         if (dst != base) ImgCopy(base, dst);

@@ -202,6 +202,7 @@ class FontEngine {
       trace("Text: fonts.conf not found beside the library, using the system font configuration");
     }
     if (!config_) config_ = FcInitLoadConfigAndFonts();
+    else trace("Text: font configuration " + configFile_);
     return config_ != nullptr;
   }
 

@@ -31,6 +31,17 @@ void connectTrace() {
     }
 }
 
+// The part of img from (x, y) on, as a new image: what stays visible of a text placed at (-x, -y).
+void cropFrom(const Qimg* img, int32_t x, int32_t y, Qimg* out) {
+    ImgAlloc(out, img->resX - x, img->resY - y, img->bpp, __LINE__, "TextGen.TextWrite.clip");
+    ImgCopyPalette(img, out);
+    const size_t rowBytes = size_t(out->resX) * size_t(out->bytesPerPixel);
+    for (int32_t r = 0; r < out->resY; ++r)
+        std::memcpy(out->pixPtr + size_t(r) * rowBytes,
+                    img->pixPtr + (size_t(r + y) * size_t(img->resX) + size_t(x)) * size_t(img->bytesPerPixel),
+                    rowBytes);
+}
+
 }  // namespace
 
 void TextSetDefaults(TextParams* p) {
@@ -191,9 +202,20 @@ void TextWrite(Qimg* img, const std::string& text, int32_t x, TextParams* p, int
     }
     if (x == K_AUTO) x = std::max(0, (img->resX - temp.img.resX) / 2);
     if (y == K_AUTO) y = std::max(0, (img->resY - temp.img.resY) / 2);
-    // Positions left of or above the picture are clipped by the paste itself.
+    // A text starting left of or above the picture loses the part outside it; the paste only ever
+    // sees positions at 0 or beyond.
+    Qimg* src = &temp.img;
+    TempImg clipped;
+    if (x < 0 || y < 0) {
+        const int64_t cutX = x < 0 ? -int64_t(x) : 0, cutY = y < 0 ? -int64_t(y) : 0;
+        if (cutX >= temp.img.resX || cutY >= temp.img.resY) return;
+        cropFrom(&temp.img, int32_t(cutX), int32_t(cutY), &clipped.img);
+        src = &clipped.img;
+        x = std::max(x, 0);
+        y = std::max(y, 0);
+    }
     if (p->transparent)
-        ImgSprite(&temp.img, img, x, y, transparentValue);
+        ImgSprite(src, img, x, y, transparentValue);
     else
-        ImgInsert(&temp.img, img, x, y);
+        ImgInsert(src, img, x, y);
 }

@@ -330,6 +330,19 @@ TEST(SoundWriting, CodesAtLegalRates) {
   EXPECT_EQ(info.bit_rate, 128);
   EXPECT_NEAR(double(info.samples), 48000.0, 2000.0);
   EXPECT_EQ(ffmpeg_audio_create(dir.path("x.mp2").c_str(), 44100, 2, 3), nullptr);
+
+  // AC-3 is coded at the DVD rate whatever the input rate.
+  const std::string ac3 = dir.path("cd.ac3");
+  a = ffmpeg_audio_create(ac3.c_str(), 44100, 2, TESSEL_AUDIO_AC3);
+  ASSERT_NE(a, nullptr);
+  std::vector<int16_t> stereo = tone(44100, 0, 44100);
+  EXPECT_EQ(ffmpeg_audio_write(a, stereo.data(), 44100), 44100 * 4);
+  ASSERT_EQ(ffmpeg_audio_close(a), 1);
+  ASSERT_EQ(mpg_audio_info(ac3.c_str(), &info, nullptr, nullptr), 1);
+  EXPECT_EQ(info.sample_rate, 48000);
+  EXPECT_EQ(info.ac3, 1);
+  EXPECT_EQ(info.bit_rate, 192);
+  EXPECT_NEAR(double(info.samples), 48000.0, 2000.0);
 }
 
 // ---- hostile and broken files fail cleanly ------------------------------------

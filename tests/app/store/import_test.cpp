@@ -37,12 +37,12 @@ TEST_F(ImportFixture, PicturesReuseFreeNumbersAndSkipUnreadableFiles)
     ASSERT_TRUE(img.save(QString::fromStdString(source("first.png"))));
     ASSERT_TRUE(img.save(QString::fromStdString(source("second.jpg"))));
     writeBytes(sources.path / "broken.jpg", std::vector<uint8_t>(100, 7));
-    std::string longName = std::string(300, 'n') + ".png";
-    ASSERT_TRUE(img.save(QString::fromStdString(source(longName.substr(0, 250)))));
+    std::string longName = std::string(246, 'n') + ".png";
+    ASSERT_TRUE(img.save(QString::fromStdString(source(longName))));
 
     std::vector<std::string> seen;
     ImportResult r = s.ImportPictures({source("first.png"), source("broken.jpg"), source("second.jpg"),
-                                       source(longName.substr(0, 250))},
+                                       source(longName)},
                                       [&](int i, int n, const std::string& p) {
                                           seen.push_back(std::to_string(i) + "/" + std::to_string(n));
                                           return true;
@@ -60,7 +60,7 @@ TEST_F(ImportFixture, PicturesReuseFreeNumbersAndSkipUnreadableFiles)
     EXPECT_EQ(s.Pics[0].Effect(), 0);
     EXPECT_EQ(s.Pics[0].Title(), "");
     EXPECT_EQ(s.Pics[0].Remark(), "first.png");
-    EXPECT_EQ(s.Pics[2].Remark(), longName.substr(0, 250));
+    EXPECT_EQ(s.Pics[2].Remark(), longName);
     EXPECT_EQ(QImage(QString::fromStdString(s.PicPath(1))).size(), QSize(32, 24));
     EXPECT_FALSE(fs::exists(album() / "P5.jpg"));
     EXPECT_EQ(fs::file_size(album() / "PicInfo"), 3 * TPicRec::Size);

@@ -61,7 +61,9 @@ TEST(ExportWrapper, FailuresBecomeCodesAndFailValues) {
         EXPECT_EQ(RokGetError(), c.code) << c.name;
         EXPECT_STREQ(RokGetErrorStr(), c.text) << c.name;
         EXPECT_EQ(MonDepth(), 0) << c.name;
-        if (c.code != 0) EXPECT_EQ(MemCount(), blocks) << c.name << ": the failed export's memory is released";
+        if (c.code != 0) {
+            EXPECT_EQ(MemCount(), blocks) << c.name << ": the failed export's memory is released";
+        }
     }
 }
 

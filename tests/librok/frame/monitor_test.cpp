@@ -427,6 +427,7 @@ TEST(TrackedFiles, DeleteNeverTouchesPermissions) {
     std::string name = dir.file("readonly.txt");
     std::ofstream(name) << "x";
     chmod(name.c_str(), 0444);
+    MonClearError();
     FDelete(name);
     EXPECT_FALSE(MonGetError().isSet());
     EXPECT_FALSE(fs::exists(name)) << "a read-only file in a writable folder can be removed as it is";

@@ -1,0 +1,163 @@
+// A whole production through the library: the frame schedule, the output file, failure and abort.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/production/production.h"
+
+using namespace albrava;
+namespace fs = std::filesystem;
+
+namespace {
+
+uint64_t hashFrame(const FrameView& f) {
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < f.height; ++y) {
+        const uint8_t* r = Row(f, y);
+        for (int i = 0; i < f.width * 3; ++i) h = (h ^ r[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+bool allBlack(const FrameView& f) {
+    for (int y = 0; y < f.height; ++y)
+        for (int i = 0; i < f.width * 3; ++i)
+            if (Row(f, y)[i] != 0) return false;
+    return true;
+}
+
+struct Recorder : ProductionObserver {
+    std::vector<uint64_t> hashes;
+    std::vector<std::string> titles;
+    bool firstBlack = false;
+    int64_t abortAfter = -1;
+    std::vector<int> statuses;
+    void frameDelivered(int64_t index, const FrameView& frame, const std::string& title) override {
+        if (index == 0) firstBlack = allBlack(frame);
+        hashes.push_back(hashFrame(frame));
+        titles.push_back(title);
+    }
+    void progress(const std::string&, const std::string&, int status, int64_t, int64_t) override {
+        statuses.push_back(status);
+    }
+    bool abortRequested() override { return abortAfter >= 0 && static_cast<int64_t>(hashes.size()) >= abortAfter; }
+};
+
+class ProductionRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("albrava-production-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        picture("red.jpg", 640, 480, QColor(220, 30, 30));
+        picture("blue.jpg", 480, 640, QColor(30, 30, 220));
+        song_ = (dir_ / "tone.mp3").string();
+        const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=15 -ar 44100 -ac 2 "
+                                "-c:a libmp3lame -b:a 128k '" + song_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void picture(const char* name, int w, int h, QColor c) {
+        QImage img(w, h, QImage::Format_RGB888);
+        img.fill(c);
+        ASSERT_TRUE(img.save(QString::fromStdString((dir_ / name).string()), "JPG", 95));
+    }
+
+    ProductionAlbum album() {
+        ProductionAlbum a;
+        a.name = "test";
+        a.pictures = {{(dir_ / "red.jpg").string(), "一", 3, 1}, {(dir_ / "blue.jpg").string(), "二", 4, 13}};
+        a.songs = {{song_, 15}};
+        return a;
+    }
+
+    ProductionSettings settings(const char* file) {
+        ProductionSettings s;
+        s.format = 0;
+        s.outputPath = (dir_ / file).string();
+        return s;
+    }
+
+    fs::path dir_;
+    std::string song_;
+};
+
+int64_t probeFrames(const std::string& file) {
+    const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                            "-of csv=p=0 '" + file + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    long long n = -1;
+    if (std::fscanf(p, "%lld", &n) != 1) n = -1;
+    pclose(p);
+    return n;
+}
+
+}  // namespace
+
+TEST_F(ProductionRun, TwoPicturesFollowTheFrameSchedule) {
+    Recorder rec;
+    ProductionSettings s = settings("two.mpg");
+    ProductionResult r = RunProduction(album(), s, rec);
+    ASSERT_EQ(r.outcome, ProductionOutcome::Finished) << r.message;
+    EXPECT_EQ(r.totalFrames, 277);
+    ASSERT_EQ(rec.hashes.size(), 277u);
+
+    EXPECT_TRUE(rec.firstBlack);
+    EXPECT_EQ(rec.titles[0], "一");
+    EXPECT_NE(rec.hashes[1], rec.hashes[0]);            // the first transition starts
+    EXPECT_EQ(rec.hashes[50], rec.hashes[51]);          // effect 1 is complete at 100
+    for (int f = 52; f <= 125; ++f) EXPECT_EQ(rec.hashes[f], rec.hashes[51]) << f;
+    EXPECT_EQ(rec.hashes[126], rec.hashes[125]);        // preparing the second picture repeats the frame
+    EXPECT_EQ(rec.titles[125], "一");
+    EXPECT_EQ(rec.titles[126], "二");
+    EXPECT_NE(rec.hashes[127], rec.hashes[126]);
+    for (int f = 178; f <= 276; ++f) EXPECT_EQ(rec.hashes[f], rec.hashes[177]) << f;
+    EXPECT_EQ(rec.statuses.front(), 1);
+    EXPECT_EQ(rec.statuses.back(), 0);
+
+    const int64_t frames = probeFrames(s.outputPath);
+    EXPECT_GE(frames, 277);
+    EXPECT_LE(frames, 278);
+    const char* check = std::getenv("ROK_BINARY_DIR");
+    ASSERT_NE(check, nullptr);
+    const std::string cmd = std::string(check) + "/tools/disc-check/disc-check '" + s.outputPath + "' vcd";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST_F(ProductionRun, AnUnreadablePictureStopsTheRunWithItsName) {
+    std::ofstream(dir_ / "broken.jpg") << "not a picture";
+    ProductionAlbum a = album();
+    a.pictures[1].file = (dir_ / "broken.jpg").string();
+    Recorder rec;
+    ProductionResult r = RunProduction(a, settings("broken.mpg"), rec);
+    EXPECT_EQ(r.outcome, ProductionOutcome::Failed);
+    EXPECT_NE(r.message.find("broken.jpg"), std::string::npos) << r.message;
+    EXPECT_EQ(rec.hashes.size(), 126u);  // the first picture's cycle was delivered
+}
+
+TEST_F(ProductionRun, AbortKeepsThePartialFile) {
+    Recorder rec;
+    rec.abortAfter = 40;
+    ProductionSettings s = settings("aborted.mpg");
+    ProductionResult r = RunProduction(album(), s, rec);
+    EXPECT_EQ(r.outcome, ProductionOutcome::Aborted);
+    EXPECT_EQ(r.message, "aborted");
+    EXPECT_LT(rec.hashes.size(), 60u);
+    EXPECT_TRUE(fs::exists(s.outputPath));
+}
+
+TEST_F(ProductionRun, EmptyAlbumsAreRefused) {
+    Recorder rec;
+    ProductionAlbum a = album();
+    a.songs.clear();
+    EXPECT_EQ(RunProduction(a, settings("none.mpg"), rec).outcome, ProductionOutcome::Failed);
+    a = album();
+    a.pictures.clear();
+    EXPECT_EQ(RunProduction(a, settings("none.mpg"), rec).outcome, ProductionOutcome::Failed);
+    EXPECT_FALSE(fs::exists(dir_ / "none.mpg"));
+}
