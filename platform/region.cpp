@@ -2,6 +2,7 @@
 #include "platform/region.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -54,7 +55,7 @@ void Region::fillRows(int y0, int y1, int x0, int x1)
     uint8_t* m = mask_.data() + size_t(y0) * width_ + x0;
     for (int y = y0; y < y1; ++y, m += width_) {
         // Narrow spans are the common case (cells, column strips): skip the call to memset.
-        if (n <= 8)
+        if (n <= 32)
             for (size_t i = 0; i < n; ++i)
                 m[i] = 0xFF;
         else
@@ -104,9 +105,10 @@ namespace {
 // One polygon edge walked row by row: the first column whose centre lies at or right of its
 // crossing with a row's centre line, ceil(x - 1/2), kept exactly as quotient and remainder.
 struct EdgeWalk {
-    int top, bottom, dir;
-    int64_t q, r, den, dq, dr;
+    int top = 0, bottom = 0, dir = 0;
+    int64_t q = 0, r = 0, den = 1, dq = 0, dr = 0;
 
+    EdgeWalk() = default;
     EdgeWalk(const RegionPoint& p, const RegionPoint& q0, int firstRow)
     {
         top = std::min(p.y, q0.y);
@@ -153,26 +155,43 @@ void Region::addPolygon(const RegionPoint* points, size_t count)
     const int y0 = std::max(ymin, 0), y1 = std::min(ymax, height_);
     if (y0 >= y1)
         return;
-    thread_local std::vector<EdgeWalk> edges;
-    thread_local std::vector<std::pair<int, int>> crossings;
-    edges.clear();
+    // Small polygons (the effects add hundreds of triangles per step) stay on the stack; larger
+    // ones use storage kept from call to call.
+    constexpr size_t Small = 8;
+    EdgeWalk localEdges[Small];
+    std::pair<int, int> localCrossings[Small];
+    thread_local std::vector<EdgeWalk> edgeStore;
+    thread_local std::vector<std::pair<int, int>> crossingStore;
+    EdgeWalk* edges = localEdges;
+    std::pair<int, int>* crossings = localCrossings;
+    if (count > Small) {
+        edgeStore.resize(count);
+        crossingStore.resize(count);
+        edges = edgeStore.data();
+        crossings = crossingStore.data();
+    }
+    size_t edgeCount = 0;
     for (size_t i = 0; i < count; ++i) {
         const RegionPoint& p = points[i];
         const RegionPoint& q = points[(i + 1) % count];
         if (p.y != q.y && std::max(p.y, q.y) > y0)
-            edges.emplace_back(p, q, y0);
+            edges[edgeCount++] = EdgeWalk(p, q, y0);
     }
     for (int y = y0; y < y1; ++y) {
         // Row centres sit at y + 1/2, so an edge crosses rows top .. bottom - 1.
-        crossings.clear();
-        for (EdgeWalk& e : edges)
-            if (y >= e.top && y < e.bottom) {
-                crossings.emplace_back(e.column(), e.dir);
+        size_t n = 0;
+        for (size_t i = 0; i < edgeCount; ++i)
+            if (EdgeWalk& e = edges[i]; y >= e.top && y < e.bottom) {
+                crossings[n++] = {e.column(), e.dir};
                 e.next();
             }
-        std::sort(crossings.begin(), crossings.end());
+        // Insertion sort: a row rarely has more than a few crossings.
+        for (size_t i = 1; i < n; ++i)
+            for (size_t k = i; k > 0 && crossings[k] < crossings[k - 1]; --k)
+                std::swap(crossings[k], crossings[k - 1]);
         int winding = 0, start = 0;
-        for (const auto& [x, dir] : crossings) {
+        for (size_t i = 0; i < n; ++i) {
+            const auto [x, dir] = crossings[i];
             const int before = winding;
             winding += dir;
             if (before == 0 && winding != 0)
@@ -240,26 +259,6 @@ int64_t Region::area() const
     int64_t total = 0;
     forEachSpan([&](int, int x0, int x1) { total += x1 - x0; });
     return total;
-}
-
-int Region::skipRun(const uint8_t* m, int x, int end, uint8_t value)
-{
-    while (x < end && (x & 7)) {
-        if (m[x] != value)
-            return x;
-        ++x;
-    }
-    const uint64_t pattern = value ? ~uint64_t(0) : 0;
-    while (x + 8 <= end) {
-        uint64_t word;
-        std::memcpy(&word, m + x, 8);
-        if (word != pattern)
-            break;
-        x += 8;
-    }
-    while (x < end && m[x] == value)
-        ++x;
-    return x;
 }
 
 void CopyThroughRegion(const Region& clip, const PixelPlane& dst, const PixelPlane& src)

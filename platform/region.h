@@ -1,7 +1,10 @@
 // Pixel regions built from rectangles, rounded rectangles and winding polygons, and copies clipped to them.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -47,21 +50,49 @@ public:
     {
         for (int y = 0; y < height_; ++y) {
             const uint8_t* m = mask_.data() + size_t(y) * width_;
-            int x = rowLo_[y];
-            const int end = rowHi_[y];
-            while (x < end) {
-                x = skipRun(m, x, end, 0);
-                if (x >= end)
-                    break;
-                const int stop = skipRun(m, x, end, 0xFF);
-                f(y, x, stop);
-                x = stop;
+            const int lo = rowLo_[y], hi = rowHi_[y];
+            bool inRun = false;
+            int start = 0;
+            // 64 pixels at a time as a bit set; runs are found from bit to bit.
+            for (int base = lo; base < hi; base += 64) {
+                const int length = std::min(64, hi - base);
+                const uint64_t bits = coverageBits(m + base, length);
+                const uint64_t valid = length == 64 ? ~uint64_t(0) : (uint64_t(1) << length) - 1;
+                int pos = 0;
+                while (pos < length) {
+                    const uint64_t from = ~uint64_t(0) << pos;
+                    const uint64_t next = (inRun ? ~bits & valid : bits) & from;
+                    if (!next)
+                        break;
+                    pos = std::countr_zero(next);
+                    if (inRun)
+                        f(y, start, base + pos);
+                    else
+                        start = base + pos;
+                    inRun = !inRun;
+                }
             }
+            if (inRun)
+                f(y, start, hi);
         }
     }
 
 private:
-    static int skipRun(const uint8_t* m, int x, int end, uint8_t value);
+    // Bit i set when mask byte i (of `length`, at most 64) is covered.
+    static uint64_t coverageBits(const uint8_t* m, int length)
+    {
+        uint64_t bits = 0;
+        int i = 0;
+        for (; std::endian::native == std::endian::little && i + 8 <= length; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, m + i, 8);
+            // Gathers the top bit of each byte into the top byte (little-endian byte order).
+            bits |= (((word & 0x8080808080808080ull) * 0x0002040810204081ull) >> 56) << i;
+        }
+        for (; i < length; ++i)
+            bits |= uint64_t(m[i] >> 7) << i;
+        return bits;
+    }
     void addSpan(int y, int x0, int x1);
     void fillRows(int y0, int y1, int x0, int x1);
 

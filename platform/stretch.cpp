@@ -1,7 +1,12 @@
 // Nearest-neighbour stretch copy between pixel planes, the stand-in for StretchBlt with COLORONCOLOR.
 #include "platform/stretch.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -74,29 +79,98 @@ void copyColumns(uint8_t* d, const uint8_t* s, const int* columns, int count, in
 }
 
 // The 3-byte form moves each pixel as one 4-byte word. The extra byte read stays inside the
-// source row unless the pixel is in the source's last column, and the extra byte written is
-// overwritten by the next pixel; where there is no next pixel to write, it goes byte by byte.
-void copyColumns3(uint8_t* d, const uint8_t* s, const int* columns, int count, int sourceWidth, bool allInside)
+// source row unless the pixel comes from the source's last column, and the extra byte written
+// is overwritten by the next pixel; the span's last pixel and the last column go byte by byte.
+// `offsets` holds byte offsets into the source row, -1 where the pixel is to be left alone.
+void copyColumns3(uint8_t* d, const uint8_t* s, const int* offsets, int count, int lastColumnOffset,
+                  bool allInside)
 {
     if (allInside) {
         for (int i = 0; i + 1 < count; ++i, d += 3) {
-            const int c = columns[i];
-            if (c + 1 < sourceWidth) {
+            const int o = offsets[i];
+            if (o != lastColumnOffset) {
                 uint32_t word;
-                std::memcpy(&word, s + size_t(c) * 3, 4);
+                std::memcpy(&word, s + o, 4);
                 std::memcpy(d, &word, 4);
             } else {
-                std::memcpy(d, s + size_t(c) * 3, 3);
+                std::memcpy(d, s + o, 3);
             }
         }
         if (count > 0)
-            std::memcpy(d, s + size_t(columns[count - 1]) * 3, 3);
+            std::memcpy(d, s + offsets[count - 1], 3);
         return;
     }
     for (int i = 0; i < count; ++i, d += 3)
-        if (columns[i] >= 0)
-            std::memcpy(d, s + size_t(columns[i]) * 3, 3);
+        if (offsets[i] >= 0)
+            std::memcpy(d, s + offsets[i], 3);
 }
+
+// Every row of one copy maps its columns the same way, so groups of four destination pixels
+// whose sources lie within 16 bytes are planned once as a byte shuffle and moved per row with
+// one load, one shuffle and one store (on x86 with SSSE3; elsewhere the plan stays empty).
+struct ShufflePlan {
+    std::vector<int> sourceStart;                // byte offset of the 16-byte load, -1: not shuffled
+    std::vector<std::array<uint8_t, 16>> control; // pshufb control per group
+    int groups = 0;                              // groups of 4 pixels covered by the plan
+
+    void build(const std::vector<int>& offsets, int count, int sourceRowBytes)
+    {
+        groups = 0;
+        if (!shuffleAvailable())
+            return;
+        // A group's 16-byte store must end inside the span: the last 4 bytes are scratch that the
+        // next group overwrites.
+        groups = std::max(0, (3 * count - 16) / 12 + 1);
+        sourceStart.resize(groups);
+        control.resize(groups);
+        for (int g = 0; g < groups; ++g) {
+            const int* o = offsets.data() + 4 * g;
+            const int lo = std::min({o[0], o[1], o[2], o[3]}), hi = std::max({o[0], o[1], o[2], o[3]});
+            if (hi + 3 - lo > 16 || lo + 16 > sourceRowBytes) {
+                sourceStart[g] = -1;
+                continue;
+            }
+            sourceStart[g] = lo;
+            for (int k = 0; k < 4; ++k)
+                for (int b = 0; b < 3; ++b)
+                    control[g][3 * k + b] = uint8_t(o[k] - lo + b);
+            for (int b = 12; b < 16; ++b)
+                control[g][b] = 0x80;
+        }
+    }
+
+    static bool shuffleAvailable()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        static const bool has = __builtin_cpu_supports("ssse3");
+        return has;
+#else
+        return false;
+#endif
+    }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) int shuffleRow(uint8_t* d, const uint8_t* s, const ShufflePlan& plan)
+{
+    int done = 0;
+    for (int g = 0; g < plan.groups; ++g) {
+        const int start = plan.sourceStart[g];
+        if (start < 0)
+            break;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + start));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.control[g].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12 * g), _mm_shuffle_epi8(v, c));
+        done = 4 * (g + 1);
+    }
+    return done;
+}
+#else
+int shuffleRow(uint8_t*, const uint8_t*, const ShufflePlan&)
+{
+    return 0;
+}
+#endif
 
 } // namespace
 
@@ -144,14 +218,22 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
     // Source column of every destination column in range, -1 where it falls outside the source.
     thread_local std::vector<int> columns;
     columns.resize(size_t(xhi - xlo));
+    thread_local std::vector<int> offsets;
+    offsets.resize(columns.size());
     bool contiguous = true, allInside = true;
     for (int x = xlo; x < xhi; ++x) {
         const int s = bx.sourceAt(bx.kOf(x));
         columns[x - xlo] = (s >= 0 && s < from.width) ? s : -1;
         allInside = allInside && columns[x - xlo] >= 0;
+        offsets[x - xlo] = columns[x - xlo] >= 0 ? columns[x - xlo] * bpp : -1;
         if (columns[x - xlo] < 0 || (x > xlo && columns[x - xlo] != columns[x - xlo - 1] + 1))
             contiguous = false;
     }
+
+    thread_local ShufflePlan plan;
+    plan.groups = 0;
+    if (bpp == 3 && allInside && !contiguous)
+        plan.build(offsets, xhi - xlo, from.width * 3);
 
     int lastSource = -1;
     uint8_t* lastRow = nullptr;
@@ -165,7 +247,10 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
         } else if (contiguous) {
             std::memcpy(d, from.row(ys) + size_t(columns[0]) * bpp, size_t(xhi - xlo) * bpp);
         } else if (bpp == 3) {
-            copyColumns3(d, from.row(ys), columns.data(), xhi - xlo, from.width, allInside);
+            // Groups the plan could not cover stop the shuffled part; the rest goes pixel by pixel.
+            const int done = plan.groups ? shuffleRow(d, from.row(ys), plan) : 0;
+            copyColumns3(d + done * 3, from.row(ys), offsets.data() + done, xhi - xlo - done, (from.width - 1) * 3,
+                         allInside);
         } else {
             copyColumns<0>(d, from.row(ys), columns.data(), xhi - xlo, bpp);
         }

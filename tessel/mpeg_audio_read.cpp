@@ -16,17 +16,14 @@ using namespace tessel;
 
 struct TesselAudioReader {
   std::string file;
-  Input in;
-  int index = -1;
-  CodecCtx dec;
+  StreamDecoder decoder;
   Frame frame;
-  Packet pkt;
   SwrContext* swr = nullptr;
   int channels = 0;
   std::vector<int16_t> buffer;  // decoded samples not yet handed out
   size_t bufferPos = 0;         // in samples
   int64_t position = 0;         // sample index of buffer[bufferPos]
-  bool inputDone = false, ended = false;
+  bool ended = false;
 
   ~TesselAudioReader() { swr_free(&swr); }
   size_t buffered() const { return buffer.size() / channels - bufferPos; }
@@ -35,24 +32,16 @@ struct TesselAudioReader {
 namespace {
 
 bool openStreams(TesselAudioReader& r) {
-  r.in = openInput(r.file.c_str());
-  if (!r.in) return false;
-  const AVCodec* codec = nullptr;
-  r.index = av_find_best_stream(r.in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-  if (r.index < 0 || !codec) return report("No sound stream in " + r.file + "."), false;
-  const AVCodecParameters* par = r.in->streams[r.index]->codecpar;
-  if (par->ch_layout.nb_channels < 1 || par->ch_layout.nb_channels > 8 || par->sample_rate < 1000)
-    return report("Unsupported sound format in " + r.file + "."), false;
-  r.dec.reset(avcodec_alloc_context3(codec));
-  if (!r.dec || avcodec_parameters_to_context(r.dec.get(), par) < 0) return report("Out of memory."), false;
-  int rc = avcodec_open2(r.dec.get(), codec, nullptr);
-  if (rc < 0) return report("Cannot open the sound decoder: " + avError(rc)), false;
-  r.channels = par->ch_layout.nb_channels;
   swr_free(&r.swr);
   r.buffer.clear();
   r.bufferPos = 0;
   r.position = 0;
-  r.inputDone = r.ended = false;
+  r.ended = false;
+  if (!r.decoder.open(r.file, AVMEDIA_TYPE_AUDIO)) return false;
+  const AVCodecParameters* par = r.decoder.params();
+  if (par->ch_layout.nb_channels < 1 || par->ch_layout.nb_channels > 8 || par->sample_rate < 1000)
+    return report("Unsupported sound format in " + r.file + "."), false;
+  r.channels = par->ch_layout.nb_channels;
   return true;
 }
 
@@ -85,31 +74,15 @@ bool refill(TesselAudioReader& r, bool& failed) {
   failed = false;
   while (r.buffered() == 0) {
     if (r.ended) return false;
-    int rc = avcodec_receive_frame(r.dec.get(), r.frame.get());
-    if (rc >= 0) {
-      bool ok = appendFrame(r);
-      av_frame_unref(r.frame.get());
-      if (!ok) return failed = true, false;
-      continue;
+    int rc = r.decoder.next(r.frame.get());
+    if (rc <= 0) {
+      r.ended = true;
+      failed = rc < 0;
+      return false;
     }
-    if (rc == AVERROR_EOF) return r.ended = true, false;
-    if (rc != AVERROR(EAGAIN)) return failed = true, report("Cannot decode " + r.file + ": " + avError(rc)), false;
-    if (r.inputDone) return r.ended = true, false;
-    rc = av_read_frame(r.in.get(), r.pkt.get());
-    if (rc < 0) {
-      r.inputDone = true;
-      avcodec_send_packet(r.dec.get(), nullptr);
-      continue;
-    }
-    if (r.pkt->stream_index == r.index) {
-      rc = avcodec_send_packet(r.dec.get(), r.pkt.get());
-      // A damaged frame is skipped, as players do.
-      if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) {
-        av_packet_unref(r.pkt.get());
-        return failed = true, report("Cannot decode " + r.file + ": " + avError(rc)), false;
-      }
-    }
-    av_packet_unref(r.pkt.get());
+    bool ok = appendFrame(r);
+    av_frame_unref(r.frame.get());
+    if (!ok) return failed = true, false;
   }
   return true;
 }
@@ -150,8 +123,7 @@ tessel_audio_handle mpg_audio_open(const char* file) {
   auto r = std::make_unique<TesselAudioReader>();
   r->file = file;
   r->frame.reset(av_frame_alloc());
-  r->pkt.reset(av_packet_alloc());
-  if (!r->frame || !r->pkt) return report("Out of memory."), nullptr;
+  if (!r->frame) return report("Out of memory."), nullptr;
   if (!openStreams(*r)) return nullptr;
   return r.release();
 }
@@ -161,7 +133,7 @@ int32_t mpg_audio_info(const char* file, TesselAudioInfo* info, tessel_progress_
   *info = TesselAudioInfo{};
   std::unique_ptr<TesselAudioReader> r(mpg_audio_open(file));
   if (!r) return 0;
-  describe(r->in.get(), r->index, info);
+  describe(r->decoder.input(), r->decoder.index(), info);
   struct stat st{};
   const int64_t size = stat(file, &st) == 0 ? int64_t(st.st_size) : 0;
   bool failed = false;
@@ -170,7 +142,7 @@ int32_t mpg_audio_info(const char* file, TesselAudioInfo* info, tessel_progress_
     total += int64_t(r->buffered());
     r->bufferPos = r->buffer.size() / r->channels;
     if (progress && size > 0 && (step & 63) == 0) {
-      double done = double(avio_tell(r->in->pb)) / double(size);
+      double done = double(avio_tell(r->decoder.input()->pb)) / double(size);
       if (progress(std::clamp(done, 0.0, 1.0), user)) return TESSEL_ABORTED;
     }
   }

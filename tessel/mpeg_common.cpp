@@ -47,6 +47,52 @@ Input openInput(const char* file) {
   return in;
 }
 
+bool StreamDecoder::open(const std::string& file, AVMediaType type) {
+  file_ = file;
+  inputDone_ = false;
+  dec_.reset();
+  in_ = openInput(file.c_str());
+  if (!in_) return false;
+  const AVCodec* codec = nullptr;
+  index_ = av_find_best_stream(in_.get(), type, -1, -1, &codec, 0);
+  if (index_ < 0 || !codec) {
+    report(std::string(type == AVMEDIA_TYPE_VIDEO ? "No video" : "No sound") + " stream in " + file + ".");
+    return false;
+  }
+  dec_.reset(avcodec_alloc_context3(codec));
+  if (!pkt_) pkt_.reset(av_packet_alloc());
+  if (!dec_ || !pkt_ || avcodec_parameters_to_context(dec_.get(), params()) < 0)
+    return report("Out of memory."), false;
+  dec_->thread_count = 1;
+  int rc = avcodec_open2(dec_.get(), codec, nullptr);
+  if (rc < 0) return report("Cannot open the decoder for " + file + ": " + avError(rc)), false;
+  return true;
+}
+
+int StreamDecoder::next(AVFrame* frame) {
+  for (;;) {
+    int rc = avcodec_receive_frame(dec_.get(), frame);
+    if (rc >= 0) return 1;
+    if (rc == AVERROR_EOF) return 0;
+    if (rc != AVERROR(EAGAIN)) return report("Cannot decode " + file_ + ": " + avError(rc)), -1;
+    if (inputDone_) return 0;
+    rc = av_read_frame(in_.get(), pkt_.get());
+    if (rc < 0) {
+      inputDone_ = true;
+      avcodec_send_packet(dec_.get(), nullptr);
+      continue;
+    }
+    if (pkt_->stream_index == index_) {
+      rc = avcodec_send_packet(dec_.get(), pkt_.get());
+      if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
+        av_packet_unref(pkt_.get());
+        return report("Cannot decode " + file_ + ": " + avError(rc)), -1;
+      }
+    }
+    av_packet_unref(pkt_.get());
+  }
+}
+
 ExclusiveOutput::~ExclusiveOutput() { discard(); }
 
 void ExclusiveOutput::freeContext() {
@@ -172,79 +218,38 @@ DiscTarget discTarget(int codec, double rate) {
   return discTarget(codec, code != 2 && code != 3 && code != 6);
 }
 
+namespace {
+
+constexpr int kVbv40k = 40 * 1024 * 8, kVbv224k = 224 * 1024 * 8;
+constexpr int64_t kCdRate = 1411200;  // one 2352-byte CD sector 75 times a second
+
+// One row per codec code, with the 625-line height; a GOP of 0 means 15 (625) / 18 (525 lines).
+const DiscTarget kTargets[] = {
+    {.codec = TESSEL_CODEC_MPEG1, .bitRate = 1700000, .maxRate = 1856000, .vbvBits = kVbv40k, .gop = 0,
+     .ac3Allowed = false},
+    {.codec = TESSEL_CODEC_VCD, .disc = true, .width = 352, .height = 288, .ntscHeight = 240,
+     .bitRate = 1150000, .minRate = 1150000, .maxRate = 1150000, .vbvBits = kVbv40k, .gop = 0, .muxer = "vcd",
+     .packetSize = 2324, .muxRate = kCdRate, .preloadUs = 440000, .audioRate = 44100, .audioBitRate = 224000,
+     .ac3Allowed = false},
+    {.codec = TESSEL_CODEC_MPEG2, .video = AV_CODEC_ID_MPEG2VIDEO, .bitRate = 4200000, .maxRate = 6000000,
+     .vbvBits = kVbv224k, .gop = 0, .closedGop = true, .muxer = "vob"},
+    {.codec = TESSEL_CODEC_SVCD, .disc = true, .width = 480, .height = 576, .ntscHeight = 480,
+     .video = AV_CODEC_ID_MPEG2VIDEO, .bitRate = 2040000, .maxRate = 2420000, .vbvBits = kVbv224k, .gop = 0,
+     .scanOffset = true, .muxer = "svcd", .packetSize = 2324, .muxRate = 2 * kCdRate, .audioRate = 44100,
+     .audioBitRate = 224000, .ac3Allowed = false},
+    {.codec = TESSEL_CODEC_DVD, .disc = true, .width = 720, .height = 576, .ntscHeight = 480,
+     .video = AV_CODEC_ID_MPEG2VIDEO, .bitRate = 6000000, .maxRate = 8000000, .vbvBits = kVbv224k, .gop = 0,
+     .closedGop = true, .muxer = "dvd", .packetSize = 2048, .muxRate = 10080000, .audioRate = 48000},
+    {.codec = TESSEL_CODEC_MPEG4, .video = AV_CODEC_ID_MPEG4, .bitRate = 2000000, .gop = 250, .muxer = "mp4"},
+};
+
+}  // namespace
+
 DiscTarget discTarget(int codec, bool ntsc) {
-  DiscTarget t;
-  t.codec = codec;
+  DiscTarget t = kTargets[(codec >= 0 && codec <= TESSEL_CODEC_MPEG4) ? codec : 0];
   t.ntsc = ntsc;
-  t.gop = ntsc ? 18 : 15;
-  const int vbv224k = 224 * 1024 * 8;
-  switch (codec) {
-    case TESSEL_CODEC_VCD:
-      t.disc = true;
-      t.width = 352;
-      t.height = ntsc ? 240 : 288;
-      t.bitRate = t.minRate = t.maxRate = 1150000;
-      t.vbvBits = 40 * 1024 * 8;
-      t.muxer = "vcd";
-      t.packetSize = 2324;
-      t.muxRate = 1411200;  // one CD sector of 2352 bytes, 75 per second
-      t.preloadUs = 440000;
-      t.audioRate = 44100;
-      t.audioBitRate = 224000;
-      t.ac3Allowed = false;
-      break;
-    case TESSEL_CODEC_SVCD:
-      t.disc = true;
-      t.video = AV_CODEC_ID_MPEG2VIDEO;
-      t.width = 480;
-      t.height = ntsc ? 480 : 576;
-      t.bitRate = 2040000;
-      t.maxRate = 2420000;
-      t.vbvBits = vbv224k;
-      t.scanOffset = true;
-      t.muxer = "svcd";
-      t.packetSize = 2324;
-      t.muxRate = 2 * 1411200;  // double-speed CD
-      t.audioRate = 44100;
-      t.audioBitRate = 224000;
-      t.ac3Allowed = false;
-      break;
-    case TESSEL_CODEC_DVD:
-      t.disc = true;
-      t.video = AV_CODEC_ID_MPEG2VIDEO;
-      t.width = 720;
-      t.height = ntsc ? 480 : 576;
-      t.bitRate = 6000000;
-      t.maxRate = 8000000;
-      t.vbvBits = vbv224k;
-      t.closedGop = true;
-      t.muxer = "dvd";
-      t.packetSize = 2048;
-      t.muxRate = 10080000;
-      t.audioRate = 48000;
-      break;
-    case TESSEL_CODEC_MPEG2:
-      t.video = AV_CODEC_ID_MPEG2VIDEO;
-      t.bitRate = 4200000;
-      t.maxRate = 6000000;
-      t.vbvBits = vbv224k;
-      t.closedGop = true;
-      t.muxer = "vob";
-      break;
-    case TESSEL_CODEC_MPEG4:
-      t.video = AV_CODEC_ID_MPEG4;
-      t.bitRate = 2000000;
-      t.gop = 250;
-      t.muxer = "mp4";
-      break;
-    default:  // generic MPEG-1
-      t.codec = TESSEL_CODEC_MPEG1;
-      t.bitRate = 1700000;
-      t.maxRate = 1856000;
-      t.vbvBits = 40 * 1024 * 8;
-      t.ac3Allowed = false;
-      break;
-  }
+  if (ntsc) t.height = t.ntscHeight;
+  if (!t.gop) t.gop = ntsc ? 18 : 15;
   return t;
 }
 

@@ -32,6 +32,26 @@ using Input = std::unique_ptr<AVFormatContext, InputFree>;
 // Opens FILE for demuxing and reads its stream info; reports and returns null on failure.
 Input openInput(const char* file);
 
+// One stream of a file, demuxed and decoded in order. Damaged packets are skipped, as players do.
+class StreamDecoder {
+ public:
+  // Opens the best stream of TYPE in FILE; false (reported) on failure.
+  bool open(const std::string& file, AVMediaType type);
+  AVFormatContext* input() const { return in_.get(); }
+  int index() const { return index_; }
+  const AVCodecParameters* params() const { return in_->streams[index_]->codecpar; }
+  // Decodes the next frame into FRAME: 1, 0 at the end, -1 on failure.
+  int next(AVFrame* frame);
+
+ private:
+  std::string file_;
+  Input in_;
+  int index_ = -1;
+  CodecCtx dec_;
+  Packet pkt_;
+  bool inputDone_ = false;
+};
+
 // A libavformat output writing into a file created with O_EXCL (no link following).
 class ExclusiveOutput {
  public:
@@ -68,6 +88,7 @@ struct DiscTarget {
   bool ntsc = false;        // 525-line variant
   bool disc = false;        // VCD, SVCD or DVD
   int width = 0, height = 0;  // required frame size (disc targets)
+  int ntscHeight = 0;         // the 525-line height (table rows only)
   AVCodecID video = AV_CODEC_ID_MPEG1VIDEO;
   int64_t bitRate = 0, minRate = 0, maxRate = 0;  // bit/s defaults and ceiling
   int vbvBits = 0;

@@ -92,16 +92,12 @@ bool scanVideo(const char* file, VideoHeaders& h, TesselMpegInfo* info, tessel_p
 
 struct TesselMpegReader {
   std::string file;
-  Input in;
-  int index = -1;
-  CodecCtx dec;
+  StreamDecoder decoder;
   Frame frame;
-  Packet pkt;
   SwsContext* sws = nullptr;
   int width = 0, height = 0;
-  int64_t next = 0;     // display index of the frame the next decode gives
+  int64_t next = 0;      // display index of the frame the next decode gives
   bool pending = false;  // r.frame holds the picture a seek landed on
-  bool drained = false, inputDone = false;
 
   ~TesselMpegReader() { sws_freeContext(sws); }
 };
@@ -109,52 +105,21 @@ struct TesselMpegReader {
 namespace {
 
 bool openStreams(TesselMpegReader& r) {
-  r.in = openInput(r.file.c_str());
-  if (!r.in) return false;
-  const AVCodec* codec = nullptr;
-  r.index = av_find_best_stream(r.in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (r.index < 0 || !codec) return report("No video stream in " + r.file + "."), false;
-  const AVCodecParameters* par = r.in->streams[r.index]->codecpar;
+  r.next = 0;
+  r.pending = false;
+  if (!r.decoder.open(r.file, AVMEDIA_TYPE_VIDEO)) return false;
+  const AVCodecParameters* par = r.decoder.params();
   if (par->width < 1 || par->height < 1 || par->width > kMaxSide || par->height > kMaxSide)
     return report("Unsupported picture size in " + r.file + "."), false;
-  r.dec.reset(avcodec_alloc_context3(codec));
-  if (!r.dec || avcodec_parameters_to_context(r.dec.get(), par) < 0) return report("Out of memory."), false;
-  r.dec->thread_count = 1;
-  int rc = avcodec_open2(r.dec.get(), codec, nullptr);
-  if (rc < 0) return report("Cannot open the video decoder: " + avError(rc)), false;
   if (!r.width) r.width = par->width, r.height = par->height;
-  r.next = 0;
-  r.drained = r.inputDone = r.pending = false;
   return true;
 }
 
 // Decodes the next picture into r.frame; false at the end or on failure.
 bool decodeNext(TesselMpegReader& r) {
-  for (;;) {
-    int rc = avcodec_receive_frame(r.dec.get(), r.frame.get());
-    if (rc >= 0) {
-      ++r.next;
-      return true;
-    }
-    if (rc == AVERROR_EOF) return r.drained = true, false;
-    if (rc != AVERROR(EAGAIN)) return report("Cannot decode " + r.file + ": " + avError(rc)), false;
-    if (r.inputDone) return r.drained = true, false;
-    rc = av_read_frame(r.in.get(), r.pkt.get());
-    if (rc < 0) {
-      r.inputDone = true;
-      avcodec_send_packet(r.dec.get(), nullptr);
-      continue;
-    }
-    if (r.pkt->stream_index == r.index) {
-      rc = avcodec_send_packet(r.dec.get(), r.pkt.get());
-      // A damaged picture is dropped; the decoder goes on with the next one.
-      if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
-        av_packet_unref(r.pkt.get());
-        return report("Cannot decode " + r.file + ": " + avError(rc)), false;
-      }
-    }
-    av_packet_unref(r.pkt.get());
-  }
+  if (r.decoder.next(r.frame.get()) != 1) return false;
+  ++r.next;
+  return true;
 }
 
 bool toBgr(TesselMpegReader& r, uint8_t* bgr) {
@@ -186,8 +151,7 @@ tessel_mpeg_handle OpenMPEG(const char* file) {
   auto r = std::make_unique<TesselMpegReader>();
   r->file = file;
   r->frame.reset(av_frame_alloc());
-  r->pkt.reset(av_packet_alloc());
-  if (!r->frame || !r->pkt) return report("Out of memory."), nullptr;
+  if (!r->frame) return report("Out of memory."), nullptr;
   if (!openStreams(*r)) return nullptr;
   return r.release();
 }

@@ -138,8 +138,7 @@ DibSection* LoadPicture(const std::string& path, std::string* error)
 
 bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std::string* error)
 {
-    BitmapDescription desc;
-    if (!DibDescribe(dib, desc) || desc.bitCount != 24)
+    if (!dib || dib->header.biBitCount != 24 || !dib->bits)
         return fail(error, "not a 24-bit bitmap");
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)

@@ -46,13 +46,19 @@ void Register()
 {
     for (auto [w, h] : {std::pair{720, 576}, std::pair{185, 153}})
         for (int n = 1; n <= EffectCount; ++n)
-            benchmark::RegisterBenchmark("step", Step)->Args({w, h, n})->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark("step", Step)
+                ->Args({w, h, n})
+                ->Unit(benchmark::kMicrosecond)
+                ->Repetitions(5)
+                ->ComputeStatistics("min", [](const std::vector<double>& v) {
+                    return *std::min_element(v.begin(), v.end());
+                });
 }
 
 // Keeps each run's time per step so the ratios can be printed after the runs.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    // (width, effect) -> CPU time per step in microseconds; CPU time, because the machine may be shared.
+    // (width, effect) -> CPU time per step in microseconds, the least of the repetitions.
     std::map<std::pair<int, int>, double> timePerStep;
     std::map<int, int> heightOf;
 
@@ -61,6 +67,9 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             int w = 0, h = 0, n = 0;
+            // The fastest repetition: the least disturbed by whatever else the machine runs.
+            if (run.aggregate_name != "min")
+                continue;
             if (std::sscanf(run.benchmark_name().c_str(), "step/%d/%d/%d", &w, &h, &n) == 3) {
                 timePerStep[{w, n}] = run.GetAdjustedCPUTime();
                 heightOf[w] = h;

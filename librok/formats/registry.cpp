@@ -130,6 +130,16 @@ int32_t FFWriterDepth(int32_t id, int32_t requestedBpp) {
   return K_AUTO;
 }
 
+bool FFIsContainer(int32_t id) {
+  switch (id) {
+    case kFmtFLIC: case kFmtAVI: case kFmtHAV: case kFmtMPEG: case kFmtWAV:
+    case kFmtMPA: case kFmtOGG: case kFmtCINE: case kFmtAC3: case kFmtMP4:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string FFFormatName(int32_t id) {
   if (id == K_AUTO) return "K_AUTO";
   if (const FFEntry* e = FFGetEntry(id, FFTable::Read)) return e->shortName;

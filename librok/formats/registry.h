@@ -70,6 +70,8 @@ bool FFIsWritable(int32_t id);
 const FFEntry* FFGetEntry(int32_t id, FFTable table);  // null when absent
 // Depth the writer stores for a requested depth; K_AUTO for formats without a writer row.
 int32_t FFWriterDepth(int32_t id, int32_t requestedBpp);
+// Formats read and written as containers (movies and sound files; GIF only when animated).
+bool FFIsContainer(int32_t id);
 // Short name for trace lines: "K_AUTO", the table name, or "unknown format (n)".
 std::string FFFormatName(int32_t id);
 

@@ -21,19 +21,18 @@ UniRec::~UniRec() = default;
 
 namespace {
 
+// Runs its function when the scope ends, also when a close fails.
+template <class F>
+struct OnExit {
+  F f;
+  ~OnExit() { f(); }
+};
+template <class F>
+OnExit(F) -> OnExit<F>;
+
 void uniClear(UniRec* r) {
   r->~UniRec();
   new (r) UniRec();
-}
-
-bool containerFormat(int32_t format) {
-  switch (format) {
-    case kFmtFLIC: case kFmtAVI: case kFmtHAV: case kFmtMPEG: case kFmtWAV:
-    case kFmtMPA: case kFmtOGG: case kFmtAC3: case kFmtMP4:
-      return true;
-    default:
-      return false;
-  }
 }
 
 const MviOps* mviOps(const MviRec* m) {
@@ -229,8 +228,8 @@ int64_t MviSndSave(MviRec* m, RokSound* snd) {
 
 void MviClose(MviRec* m) {
   TagScope tag("ConForm.MviClose");
+  OnExit clear{[m] { *m = MviRec{}; }};
   if (m->ops && m->ops->close) m->ops->close(m);
-  *m = MviRec{};
 }
 
 // ---- reading ----
@@ -316,7 +315,7 @@ void UniCreate(UniRec* r, const char* fileName) {
   r->name = fileName ? fileName : "";
   r->format = FFGetFormatFromName(r->name, FFTable::Write);
   const int32_t flags = FFGetFlags(r->format, FFTable::Write);
-  if (containerFormat(r->format))
+  if (FFIsContainer(r->format))
     r->kind = kKindContainer;
   else if (flags != K_AUTO && (flags & kCapStill))
     r->kind = kKindStill;
@@ -334,7 +333,7 @@ void UniInit(UniRec* r, const FFSaveOptions* options, const QffVideo* video, con
   if (format != r->format) {
     r->format = format;
     const int32_t flags = FFGetFlags(format, FFTable::Write);
-    r->kind = containerFormat(format) ? kKindContainer
+    r->kind = FFIsContainer(format) ? kKindContainer
               : (flags != K_AUTO && (flags & kCapStill)) ? kKindStill
                                                           : kKindNone;
   }
@@ -392,8 +391,9 @@ int64_t UniSndSave(UniRec* r, RokSound* snd) {
 void UniClose(UniRec* r) {
   if (r->kind == kKindNone && r->format == kFmtNone && r->name.empty() && !r->mvi.ops) return;
   TagScope tag("ConForm.UniClose");
+  // The record is cleared even when the container fails to close, so it is never closed twice.
+  OnExit clear{[r] { uniClear(r); }};
   if (r->mvi.ops) MviClose(&r->mvi);
-  uniClear(r);
 }
 
 }  // namespace rok

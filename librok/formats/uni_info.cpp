@@ -11,16 +11,6 @@ namespace rok {
 
 namespace {
 
-bool isContainer(int32_t format) {
-  switch (format) {
-    case kFmtFLIC: case kFmtAVI: case kFmtHAV: case kFmtMPEG: case kFmtWAV:
-    case kFmtMPA: case kFmtOGG: case kFmtCINE: case kFmtAC3: case kFmtMP4:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool fileExists(const std::string& name) {
   struct stat st;
   return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -37,7 +27,7 @@ void putText(char (&field)[N], const std::string& text) {
 
 int32_t kindOf(int32_t format, int32_t frames) {
   if (format == kFmtNone) return kKindNone;
-  if ((format == kFmtGIF && frames >= 2) || isContainer(format)) return kKindContainer;
+  if ((format == kFmtGIF && frames >= 2) || FFIsContainer(format)) return kKindContainer;
   return frames <= 1 ? kKindStill : kKindSequence;
 }
 

@@ -20,6 +20,7 @@ struct DiscCase {
   int mplexFormat;
   const char* videoEs;
   const char* audioEs;
+  int soundRate = 44100;  // rate of the PCM handed to the sound coder
 };
 
 const DiscCase kCases[] = {
@@ -28,6 +29,9 @@ const DiscCase kCases[] = {
     {"DvdPal", TESSEL_CODEC_DVD, 720, 576, false, false, "dvd", 8, "mpeg2video", "ac3"},
     {"DvdNtsc", TESSEL_CODEC_DVD, 720, 480, true, false, "dvd", 8, "mpeg2video", "ac3"},
     {"DvdPalHighQuality", TESSEL_CODEC_DVD, 720, 576, false, true, "dvd", 8, "mpeg2video", "ac3"},
+    // Sound at a rate the disc does not take is coded again while multiplexing.
+    {"VcdFrom48kSound", TESSEL_CODEC_VCD, 352, 240, true, true, "vcd", 1, "mpeg1video", "mp2", 48000},
+    {"SvcdNtscFrom32kSound", TESSEL_CODEC_SVCD, 480, 480, true, false, "svcd", 4, "mpeg2video", "mp2", 32000},
 };
 
 constexpr int kFrames = 50;
@@ -52,7 +56,7 @@ class DiscStream : public testing::TestWithParam<DiscCase> {};
 TEST_P(DiscStream, PassesEveryChecker) {
   const DiscCase& c = GetParam();
   TempDir dir;
-  Encoded e = encodeMovie(dir, c.codec, c.width, c.height, c.ntsc, kFrames, c.highQuality);
+  Encoded e = encodeMovie(dir, c.codec, c.width, c.height, c.ntsc, kFrames, c.highQuality, c.soundRate);
   ASSERT_FALSE(e.output.empty()) << takeMessages();
   std::string out;
 

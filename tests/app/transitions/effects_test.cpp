@@ -48,13 +48,15 @@ TEST(Fade, ChannelSequencesUnderTheProductionSteps)
         EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 5), c.firstFive);
         EXPECT_EQ(seen.back(), c.to) << "exact at 100";
         for (size_t k = 20; k < 49; ++k) {
-            if (c.to == 0)
+            if (c.to == 0) {
                 EXPECT_EQ(seen[k - 1], 0) << "step " << k;
-            else
+            } else {
                 EXPECT_TRUE(seen[k] == 198 || seen[k] == 199) << "step " << k + 1 << ": " << seen[k];
+            }
         }
-        if (c.to == 0)
+        if (c.to == 0) {
             EXPECT_EQ(seen[9], 58);
+        }
     }
     // The preview stops at 96, a unit or two short.
     Picture dst(10, 2), src(10, 2);
@@ -106,8 +108,9 @@ TEST(RectangleCopies, WorkedNumbersAt720x576Progress50)
             const int from = dst.px(x, y)[0] + 256 * (dst.px(x, y)[1] & 15);
             ASSERT_GE(from, 432);
             ASSERT_LT(from, 504);
-            if (x > 360)
+            if (x > 360) {
                 ASSERT_GE(dst.px(x - 1, y)[0] + 256 * (dst.px(x - 1, y)[1] & 15), from) << "mirrored";
+            }
         }
         EXPECT_EQ(dst.px(434, y)[0], 0);
         EXPECT_EQ(dst.px(434, y)[1], 0);

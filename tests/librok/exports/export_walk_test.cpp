@@ -147,21 +147,23 @@ std::vector<Probe> probes(Live& L) {
   static unsigned char buf[1 << 16];
   static RokCanvas canvas{4, 4, 12, 24, buf};
   auto fn = [](auto f) { return std::function<Value(void*)>(f); };
+  // A null handle ends in the export guard with 100, except where the export ignores null (0) and in the
+  // read and write exports, which check their handles first (20 output or read, 21 image, 22 sound).
   const std::set<int32_t> k100{100}, k0{0}, k20{20}, k21{21}, k22{22}, keep{kKeep};
   const Value autoI = I(K_AUTO), autoD = D(K_AUTO_DOUBLE);
   std::vector<Probe> v = {
       // ---- image record ----
       {"RokImgFree", Img, fn([](void* h) { RokImgFree(as<Qimg>(h)); return kVoid; }), kVoid, k0},
-      {"RokImgCopy", Img, fn([&](void* h) { RokImgCopy(as<Qimg>(h), L.img); return kVoid; }), kVoid, k21},
-      {"RokImgCopy", Img, fn([&](void* h) { RokImgCopy(L.img, as<Qimg>(h)); return kVoid; }), kVoid, k21},
+      {"RokImgCopy", Img, fn([&](void* h) { RokImgCopy(as<Qimg>(h), L.img); return kVoid; }), kVoid, k100},
+      {"RokImgCopy", Img, fn([&](void* h) { RokImgCopy(L.img, as<Qimg>(h)); return kVoid; }), kVoid, {0, 100}},
       {"RokImgRedim", Img, fn([](void* h) { RokImgRedim(as<Qimg>(h), 4, 4, 24); return kVoid; }), kVoid, k0},
       {"RokImgClear", Img, fn([](void* h) { RokImgClear(as<Qimg>(h), 0); return kVoid; }), kVoid, k0},
-      {"RokImgGetInfo", Img, fn([](void* h) { RokImgGetInfo(as<Qimg>(h), &i1, &i2, &i3, &i4, &p1, &p2); return kVoid; }), kVoid, k21},
-      {"RokImgSetPixels", Img, fn([](void* h) { RokImgSetPixels(as<Qimg>(h), 2, 2, 24, nullptr, nullptr); return kVoid; }), kVoid, k21},
-      {"RokImgGetPixels", Img, fn([](void* h) { RokImgGetPixels(as<Qimg>(h), buf, nullptr); return kVoid; }), kVoid, k21},
-      {"RokImgGetPixelRGB", Img, fn([](void* h) { RokImgGetPixelRGB(as<Qimg>(h), 0, 0, &i1, &i2, &i3); return kVoid; }), kVoid, k21},
-      {"RokImgToDIB", Img, fn([](void* h) { return P(RokImgToDIB(as<Qimg>(h))); }), kNull, k21},
-      {"RokImgToDIBWin3", Img, fn([](void* h) { return P(RokImgToDIBWin3(as<Qimg>(h))); }), kNull, k21},
+      {"RokImgGetInfo", Img, fn([](void* h) { RokImgGetInfo(as<Qimg>(h), &i1, &i2, &i3, &i4, &p1, &p2); return kVoid; }), kVoid, k100},
+      {"RokImgSetPixels", Img, fn([](void* h) { RokImgSetPixels(as<Qimg>(h), 2, 2, 24, nullptr, nullptr); return kVoid; }), kVoid, k100},
+      {"RokImgGetPixels", Img, fn([](void* h) { RokImgGetPixels(as<Qimg>(h), buf, nullptr); return kVoid; }), kVoid, k100},
+      {"RokImgGetPixelRGB", Img, fn([](void* h) { RokImgGetPixelRGB(as<Qimg>(h), 0, 0, &i1, &i2, &i3); return kVoid; }), kVoid, k100},
+      {"RokImgToDIB", Img, fn([](void* h) { return P(RokImgToDIB(as<Qimg>(h))); }), kNull, k100},
+      {"RokImgToDIBWin3", Img, fn([](void* h) { return P(RokImgToDIBWin3(as<Qimg>(h))); }), kNull, k100},
       {"RokReleaseDIB", Dib, fn([](void* h) { return I(RokReleaseDIB(h)); }), kFalse, {0, 100}},
       {"RokReleaseDIBWin3", DibWin3, fn([](void* h) { return I(RokReleaseDIBWin3(h)); }), kFalse, {0, 100}},
       {"RokDIBToImg", Img, fn([](void* h) {
@@ -172,30 +174,30 @@ std::vector<Probe> probes(Live& L) {
          RokReleaseDIB(dib);
          RokImgFree(src);
          return r;
-       }), kFalse, k21},
+       }), kFalse, k100},
       {"RokDIBToImg", Dib, fn([&](void* h) { return I(RokDIBToImg(L.img, h)); }), kFalse, {0, 100}},
-      {"RokImgShow", Img, fn([](void* h) { RokImgShow(as<Qimg>(h), &canvas, 0, 0); return kVoid; }), kVoid, k21},
-      {"RokImgShowInRect", Img, fn([](void* h) { RokImgShowInRect(as<Qimg>(h), &canvas, 0, 0, 4, 4, -1); return kVoid; }), kVoid, k21},
+      {"RokImgShow", Img, fn([](void* h) { RokImgShow(as<Qimg>(h), &canvas, 0, 0); return kVoid; }), kVoid, k100},
+      {"RokImgShowInRect", Img, fn([](void* h) { RokImgShowInRect(as<Qimg>(h), &canvas, 0, 0, 4, 4, -1); return kVoid; }), kVoid, k100},
       // ---- geometry ----
-      {"RokImgResize", Img, fn([](void* h) { RokImgResize(as<Qimg>(h), 4, 4); return kVoid; }), kVoid, k21},
-      {"RokImgResample", Img, fn([](void* h) { RokImgResample(as<Qimg>(h), 4, 4); return kVoid; }), kVoid, k21},
-      {"RokImgResampleToFit", Img, fn([](void* h) { RokImgResampleToFit(as<Qimg>(h), 4, 4, -1, 0); return kVoid; }), kVoid, k21},
-      {"RokImgRotate", Img, fn([](void* h) { RokImgRotate(as<Qimg>(h), 1); return kVoid; }), kVoid, k21},
-      {"RokImgCrop", Img, fn([](void* h) { RokImgCrop(as<Qimg>(h), 0, 0, 2, 2); return kVoid; }), kVoid, k21},
-      {"RokImgBorder", Img, fn([](void* h) { RokImgBorder(as<Qimg>(h), 1, 1, 1, 1, 0); return kVoid; }), kVoid, k21},
-      {"RokImgInsert", Img, fn([&](void* h) { RokImgInsert(as<Qimg>(h), L.img, 0, 0); return kVoid; }), kVoid, k21},
-      {"RokImgInsert", Img, fn([&](void* h) { RokImgInsert(L.img, as<Qimg>(h), 0, 0); return kVoid; }), kVoid, k21},
-      {"RokImgFlipVertical", Img, fn([](void* h) { RokImgFlipVertical(as<Qimg>(h)); return kVoid; }), kVoid, k21},
-      {"RokImgFlipHorizontal", Img, fn([](void* h) { RokImgFlipHorizontal(as<Qimg>(h)); return kVoid; }), kVoid, k21},
-      {"RokImgDeinterlace", Img, fn([](void* h) { RokImgDeinterlace(as<Qimg>(h), -1, -1); return kVoid; }), kVoid, k21},
+      {"RokImgResize", Img, fn([](void* h) { RokImgResize(as<Qimg>(h), 4, 4); return kVoid; }), kVoid, k100},
+      {"RokImgResample", Img, fn([](void* h) { RokImgResample(as<Qimg>(h), 4, 4); return kVoid; }), kVoid, k100},
+      {"RokImgResampleToFit", Img, fn([](void* h) { RokImgResampleToFit(as<Qimg>(h), 4, 4, -1, 0); return kVoid; }), kVoid, k100},
+      {"RokImgRotate", Img, fn([](void* h) { RokImgRotate(as<Qimg>(h), 1); return kVoid; }), kVoid, k100},
+      {"RokImgCrop", Img, fn([](void* h) { RokImgCrop(as<Qimg>(h), 0, 0, 2, 2); return kVoid; }), kVoid, k100},
+      {"RokImgBorder", Img, fn([](void* h) { RokImgBorder(as<Qimg>(h), 1, 1, 1, 1, 0); return kVoid; }), kVoid, k100},
+      {"RokImgInsert", Img, fn([&](void* h) { RokImgInsert(as<Qimg>(h), L.img, 0, 0); return kVoid; }), kVoid, k100},
+      {"RokImgInsert", Img, fn([&](void* h) { RokImgInsert(L.img, as<Qimg>(h), 0, 0); return kVoid; }), kVoid, k100},
+      {"RokImgFlipVertical", Img, fn([](void* h) { RokImgFlipVertical(as<Qimg>(h)); return kVoid; }), kVoid, k100},
+      {"RokImgFlipHorizontal", Img, fn([](void* h) { RokImgFlipHorizontal(as<Qimg>(h)); return kVoid; }), kVoid, k100},
+      {"RokImgDeinterlace", Img, fn([](void* h) { RokImgDeinterlace(as<Qimg>(h), -1, -1); return kVoid; }), kVoid, k100},
       // ---- sound record ----
       {"RokSndFree", Snd, fn([](void* h) { RokSndFree(as<RokSound>(h)); return kVoid; }), kVoid, k0},
-      {"RokSndCopy", Snd, fn([&](void* h) { RokSndCopy(as<RokSound>(h), L.snd); return kVoid; }), kVoid, k22},
-      {"RokSndCopy", Snd, fn([&](void* h) { RokSndCopy(L.snd, as<RokSound>(h)); return kVoid; }), kVoid, k22},
-      {"RokSndResample", Snd, fn([](void* h) { RokSndResample(as<RokSound>(h), 22050, 1, 16); return kVoid; }), kVoid, k22},
-      {"RokSndGetInfo", Snd, fn([](void* h) { RokSndGetInfo(as<RokSound>(h), &i1, &i2, &i3, &i4, &p1); return kVoid; }), kVoid, k22},
-      {"RokSndSetSamples", Snd, fn([](void* h) { RokSndSetSamples(as<RokSound>(h), 10, 44100, 1, 16, buf); return kVoid; }), kVoid, k22},
-      {"RokSndGetSamples", Snd, fn([](void* h) { RokSndGetSamples(as<RokSound>(h), buf); return kVoid; }), kVoid, k22},
+      {"RokSndCopy", Snd, fn([&](void* h) { RokSndCopy(as<RokSound>(h), L.snd); return kVoid; }), kVoid, k100},
+      {"RokSndCopy", Snd, fn([&](void* h) { RokSndCopy(L.snd, as<RokSound>(h)); return kVoid; }), kVoid, k0},
+      {"RokSndResample", Snd, fn([](void* h) { RokSndResample(as<RokSound>(h), 22050, 1, 16); return kVoid; }), kVoid, k0},
+      {"RokSndGetInfo", Snd, fn([](void* h) { RokSndGetInfo(as<RokSound>(h), &i1, &i2, &i3, &i4, &p1); return kVoid; }), kVoid, k100},
+      {"RokSndSetSamples", Snd, fn([](void* h) { RokSndSetSamples(as<RokSound>(h), 10, 44100, 1, 16, buf); return kVoid; }), kVoid, k100},
+      {"RokSndGetSamples", Snd, fn([](void* h) { RokSndGetSamples(as<RokSound>(h), buf); return kVoid; }), kVoid, k100},
       // ---- text ----
       {"RokTextFree", Text, fn([](void* h) { RokTextFree(as<TextParams>(h)); return kVoid; }), kVoid, k0},
       {"RokTextSetFont", Text, fn([](void* h) { RokTextSetFont(as<TextParams>(h), "Arial", 10, 0, 1); return kVoid; }), kVoid, k100},
@@ -203,7 +205,7 @@ std::vector<Probe> probes(Live& L) {
       {"RokTextShadow", Text, fn([](void* h) { RokTextShadow(as<TextParams>(h), 1, 1, 1); return kVoid; }), kVoid, k100},
       {"RokTextGetExtents", Text, fn([](void* h) { RokTextGetExtents(as<TextParams>(h), "a", &i1, &i2); return kVoid; }), kVoid, k100},
       {"RokImgText", Text, fn([&](void* h) { RokImgText(L.img, as<TextParams>(h), 0, 0, "a"); return kVoid; }), kVoid, k100},
-      {"RokImgText", Img, fn([&](void* h) { RokImgText(as<Qimg>(h), L.text, 0, 0, "a"); return kVoid; }), kVoid, k21},
+      {"RokImgText", Img, fn([&](void* h) { RokImgText(as<Qimg>(h), L.text, 0, 0, "a"); return kVoid; }), kVoid, k100},
       // ---- output handle ----
       {"RokFree", Out, fn([](void* h) { RokFree(as<QrokOutput>(h)); return kVoid; }), kVoid, k0},
       {"RokSetUserData", Out, fn([](void* h) { return I(RokSetUserData(as<QrokOutput>(h), 7)); }), kNull, keep},
@@ -277,7 +279,7 @@ std::vector<Probe> probes(Live& L) {
       {"RokSourceSetLenTime", Out, fn([](void* h) { RokSourceSetLenTime(as<QrokOutput>(h), 1); return kVoid; }), kVoid, k100},
       {"RokSourceSkip", Out, fn([](void* h) { return I(RokSourceSkip(as<QrokOutput>(h))); }), I(0), k100},
       {"RokSourceFinished", Out, fn([](void* h) { RokSourceFinished(as<QrokOutput>(h)); return kVoid; }), kVoid, k100},
-      {"RokImgSkip", Img, fn([](void* h) { RokImgSkip(as<Qimg>(h)); return kVoid; }), kVoid, k21},
+      {"RokImgSkip", Img, fn([](void* h) { RokImgSkip(as<Qimg>(h)); return kVoid; }), kVoid, k100},
       // ---- conversion and timing ----
       {"RokConvert", Out, fn([](void* h) { return I(RokConvert(as<QrokOutput>(h))); }), I(100), k100},
       {"RokAbort", Out, fn([](void* h) { RokAbort(as<QrokOutput>(h)); return kVoid; }), kVoid, k100},
@@ -294,9 +296,9 @@ std::vector<Probe> probes(Live& L) {
       {"RokListGetVideoFormat", List, fn([](void* h) { RokListGetVideoFormat(as<RokFileList>(h), &i1, &i2, &i3); return kVoid; }), kVoid, k100},
       {"RokListGetSampleCount", List, fn([](void* h) { return I(RokListGetSampleCount(as<RokFileList>(h))); }), I(0), k100},
       {"RokListGetAudioFormat", List, fn([](void* h) { RokListGetAudioFormat(as<RokFileList>(h), &i1, &i2, &i3); return kVoid; }), kVoid, k100},
-      {"RokSimpleReadFirstImage", Img, fn([](void* h) { return I(RokSimpleReadFirstImage(smallBmp().c_str(), as<Qimg>(h))); }), I(100), k21, I(21)},
-      {"RokSimpleReadImage", Img, fn([](void* h) { return I(RokSimpleReadImage(smallBmp().c_str(), 0, as<Qimg>(h))); }), I(100), k21, I(21)},
-      {"RokSimpleWriteImage", Img, fn([](void* h) { return I(RokSimpleWriteImage(as<Qimg>(h), (scratch() / "w.bmp").c_str(), 0, 0)); }), I(100), k21, I(21)},
+      {"RokSimpleReadFirstImage", Img, fn([](void* h) { return I(RokSimpleReadFirstImage(smallBmp().c_str(), as<Qimg>(h))); }), I(100), k0, I(0)},
+      {"RokSimpleReadImage", Img, fn([](void* h) { return I(RokSimpleReadImage(smallBmp().c_str(), 0, as<Qimg>(h))); }), I(100), k0, I(0)},
+      {"RokSimpleWriteImage", Img, fn([](void* h) { return I(RokSimpleWriteImage(as<Qimg>(h), (scratch() / "w.bmp").c_str(), 0, 0)); }), I(100), k0, I(0)},
       // ---- reading and writing handles, codec lists ----
       {"RokReadInfo", In, fn([](void* h) { RokReadInfo(as<QrokInput>(h), &info); return kVoid; }), kVoid, {0, 20}},
       {"RokReadImage", In, fn([&](void* h) { return I(RokReadImage(as<QrokInput>(h), 0, L.img)); }), I(100), k20, I(20)},

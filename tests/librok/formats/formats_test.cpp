@@ -15,6 +15,7 @@
 #include "librok/formats/fmt_jpeg.h"
 #include "librok/formats/registry.h"
 #include "librok/formats/uni.h"
+#include "librok/frame/output.h"
 #include "librok/frame/monitor.h"
 #include "librok/frame/rok.h"
 #include "librok/imaging/qimg.h"
@@ -458,4 +459,39 @@ TEST(FormatDispatch, FFInitPadsToTheGranuleAndConverts) {
   ASSERT_FALSE(runMonitored([&] { same = FFInit(kFmtJPEG, &img, 16, &temp); }).isSet());
   EXPECT_EQ(same, &img);
   ImgFree(&img);
+}
+
+TEST(UniWriter, SoundIsConvertedToTheFirstBlockFormat) {
+  TempDir dir;
+  const std::string name = dir.file("tone.mp2");
+  QffAudio slot;
+  FFAudioInit(&slot, kFmtMPA);
+  ASSERT_TRUE(FFAudioPrepare(&slot, SndWaveFmtMakePCM(44100, 2, 16)));
+  auto block = [](int32_t rate, int32_t channels) {
+    RokSound snd{};
+    const int32_t count = rate;  // one second
+    _sndalloc_(&snd, int64_t(count) * channels * 2, __LINE__, "test.tone");
+    auto* s = reinterpret_cast<int16_t*>(snd.sndData);
+    for (int32_t i = 0; i < count * channels; ++i) s[i] = int16_t(8000 * std::sin(i / channels * 0.05));
+    snd.numOfSamples = count;
+    snd.waveFmt = SndWaveFmtMakePCM(rate, channels, 16);
+    return snd;
+  };
+  RokSound first = block(44100, 2), second = block(22050, 1);
+  UniRec writer;
+  const MonStatus st = runMonitored([&] {
+    UniCreate(&writer, name.c_str());
+    UniInit(&writer, nullptr, nullptr, &slot);
+    EXPECT_GT(UniSndSave(&writer, &first), 0);
+    UniSndSave(&writer, &second);
+    UniClose(&writer);
+  });
+  ASSERT_FALSE(st.isSet()) << st.cls << ":" << st.code << " " << MonErrorText(st.cls, st.code);
+  UniInfoRec info;
+  ASSERT_TRUE(UniInfo(name.c_str(), &info, 0, 0, nullptr));
+  EXPECT_EQ(info.format, kFmtMPA);
+  EXPECT_TRUE(info.probe.hasSound);
+  EXPECT_NEAR(info.audioDuration, 2.0, 0.1);
+  SndFree(&first);
+  SndFree(&second);
 }

@@ -30,7 +30,7 @@ struct Image {
         void* pix = nullptr;
         void* pal = nullptr;
         RokImgGetInfo(img, &w, &h, &bpp, &total, &pix, &pal);
-        std::vector<uint8_t> out(size_t(total));
+        std::vector<uint8_t> out(static_cast<size_t>(total));
         RokImgGetPixels(img, out.data(), nullptr);
         return out;
     }
