@@ -1,13 +1,33 @@
 // albrava: with a subcommand it runs headless from the command line; with none it opens the album editor.
 #include "app/cli/cli.h"
 
+#ifdef ALBRAVA_WITH_GUI
+#include <QApplication>
+
+#include "app/ui/app_look.h"
+#include "app/ui/frm_main.h"
+#include "app/ui/frm_splash.h"
+#endif
+
 int main(int argc, char** argv)
 {
     if (cli::IsSubcommand(argc, argv) || argc > 1)
         return cli::Run(argc, argv);
 #ifdef ALBRAVA_WITH_GUI
-    // The album editor window is added here.
-#endif
+    QApplication app(argc, argv);
+    ui::ApplyLook();
+    // The splash waits a moment while it is made, then shows while the main window is built.
+    TForm1login splash;
+    splash.show();
+    splash.repaint();
+    QApplication::processEvents();
+    TFrmMain main;
+    main.SetSplash(&splash);
+    splash.hide();
+    main.show();
+    return app.exec();
+#else
     cli::PrintUsage(stdout);
     return cli::ExitOk;
+#endif
 }

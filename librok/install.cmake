@@ -15,7 +15,16 @@ file(RELATIVE_PATH ROK_FONTS_CONF_REL ${CMAKE_INSTALL_FULL_LIBDIR}
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/imaging/text_engine.cpp PROPERTIES COMPILE_DEFINITIONS
   "ROK_FONTS_CONF_REL=\"${ROK_FONTS_CONF_REL}\";ROK_BUILD_FONTS_CONF=\"${CMAKE_CURRENT_BINARY_DIR}/fonts.conf\"")
 
+# The platform stand-ins may be a shared library of their own; it then travels with librok, which finds it
+# beside itself.
 install(TARGETS rok LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+set_target_properties(rok PROPERTIES INSTALL_RPATH "$ORIGIN")
+if(TARGET platform)
+  get_target_property(ROK_PLATFORM_TYPE platform TYPE)
+  if(ROK_PLATFORM_TYPE STREQUAL "SHARED_LIBRARY")
+    install(TARGETS platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endif()
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/frame/rok.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/fonts.conf DESTINATION ${ROK_FONTS_CONF_DIR})
 

@@ -24,8 +24,10 @@ Bgr ReadPixel(const CanvasSource& s, const uint8_t* row, int32_t x) {
             uint16_t w = static_cast<uint16_t>(row[2 * x] | (row[2 * x + 1] << 8));
             return {uint8_t((w & 31) << 3), uint8_t(((w >> 5) & 63) << 2), uint8_t(((w >> 11) & 31) << 3)};
         }
-        case 24: return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
-        default: return {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
+        case 24:
+            return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+        default:
+            return {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
     }
 }
 

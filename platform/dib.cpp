@@ -78,7 +78,9 @@ bool DibDelete(DibSection* dib) {
     return true;
 }
 
-bool DibIsLive(const DibSection* dib) { return Contains(Sections(), dib); }
+bool DibIsLive(const DibSection* dib) {
+    return Contains(Sections(), dib);
+}
 
 bool DibDescribe(const DibSection* dib, BitmapDescription& out) {
     if (!DibIsLive(dib)) return false;
@@ -90,7 +92,9 @@ bool DibDescribe(const DibSection* dib, BitmapDescription& out) {
     return true;
 }
 
-int32_t DibWidth(const DibSection* dib) { return dib->header.biWidth; }
+int32_t DibWidth(const DibSection* dib) {
+    return dib->header.biWidth;
+}
 int32_t DibHeight(const DibSection* dib) {
     return dib->header.biHeight < 0 ? -dib->header.biHeight : dib->header.biHeight;
 }
@@ -123,4 +127,6 @@ bool PackedDibFree(void* block) {
     return true;
 }
 
-bool PackedDibIsLive(const void* block) { return Contains(Packed(), block); }
+bool PackedDibIsLive(const void* block) {
+    return Contains(Packed(), block);
+}

@@ -44,7 +44,9 @@ struct BitmapDescription {
 };
 
 // Bytes of one row of width pixels, padded to a multiple of 4.
-inline int64_t DibRowBytes(int64_t width, int32_t bitCount) { return ((width * bitCount + 31) / 32) * 4; }
+inline int64_t DibRowBytes(int64_t width, int32_t bitCount) {
+    return ((width * bitCount + 31) / 32) * 4;
+}
 
 // Zero-filled section; null for a bad size (width or height outside 1..30000, over 2 GiB) or bit count
 // other than 1, 4, 8, 15, 16, 24, 32. A negative height gives a top-down section.

@@ -24,7 +24,9 @@ std::string Home() {
     return home.empty() ? std::string("/tmp") : home;
 }
 
-std::string Ensure(const std::string& folder) { return MakeFolders(folder) ? WithSlash(folder) : std::string(); }
+std::string Ensure(const std::string& folder) {
+    return MakeFolders(folder) ? WithSlash(folder) : std::string();
+}
 
 }  // namespace
 

@@ -9,6 +9,25 @@
 
 namespace {
 
+// Marks n mask bytes. Narrow spans are the common case (cells, column strips), so short ones
+// are written as two overlapping words instead of through memset.
+inline void cover(uint8_t* m, size_t n)
+{
+    const uint64_t ones = ~uint64_t(0);
+    if (n >= 16) {
+        std::memset(m, 0xFF, n);
+    } else if (n >= 8) {
+        std::memcpy(m, &ones, 8);
+        std::memcpy(m + n - 8, &ones, 8);
+    } else if (n >= 4) {
+        std::memcpy(m, &ones, 4);
+        std::memcpy(m + n - 4, &ones, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            m[i] = 0xFF;
+    }
+}
+
 int columnOf(double edge)
 {
     const double c = std::ceil(edge - 0.5);
@@ -54,12 +73,7 @@ void Region::fillRows(int y0, int y1, int x0, int x1)
     const size_t n = size_t(x1 - x0);
     uint8_t* m = mask_.data() + size_t(y0) * width_ + x0;
     for (int y = y0; y < y1; ++y, m += width_) {
-        // Narrow spans are the common case (cells, column strips): skip the call to memset.
-        if (n <= 32)
-            for (size_t i = 0; i < n; ++i)
-                m[i] = 0xFF;
-        else
-            std::memset(m, 0xFF, n);
+        cover(m, n);
         rowLo_[y] = std::min(rowLo_[y], x0);
         rowHi_[y] = std::max(rowHi_[y], x1);
     }
@@ -105,8 +119,9 @@ namespace {
 // One polygon edge walked row by row: the first column whose centre lies at or right of its
 // crossing with a row's centre line, ceil(x - 1/2), kept exactly as quotient and remainder.
 struct EdgeWalk {
-    int top = 0, bottom = 0, dir = 0;
-    int64_t q = 0, r = 0, den = 1, dq = 0, dr = 0;
+    // Left uninitialised by default: polygons keep a small array of these on the stack.
+    int top, bottom, dir;
+    int64_t q, r, den, dq, dr;
 
     EdgeWalk() = default;
     EdgeWalk(const RegionPoint& p, const RegionPoint& q0, int firstRow)
@@ -141,6 +156,10 @@ struct EdgeWalk {
     }
 };
 
+struct Crossing {
+    int x, dir;
+};
+
 } // namespace
 
 void Region::addPolygon(const RegionPoint* points, size_t count)
@@ -159,11 +178,11 @@ void Region::addPolygon(const RegionPoint* points, size_t count)
     // ones use storage kept from call to call.
     constexpr size_t Small = 8;
     EdgeWalk localEdges[Small];
-    std::pair<int, int> localCrossings[Small];
+    Crossing localCrossings[Small];
     thread_local std::vector<EdgeWalk> edgeStore;
-    thread_local std::vector<std::pair<int, int>> crossingStore;
+    thread_local std::vector<Crossing> crossingStore;
     EdgeWalk* edges = localEdges;
-    std::pair<int, int>* crossings = localCrossings;
+    Crossing* crossings = localCrossings;
     if (count > Small) {
         edgeStore.resize(count);
         crossingStore.resize(count);
@@ -187,7 +206,7 @@ void Region::addPolygon(const RegionPoint* points, size_t count)
             }
         // Insertion sort: a row rarely has more than a few crossings.
         for (size_t i = 1; i < n; ++i)
-            for (size_t k = i; k > 0 && crossings[k] < crossings[k - 1]; --k)
+            for (size_t k = i; k > 0 && crossings[k].x < crossings[k - 1].x; --k)
                 std::swap(crossings[k], crossings[k - 1]);
         int winding = 0, start = 0;
         for (size_t i = 0; i < n; ++i) {

@@ -120,7 +120,7 @@ struct ShufflePlan {
             return;
         // A group's 16-byte store must end inside the span: the last 4 bytes are scratch that the
         // next group overwrites.
-        groups = std::max(0, (3 * count - 16) / 12 + 1);
+        groups = 3 * count >= 16 ? (3 * count - 16) / 12 + 1 : 0;
         sourceStart.resize(groups);
         control.resize(groups);
         for (int g = 0; g < groups; ++g) {

@@ -119,13 +119,7 @@ void describe(const AVFormatContext* in, int index, TesselAudioInfo* info) {
 extern "C" {
 
 tessel_audio_handle mpg_audio_open(const char* file) {
-  if (!file || !*file) return report("No file name given."), nullptr;
-  auto r = std::make_unique<TesselAudioReader>();
-  r->file = file;
-  r->frame.reset(av_frame_alloc());
-  if (!r->frame) return report("Out of memory."), nullptr;
-  if (!openStreams(*r)) return nullptr;
-  return r.release();
+  return newReader<TesselAudioReader>(file, openStreams);
 }
 
 int32_t mpg_audio_info(const char* file, TesselAudioInfo* info, tessel_progress_fn progress, void* user) {

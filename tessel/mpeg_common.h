@@ -52,6 +52,17 @@ class StreamDecoder {
   bool inputDone_ = false;
 };
 
+// A new reader R (with members file and frame) of FILE, opened by OPEN; null (reported) on failure.
+template <class R, class Open>
+R* newReader(const char* file, Open open) {
+  if (!file || !*file) return report("No file name given."), nullptr;
+  auto r = std::make_unique<R>();
+  r->file = file;
+  r->frame.reset(av_frame_alloc());
+  if (!r->frame) return report("Out of memory."), nullptr;
+  return open(*r) ? r.release() : nullptr;
+}
+
 // A libavformat output writing into a file created with O_EXCL (no link following).
 class ExclusiveOutput {
  public:

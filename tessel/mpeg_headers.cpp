@@ -32,7 +32,18 @@ void sequenceHeader(VideoHeaders& h, const uint8_t* p, size_t n) {
   h.vbvBytes = std::max(h.vbvBytes, int(bits(p, n, 51, 10)) * 2048);
 }
 
+// A field picture pair is one frame: the second field's picture header is not counted.
+void pictureCoding(VideoHeaders& h, const uint8_t* p, size_t n) {
+  const bool field = bits(p, n, 22, 2) != 3;
+  if (field && h.secondField) {
+    --h.pictures;
+    --h.picturesInGop;
+  }
+  h.secondField = field && !h.secondField;
+}
+
 void extension(VideoHeaders& h, const uint8_t* p, size_t n) {
+  if (n >= 4 && bits(p, n, 0, 4) == 8) return pictureCoding(h, p, n);
   if (n < 6 || bits(p, n, 0, 4) != 1) return;  // sequence extension only
   h.mpeg2 = true;
   h.escape = bits(p, n, 4, 1) != 0;
@@ -47,6 +58,7 @@ void extension(VideoHeaders& h, const uint8_t* p, size_t n) {
 }  // namespace
 
 void scanVideoPacket(VideoHeaders& h, const uint8_t* data, size_t size) {
+  h.codedBytes += int64_t(size);
   bool sequenceBefore = false, intra = false;
   for (size_t i = 0; i + 4 <= size; ++i) {
     if (data[i] || data[i + 1] || data[i + 2] != 1) continue;
@@ -67,7 +79,7 @@ void scanVideoPacket(VideoHeaders& h, const uint8_t* data, size_t size) {
     } else if (code == 0x00 && n >= 2) {
       ++h.pictures;
       ++h.picturesInGop;
-      intra = bits(p, n, 10, 3) == 1;
+      intra = bits(p, n, 10, 3) == 1 && !h.secondField;
       if (intra) ++h.intraPictures;
     } else if (code == 0xB2 && intra && n >= 2 && p[0] == 0x10 && p[1] == 0x0E) {
       ++h.intraWithScanOffsets;

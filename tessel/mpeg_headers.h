@@ -20,10 +20,12 @@ struct VideoHeaders {
   int profile = 0, level = 0;  // from the sequence extension
   bool escape = false;
   int64_t pictures = 0;
+  int64_t codedBytes = 0;      // all video packets together
   int64_t gops = 0, closedGops = 0, gopsAfterSequence = 0;
   int64_t intraPictures = 0, intraWithScanOffsets = 0;
   int maxGopLength = 0;        // pictures between GOP headers, the longest seen
   int64_t picturesInGop = 0;   // running count
+  bool secondField = false;    // the next field picture completes a frame
 };
 
 // Adds the headers found in one coded picture (one packet as demuxed).

@@ -147,13 +147,7 @@ int32_t GetMPEGInfo(const char* file, TesselMpegInfo* info, tessel_progress_fn p
 }
 
 tessel_mpeg_handle OpenMPEG(const char* file) {
-  if (!file || !*file) return report("No file name given."), nullptr;
-  auto r = std::make_unique<TesselMpegReader>();
-  r->file = file;
-  r->frame.reset(av_frame_alloc());
-  if (!r->frame) return report("Out of memory."), nullptr;
-  if (!openStreams(*r)) return nullptr;
-  return r.release();
+  return newReader<TesselMpegReader>(file, openStreams);
 }
 
 int32_t SeekMPEG(tessel_mpeg_handle h, int32_t frame) {

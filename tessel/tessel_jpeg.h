@@ -17,5 +17,6 @@ int read_JPEG_file(const char* fileName, uint8_t* pixels, size_t capacity, int32
                    int32_t* components);
 // Encodes 24-bit rows (blue, green, red) at quality 0..100. The file is replaced only when the
 // whole picture was written.
-int write_JPEG_file(const char* fileName, const uint8_t* pixels, int32_t width, int32_t height, int32_t quality);
+int write_JPEG_file(const char* fileName, const uint8_t* pixels, int32_t width, int32_t height,
+                    int32_t quality);
 }

@@ -242,9 +242,13 @@ int32_t ffmpeg_audio_close(tessel_audio_enc_handle h);
 /* Multiplexes the video stream file VIDEO and the sound stream file AUDIO
    (as written above) into OUTPUT for the target named by CODEC (0 generic
    MPEG-1 program stream, 1 VCD, 2 MPEG-2 program stream, 3 SVCD, 4 DVD,
-   5 MP4). RESERVED must be 0. CBR is the constant-bit-rate flag of the video.
-   Sound that does not suit the target (rate, codec, bit rate) is re-encoded
-   on the way. The result is written to a private temporary file beside
+   5 MP4). RESERVED must be 0. CBR is the constant-bit-rate flag of the video
+   (informative: the VCD target is always constant). AUDIO may be NULL or ""
+   for a video-only remultiplex. Sound that does not suit the target (rate,
+   channels, codec, bit rate) is coded again on the way, so VCD/SVCD get
+   44.1 kHz stereo layer II at 224 kbit/s and DVD gets 48 kHz stereo.
+   Timestamps of both inputs are taken from their first packet, so the two
+   streams start together. The result is written to a private temporary file beside
    OUTPUT and renamed over OUTPUT only on success: a failure leaves an
    existing OUTPUT untouched, so callers need no temporary of their own.
    The inputs are never changed. Returns 1, 0 on failure. */

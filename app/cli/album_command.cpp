@@ -11,6 +11,10 @@
 #include <optional>
 #include <unistd.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace cli {
 namespace {
 
@@ -386,6 +390,7 @@ int RunAlbum(const std::vector<std::string>& args)
     if (!action)
         return Fail(kCommand, "unknown action '" + args[0] + "' (see 'albrava album --help')", ExitUsage);
     std::vector<std::string> rest(args.begin() + 1, args.end());
+    av_log_set_level(AV_LOG_ERROR); // decoder chatter would break the progress line
     if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
         std::printf("usage: albrava album %s\n%s\n", action->usage, action->help);
         return ExitOk;

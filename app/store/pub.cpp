@@ -152,6 +152,18 @@ std::string baseName(const std::string& path) { return fs::path(path).filename()
 
 } // namespace
 
+// The record file letter and the form of the album copies' names, per record type.
+template <>
+struct RecordKind<TPicRec> {
+    static constexpr const char* letter = "P";
+    static constexpr const char* ext = "jpg";
+};
+template <>
+struct RecordKind<TMusicRec> {
+    static constexpr const char* letter = "M";
+    static constexpr const char* ext = "mp3";
+};
+
 std::string DefaultAppDir() { return DataFolder(); }
 
 std::string CheckAlbumName(const std::string& name, const std::string& appDir)
@@ -311,41 +323,30 @@ std::vector<MusicRow> AlbumStore::MusicRows() const
     return rows;
 }
 
-int AlbumStore::MovePic(int selected, bool up)
+template <class Rec>
+int AlbumStore::moveIn(std::vector<Rec>& list, int& cur, int selected, bool up)
 {
-    int j = moveRecord(Pics, selected, up);
+    int j = moveRecord(list, selected, up);
     if (j >= 0) {
-        CurPic = j;
-        SaveInfo("P");
+        cur = j;
+        SaveInfo(RecordKind<Rec>::letter);
     }
     return j;
 }
 
-int AlbumStore::MoveMusic(int selected, bool up)
+int AlbumStore::MovePic(int selected, bool up) { return moveIn(Pics, CurPic, selected, up); }
+int AlbumStore::MoveMusic(int selected, bool up) { return moveIn(Musics, CurMusic, selected, up); }
+
+static int browse(int count, int& cur, int selected, bool previous)
 {
-    int j = moveRecord(Musics, selected, up);
-    if (j >= 0) {
-        CurMusic = j;
-        SaveInfo("M");
-    }
+    int j = NeighbourRow(count, selected, previous);
+    if (j >= 0)
+        cur = j;
     return j;
 }
 
-int AlbumStore::BrowsePic(int selected, bool previous)
-{
-    int j = NeighbourRow(PicCount(), selected, previous);
-    if (j >= 0)
-        CurPic = j;
-    return j;
-}
-
-int AlbumStore::BrowseMusic(int selected, bool previous)
-{
-    int j = NeighbourRow(MusicCount(), selected, previous);
-    if (j >= 0)
-        CurMusic = j;
-    return j;
-}
+int AlbumStore::BrowsePic(int selected, bool previous) { return browse(PicCount(), CurPic, selected, previous); }
+int AlbumStore::BrowseMusic(int selected, bool previous) { return browse(MusicCount(), CurMusic, selected, previous); }
 
 std::string AlbumStore::DeleteAllPicsQuestion() const
 {
@@ -357,96 +358,74 @@ std::string AlbumStore::DeleteAllMusicQuestion() const
     return "本相册共有" + std::to_string(MusicCount()) + "首音乐，确定全部都删除吗？";
 }
 
-std::string AlbumStore::recordPath(const char* fileName) const { return AlbumDir + fileName; }
-
-std::string AlbumStore::PicPath(int index) const
+template <class Rec>
+std::string AlbumStore::pathIn(const std::vector<Rec>& list, int index) const
 {
-    if (index < 0 || index >= PicCount() || AlbumDir.empty())
+    if (index < 0 || index >= static_cast<int>(list.size()) || AlbumDir.empty())
         return {};
-    std::string name = trimText(Pics[index].FileName());
-    return RecordFileNumber(name, "P", "jpg") >= 0 ? recordPath(name.c_str()) : std::string();
+    std::string name = trimText(list[index].FileName());
+    return RecordFileNumber(name, RecordKind<Rec>::letter, RecordKind<Rec>::ext) >= 0 ? AlbumDir + name
+                                                                                      : std::string();
 }
 
-std::string AlbumStore::MusicPath(int index) const
-{
-    if (index < 0 || index >= MusicCount() || AlbumDir.empty())
-        return {};
-    std::string name = trimText(Musics[index].FileName());
-    return RecordFileNumber(name, "M", "mp3") >= 0 ? recordPath(name.c_str()) : std::string();
-}
+std::string AlbumStore::PicPath(int index) const { return pathIn(Pics, index); }
+std::string AlbumStore::MusicPath(int index) const { return pathIn(Musics, index); }
 
-std::set<int64_t> AlbumStore::usedNumbers(bool pictures) const
+template <class Rec>
+std::set<int64_t> AlbumStore::usedIn(const std::vector<Rec>& list) const
 {
     std::set<int64_t> used;
-    if (pictures)
-        for (const auto& p : Pics)
-            used.insert(RecordFileNumber(trimText(p.FileName()), "P", "jpg"));
-    else
-        for (const auto& m : Musics)
-            used.insert(RecordFileNumber(trimText(m.FileName()), "M", "mp3"));
+    for (const auto& r : list)
+        used.insert(RecordFileNumber(trimText(r.FileName()), RecordKind<Rec>::letter, RecordKind<Rec>::ext));
     used.erase(-1);
     return used;
 }
 
-// Deletes a record's file unless it is not one of ours or another record still names it;
-// `skipIndex` is the record that goes, or -1 when every record goes.
-void AlbumStore::removeRecordFile(bool pictures, const std::string& fileName, int skipIndex) const
+// Deletes the file of record `index` unless it is not one of ours or, while `othersStay`, another
+// record still names it.
+template <class Rec>
+void AlbumStore::removeFileOf(const std::vector<Rec>& list, int index, bool othersStay) const
 {
-    std::string name = trimText(fileName);
-    if (RecordFileNumber(name, pictures ? "P" : "M", pictures ? "jpg" : "mp3") < 0)
+    std::string path = pathIn(list, index);
+    if (path.empty())
         return;
-    int n = skipIndex < 0 ? 0 : pictures ? PicCount() : MusicCount();
-    for (int i = 0; i < n; ++i)
-        if (i != skipIndex && trimText(pictures ? Pics[i].FileName() : Musics[i].FileName()) == name)
+    std::string name = trimText(list[index].FileName());
+    for (size_t i = 0; othersStay && i < list.size(); ++i)
+        if (static_cast<int>(i) != index && trimText(list[i].FileName()) == name)
             return;
-    unlink(recordPath(name.c_str()).c_str()); // a file already gone is no error
+    unlink(path.c_str()); // a file already gone is no error
 }
 
-bool AlbumStore::DeleteAllPics(bool confirmed)
+template <class Rec>
+bool AlbumStore::deleteAllIn(std::vector<Rec>& list, int& cur, bool confirmed)
 {
     if (!confirmed)
         return false;
-    for (const auto& p : Pics)
-        removeRecordFile(true, p.FileName(), -1);
-    Pics.clear();
-    CurPic = -1;
-    SaveInfo("P");
+    for (size_t i = 0; i < list.size(); ++i)
+        removeFileOf(list, static_cast<int>(i), false);
+    list.clear();
+    cur = -1;
+    SaveInfo(RecordKind<Rec>::letter);
     return true;
 }
 
-bool AlbumStore::DeleteAllMusic(bool confirmed)
+bool AlbumStore::DeleteAllPics(bool confirmed) { return deleteAllIn(Pics, CurPic, confirmed); }
+bool AlbumStore::DeleteAllMusic(bool confirmed) { return deleteAllIn(Musics, CurMusic, confirmed); }
+
+template <class Rec>
+int AlbumStore::deleteIn(std::vector<Rec>& list, int& cur, int k)
 {
-    if (!confirmed)
-        return false;
-    for (const auto& m : Musics)
-        removeRecordFile(false, m.FileName(), -1);
-    Musics.clear();
-    CurMusic = -1;
-    SaveInfo("M");
-    return true;
+    if (k < 0 || k >= static_cast<int>(list.size()))
+        return cur;
+    removeFileOf(list, k, true);
+    list.erase(list.begin() + k);
+    cur = list.empty() ? -1 : std::min(k, static_cast<int>(list.size()) - 1);
+    SaveInfo(RecordKind<Rec>::letter);
+    return cur;
 }
 
-int AlbumStore::DeletePic(int k)
-{
-    if (k < 0 || k >= PicCount())
-        return CurPic;
-    removeRecordFile(true, Pics[k].FileName(), k);
-    Pics.erase(Pics.begin() + k);
-    CurPic = Pics.empty() ? -1 : std::min(k, PicCount() - 1);
-    SaveInfo("P");
-    return CurPic;
-}
-
-int AlbumStore::DeleteMusic(int k)
-{
-    if (k < 0 || k >= MusicCount())
-        return CurMusic;
-    removeRecordFile(false, Musics[k].FileName(), k);
-    Musics.erase(Musics.begin() + k);
-    CurMusic = Musics.empty() ? -1 : std::min(k, MusicCount() - 1);
-    SaveInfo("M");
-    return CurMusic;
-}
+int AlbumStore::DeletePic(int k) { return deleteIn(Pics, CurPic, k); }
+int AlbumStore::DeleteMusic(int k) { return deleteIn(Musics, CurMusic, k); }
 
 void AlbumStore::CreateAlbum(const std::string& rawName)
 {
@@ -516,7 +495,7 @@ ImportResult AlbumStore::ImportPictures(const std::vector<std::string>& sources,
                 result.cancelled = true;
                 break;
             }
-            std::string n = NextFreeNumber(AlbumDir, "P", "jpg", usedNumbers(true));
+            std::string n = NextFreeNumber(AlbumDir, "P", "jpg", usedIn(Pics));
             std::string fileName = "P" + n + ".jpg";
             std::string why;
             if (!pic::ConvertToJpeg(sources[i], AlbumDir + fileName, &why)) {
@@ -553,7 +532,7 @@ ImportResult AlbumStore::ImportMusic(const std::vector<std::string>& sources, co
                 result.cancelled = true;
                 break;
             }
-            std::string n = NextFreeNumber(AlbumDir, "M", "mp3", usedNumbers(false));
+            std::string n = NextFreeNumber(AlbumDir, "M", "mp3", usedIn(Musics));
             std::string fileName = "M" + n + ".mp3";
             // A song whose length cannot be measured would carry a meaningless PlayTime.
             double seconds = 0;

@@ -52,6 +52,9 @@ std::string CheckAlbumName(const std::string& name, const std::string& appDir = 
 // "P12.jpg" -> 12 for prefix "P" and extension "jpg"; -1 when the name is not of that form.
 int64_t RecordFileNumber(const std::string& fileName, const char* prefix, const char* ext);
 
+template <class Rec>
+struct RecordKind;
+
 class AlbumStore {
 public:
     std::string AppDir;   // ends with "/"
@@ -106,9 +109,13 @@ public:
     std::string MusicPath(int index) const;
 
 private:
-    std::string recordPath(const char* fileName) const;
-    std::set<int64_t> usedNumbers(bool pictures) const;
-    void removeRecordFile(bool pictures, const std::string& fileName, int skipIndex) const;
+    // The operations shared by pictures and songs.
+    template <class Rec> int moveIn(std::vector<Rec>& list, int& cur, int selected, bool up);
+    template <class Rec> std::string pathIn(const std::vector<Rec>& list, int index) const;
+    template <class Rec> std::set<int64_t> usedIn(const std::vector<Rec>& list) const;
+    template <class Rec> void removeFileOf(const std::vector<Rec>& list, int index, bool othersStay) const;
+    template <class Rec> bool deleteAllIn(std::vector<Rec>& list, int& cur, bool confirmed);
+    template <class Rec> int deleteIn(std::vector<Rec>& list, int& cur, int k);
 };
 
 // The process-wide store the windows share.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "app/transitions/effect_bodies.h"
 #include "app/transitions/region_builders.h"
@@ -312,10 +313,21 @@ void Effect90(const EffectStep& s)
     const auto [W, H, X, Y, Grain] = s.g;
     const int g = Grain > 1 ? Grain / 2 : Grain;
     const int x = X / g, y = Y / g, w = W / g, h = H / g;
-    Region& rgn = s.region();
+    // Every triangle is the same shape moved by whole pixels, so it is rasterised once, with its
+    // grid point at (x, y), and its row spans are stamped at every grid point.
+    Region& shape = s.region(1);
+    TriangleRegion(shape, {0, 0}, {2 * x, 0}, {0, 2 * y});
+    struct Span {
+        int dy, dx0, dx1;
+    };
+    thread_local std::vector<Span> spans;
+    spans.clear();
+    shape.forEachSpan([&](int row, int x0, int x1) { spans.push_back({row - y, x0 - x, x1 - x}); });
+    Region& rgn = s.region(0);
     for (int n = g; n >= 0; --n)
         for (int m = g; m >= 0; --m)
-            TriangleRegion(rgn, {m * w - x, n * h - y}, {m * w + x, n * h - y}, {m * w - x, n * h + y});
+            for (const Span& span : spans)
+                rgn.addRect(m * w + span.dx0, n * h + span.dy, m * w + span.dx1, n * h + span.dy + 1);
     s.draw(rgn);
 }
 void Effect101(const EffectStep& s)

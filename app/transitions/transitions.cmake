@@ -1,8 +1,4 @@
-# The transitions and the platform pieces they draw with, as one small library for the tool, tests and benchmark.
+# The transitions library is defined in app/CMakeLists.txt; folders that use it include this file to say so.
 if(NOT TARGET albrava_transitions)
-  rok_glob(TRANSITION_SOURCES ${PROJECT_SOURCE_DIR}/app/transitions)
-  add_library(albrava_transitions STATIC ${TRANSITION_SOURCES}
-    ${PROJECT_SOURCE_DIR}/platform/region.cpp
-    ${PROJECT_SOURCE_DIR}/platform/stretch.cpp
-    ${PROJECT_SOURCE_DIR}/platform/random.cpp)
+  message(FATAL_ERROR "albrava_transitions is defined in app/CMakeLists.txt, which must come first")
 endif()

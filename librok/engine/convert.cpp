@@ -496,6 +496,7 @@ bool ConSndChunks(ConState& c) {
     s.start += piece;
     s.length -= piece;
     s.taken += piece;
+    c.audioPos += piece;
     c.scheduledSeconds = s.baseSeconds + s.taken / s.rate;
     if (s.length <= 0) EndAudioSource(c);  // the rest of this chunk comes from the next source
   }

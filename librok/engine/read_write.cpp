@@ -166,7 +166,7 @@ extern "C" ROK_API int32_t RokWriteImage(QrokOutput* mOut, Qimg* mImg) {
                      Monitored([&] {
                        RokFileCheckCreate_(h);
                        if (!h->file.videoFileOpen) MonSetError(MonClass::Movie, 5, __LINE__);
-                       if (!h->file.sizeNotSet && mImg->bpp != h->file.bpp && h->file.bpp != 8)
+                       if (!h->file.sizeNotSet && mImg->bpp != h->file.bpp)
                          ImgConvBpp(mImg, mImg, h->file.bpp);
                        UniImgSave(&h->file.videoWriter, mImg);
                      });

@@ -13,44 +13,44 @@ enum SourceType : int32_t { kSrcSilence = 0, kSrcFile = 1, kSrcMemory = 3, kSrcS
 
 // One request for the next video or audio source; valid only during a source callback.
 struct SourceRequest {
-  void* source = nullptr;  // file name, image record or sound record
-  int32_t type = K_AUTO;
-  int32_t number = 0;  // incremented after every answer but "skip"
-  int32_t start = K_AUTO;  // video frames from 1, audio samples from 0
-  int32_t length = K_AUTO;
-  double startTime = K_AUTO_DOUBLE;
-  double lengthTime = K_AUTO_DOUBLE;
-  int32_t repeat = 1;
-  double frameRate = K_AUTO_DOUBLE;
-  int32_t direction = 1;
-  int32_t sequenceMode = 0;
-  int32_t finished = 0;
+    void* source = nullptr;  // file name, image record or sound record
+    int32_t type = K_AUTO;
+    int32_t number = 0;      // incremented after every answer but "skip"
+    int32_t start = K_AUTO;  // video frames from 1, audio samples from 0
+    int32_t length = K_AUTO;
+    double startTime = K_AUTO_DOUBLE;
+    double lengthTime = K_AUTO_DOUBLE;
+    int32_t repeat = 1;
+    double frameRate = K_AUTO_DOUBLE;
+    int32_t direction = 1;
+    int32_t sequenceMode = 0;
+    int32_t finished = 0;
 };
 
 // Record handed to the video function bridge.
 struct FrameFuncRec {
-  int32_t counter = 0;
-  Qimg* read = nullptr;
-  Qimg* spare = nullptr;
-  Qimg* result = nullptr;  // image to write, null to drop the frame
+    int32_t counter = 0;
+    Qimg* read = nullptr;
+    Qimg* spare = nullptr;
+    Qimg* result = nullptr;  // image to write, null to drop the frame
 };
 
 // Record handed to the audio function bridge.
 struct SampleFuncRec {
-  RokSound* read = nullptr;
-  RokSound* spare = nullptr;
-  RokSound* result = nullptr;  // block to write, null when empty
-  int32_t count = 0;
+    RokSound* read = nullptr;
+    RokSound* spare = nullptr;   // required: blocks of another format are converted into it
+    RokSound* result = nullptr;  // block to write, null when empty
+    int32_t count = 0;
 };
 
 // What the loop reports once per step.
 struct ProgressRec {
-  int32_t frames = 0;
-  double videoSeconds = 0;
-  int32_t samplePos = 0;
-  double audioSeconds = 0;
-  UniRec* videoWriter = nullptr;
-  UniRec* audioWriter = nullptr;
+    int32_t frames = 0;
+    double videoSeconds = 0;
+    int32_t samplePos = 0;
+    double audioSeconds = 0;
+    UniRec* videoWriter = nullptr;
+    UniRec* audioWriter = nullptr;
 };
 
 // Stop code of the running conversion: 0 running, 1 stop and delete, 2 stop and keep.

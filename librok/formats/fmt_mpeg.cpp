@@ -130,6 +130,67 @@ std::string AudioCompressionName(const TesselAudioInfo& a) {
   return name;
 }
 
+// Probing decodes whole streams, and a file is probed by the list, the loop and the reader in turn:
+// the last results are kept while the file stays the same.
+struct ProbeCache {
+  std::string name;
+  struct stat st = {};
+  bool haveVideo = false, haveSound = false;
+  int32_t videoResult = 0, soundResult = 0;
+  TesselMpegInfo video = {};
+  TesselAudioInfo sound = {};
+};
+constexpr size_t kProbeCacheSize = 32;
+std::vector<ProbeCache> gProbeCache;
+
+bool SameStat(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+ProbeCache* CachedProbe(const char* name) {
+  struct stat st;
+  if (::stat(name, &st) != 0) return nullptr;
+  for (ProbeCache& e : gProbeCache)
+    if (e.name == name) {
+      if (!SameStat(e.st, st)) e = ProbeCache{name, st};
+      return &e;
+    }
+  if (gProbeCache.size() >= kProbeCacheSize) gProbeCache.erase(gProbeCache.begin());
+  gProbeCache.push_back(ProbeCache{name, st});
+  return &gProbeCache.back();
+}
+
+int32_t VideoInfoCached(const char* name, TesselMpegInfo* info, tessel_progress_fn progress, void* user) {
+  ProbeCache* e = CachedProbe(name);
+  if (e && e->haveVideo) {
+    *info = e->video;
+    return e->videoResult;
+  }
+  const int32_t r = GetMPEGInfo(name, info, progress, user);
+  if (e && r != TESSEL_ABORTED) {
+    e->haveVideo = true;
+    e->videoResult = r;
+    e->video = *info;
+  }
+  return r;
+}
+
+int32_t SoundInfoCached(const char* name, TesselAudioInfo* info, tessel_progress_fn progress, void* user) {
+  ProbeCache* e = CachedProbe(name);
+  if (e && e->haveSound) {
+    *info = e->sound;
+    return e->soundResult;
+  }
+  const int32_t r = mpg_audio_info(name, info, progress, user);
+  if (e && r != TESSEL_ABORTED) {
+    e->haveSound = true;
+    e->soundResult = r;
+    e->sound = *info;
+  }
+  return r;
+}
+
 // Wave format tags of the coded sound.
 constexpr int32_t kTagMpeg = 0x50, kTagMp3 = 0x55, kTagAc3 = 0x2000;
 
@@ -146,7 +207,7 @@ void MpgInfo(const char* fileName, FFInfoRec* rec, const FFScan* scan) {
   const bool withScan = scan && scan->callback;
 
   TesselMpegInfo vi = {};
-  const int32_t vr = GetMPEGInfo(fileName, &vi, withScan ? ScanProgress : nullptr, &videoScan);
+  const int32_t vr = VideoInfoCached(fileName, &vi, withScan ? ScanProgress : nullptr, &videoScan);
   if (vr == TESSEL_ABORTED) {
     rec->scanAborted = true;
     return;
@@ -172,7 +233,7 @@ void MpgInfo(const char* fileName, FFInfoRec* rec, const FFScan* scan) {
   bool ac3 = false;
   if (!rec->hasVideo || vi.has_sound) {
     TesselAudioInfo ai = {};
-    const int32_t ar = mpg_audio_info(fileName, &ai, withScan ? ScanProgress : nullptr, &soundScan);
+    const int32_t ar = SoundInfoCached(fileName, &ai, withScan ? ScanProgress : nullptr, &soundScan);
     if (ar == TESSEL_ABORTED) {
       rec->scanAborted = true;
       return;
@@ -239,7 +300,7 @@ void MpgOpenReaders(MviRec* m, const char* name, const FFScan* scan) {
     r->sndDec = mpg_audio_open(name);
     if (!r->sndDec) MovieError(6, __LINE__);
     TesselAudioInfo ai = {};
-    if (mpg_audio_info(name, &ai, nullptr, nullptr) != 1) MovieError(6, __LINE__);
+    if (SoundInfoCached(name, &ai, nullptr, nullptr) != 1) MovieError(6, __LINE__);
     r->sndInfo = ai;
     m->sampleCount = ai.samples;
     m->curSample = 0;

@@ -15,20 +15,20 @@ const FormatCodec* const kFormatCodecs[] = {
 
 // Trace lines name formats by their short names.
 const bool kNameHookSet = [] {
-  SetFormatNameHook([](int32_t id) -> std::string {
-    if (const FFEntry* e = FFGetEntry(id, FFTable::Read)) return e->shortName;
-    if (const FFEntry* e = FFGetEntry(id, FFTable::Write)) return e->shortName;
-    return {};
-  });
-  return true;
+    SetFormatNameHook([](int32_t id) -> std::string {
+        if (const FFEntry* e = FFGetEntry(id, FFTable::Read)) return e->shortName;
+        if (const FFEntry* e = FFGetEntry(id, FFTable::Write)) return e->shortName;
+        return {};
+    });
+    return true;
 }();
 
 }  // namespace
 
 const FormatCodec* FFCodec(int32_t id) {
-  for (const FormatCodec* c : kFormatCodecs)
-    if (c->id == id) return c;
-  return nullptr;
+    for (const FormatCodec* c : kFormatCodecs)
+        if (c->id == id) return c;
+    return nullptr;
 }
 
 }  // namespace rok

@@ -17,12 +17,12 @@ enum : int32_t { kSeqDetect = 1024, kSeqSigned = 2048, kSeqPosMask = 1023 };
 
 // A numbered image sequence: prefix + zero-padded number + suffix.
 struct SeqDesc {
-  std::string prefix;
-  std::string suffix;
-  int32_t digits = 0;  // 0: the name holds no number
-  int32_t start = 0;
-  int32_t count = 0;
-  double totalSize = 0;
+    std::string prefix;
+    std::string suffix;
+    int32_t digits = 0;  // 0: the name holds no number
+    int32_t start = 0;
+    int32_t count = 0;
+    double totalSize = 0;
 };
 
 // Splits a name into prefix, number and suffix (the name is made absolute first).
@@ -36,36 +36,36 @@ bool SeqScan(SeqDesc& seq, int32_t flags, const FFScan* scan);
 
 // AVI information pairs and codec dialog data handed to writers.
 struct AviInfoPair {
-  char tag[5] = {};
-  std::string value;
+    char tag[5] = {};
+    std::string value;
 };
 constexpr int kMaxAviInfo = 16;
 struct FFSaveOptions {
-  std::string dialogTexts[7];  // "IART", "ICMT", "ICOP", "IENG", "INAM", "IPRD", "ISBJ"
-  std::vector<AviInfoPair> pairs;
-  std::vector<uint8_t> dialogData;
+    std::string dialogTexts[7];  // "IART", "ICMT", "ICOP", "IENG", "INAM", "IPRD", "ISBJ"
+    std::vector<AviInfoPair> pairs;
+    std::vector<uint8_t> dialogData;
 };
 extern const char* const kAviDialogTags[7];
 
 // What a probe found, in the form the readers open.
 struct UniInfoRec {
-  int32_t format = 0;
-  int32_t kind = kKindNone;
-  std::string name;
-  std::string description;
-  double fileSize = 0;
-  FFInfoRec probe;
-  SeqDesc seq;
-  // derived values
-  double videoBytes = 0;
-  double videoDuration = 0;
-  double sampleRate = 0;
-  int32_t channels = 0;
-  int32_t bitsPerSample = 0;
-  int32_t blockAlign = 0;
-  double audioBytes = 0;
-  double audioDuration = 0;
-  FFScan scan;
+    int32_t format = 0;
+    int32_t kind = kKindNone;
+    std::string name;
+    std::string description;
+    double fileSize = 0;
+    FFInfoRec probe;
+    SeqDesc seq;
+    // derived values
+    double videoBytes = 0;
+    double videoDuration = 0;
+    double sampleRate = 0;
+    int32_t channels = 0;
+    int32_t bitsPerSample = 0;
+    int32_t blockAlign = 0;
+    double audioBytes = 0;
+    double audioDuration = 0;
+    FFScan scan;
 };
 
 // Probes a file (falling back to every reader in table order). False when nothing usable
@@ -76,46 +76,46 @@ bool UniInfo(const char* fileName, UniInfoRec* info, int32_t seqDetect, intptr_t
 void UniInfoToPublic(const UniInfoRec& info, RokFileInfo* out);
 
 struct UniStream {
-  int32_t framePos = 0;  // 1-based
-  int64_t samplePos = 0;
-  double timePos = 0;
-  double audioTime = 0;
-  int32_t width = 0, height = 0, bytesPerPixel = 0, bpp = 0;
-  int32_t frameCount = 0;
-  double fps = 0;
-  bool fixedChunk = false;
-  bool hasVideo = false;
-  FFWaveFormat wave = {};
-  double sampleRate = 0;
-  int32_t channels = 0;
-  int32_t bitsPerSample = 0;
-  int32_t bytesPerSec = 0;
-  bool hasSound = false;
-  std::vector<uint8_t> soundBuffer;  // sound collected for fixed-size chunks
+    int32_t framePos = 0;  // 1-based
+    int64_t samplePos = 0;
+    double timePos = 0;
+    double audioTime = 0;
+    int32_t width = 0, height = 0, bytesPerPixel = 0, bpp = 0;
+    int32_t frameCount = 0;
+    double fps = 0;
+    bool fixedChunk = false;
+    bool hasVideo = false;
+    FFWaveFormat wave = {};
+    double sampleRate = 0;
+    int32_t channels = 0;
+    int32_t bitsPerSample = 0;
+    int32_t bytesPerSec = 0;
+    bool hasSound = false;
+    std::vector<uint8_t> soundBuffer;  // sound collected for fixed-size chunks
 };
 
 // One reader or writer.
 struct UniRec {
-  int32_t format = 0;
-  int32_t kind = kKindNone;
-  std::string name;
-  bool checked = false;
-  bool pictureCaptured = false;
-  bool soundCaptured = false;
-  int32_t chunkMultiplier = 0;
-  bool writing = false;
-  UniStream stream;
-  MviRec mvi;
-  SeqDesc seq;
-  std::vector<AviInfoPair> aviInfo;
-  std::unique_ptr<QffVideo> video;
-  std::unique_ptr<QffAudio> audio;
-  double videoBytes = 0;
-  double audioBytes = 0;
-  UniRec();
-  ~UniRec();
-  UniRec(const UniRec&) = delete;
-  UniRec& operator=(const UniRec&) = delete;
+    int32_t format = 0;
+    int32_t kind = kKindNone;
+    std::string name;
+    bool checked = false;
+    bool pictureCaptured = false;
+    bool soundCaptured = false;
+    int32_t chunkMultiplier = 0;
+    bool writing = false;
+    UniStream stream;
+    MviRec mvi;
+    SeqDesc seq;
+    std::vector<AviInfoPair> aviInfo;
+    std::unique_ptr<QffVideo> video;
+    std::unique_ptr<QffAudio> audio;
+    double videoBytes = 0;
+    double audioBytes = 0;
+    UniRec();
+    ~UniRec();
+    UniRec(const UniRec&) = delete;
+    UniRec& operator=(const UniRec&) = delete;
 };
 
 void UniOpen(UniRec* r, const UniInfoRec* info);

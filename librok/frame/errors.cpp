@@ -66,9 +66,8 @@ constexpr CodeText kCodeTexts[] = {
 
 auto FindKey(const std::string& key) {
     auto& t = Table();
-    return std::lower_bound(t.begin(), t.end(), key, [](const auto& item, const std::string& k) {
-        return item.first < k;
-    });
+    return std::lower_bound(t.begin(), t.end(), key,
+                            [](const auto& item, const std::string& k) { return item.first < k; });
 }
 
 std::string MegaBytes(uint64_t units, uint64_t unitSize) {
@@ -146,7 +145,9 @@ int32_t SetInternalError(const std::string& message) {
     return RokCode::Internal;
 }
 
-int32_t GetErrorCode() { return Err().code; }
+int32_t GetErrorCode() {
+    return Err().code;
+}
 
 std::string GetErrorText() {
     auto& e = Err();
@@ -157,7 +158,9 @@ std::string GetErrorText() {
     return e.text;
 }
 
-int32_t ReportInternalError(const std::string& message) { return SetInternalError(message); }
+int32_t ReportInternalError(const std::string& message) {
+    return SetInternalError(message);
+}
 
 int32_t ReportInternalError() {
     std::string message;
@@ -184,11 +187,21 @@ std::string TranEscapes(const std::string& text) {
         }
         char next = text[++i];
         switch (next) {
-            case '.': out += '\''; break;
-            case ':': out += '"'; break;
-            case 'n': out += "\r\n"; break;
-            case 't': out += '\t'; break;
-            default: out += next; break;
+            case '.':
+                out += '\'';
+                break;
+            case ':':
+                out += '"';
+                break;
+            case 'n':
+                out += "\r\n";
+                break;
+            case 't':
+                out += '\t';
+                break;
+            default:
+                out += next;
+                break;
         }
     }
     return out;
@@ -218,15 +231,27 @@ void TranSet(const std::string& key, const std::string& translation) {
     }
 }
 
-void TranClear() { Table().clear(); }
+void TranClear() {
+    Table().clear();
+}
 
 // ---- trace ----
 
-bool TraceOn() { return Trace().on; }
-bool TraceExtra() { return Trace().on && Trace().extra; }
-void TraceSetExtra(bool on) { Trace().extra = on; }
-std::string TraceFileName() { return Trace().fileName; }
-std::string TraceDefaultFolder() { return StateFolder("librok"); }
+bool TraceOn() {
+    return Trace().on;
+}
+bool TraceExtra() {
+    return Trace().on && Trace().extra;
+}
+void TraceSetExtra(bool on) {
+    Trace().extra = on;
+}
+std::string TraceFileName() {
+    return Trace().fileName;
+}
+std::string TraceDefaultFolder() {
+    return StateFolder("librok");
+}
 
 void TagPush(const std::string& tag) {
     auto& t = Trace();
@@ -267,7 +292,9 @@ std::string ThousandsText(int64_t value) {
     return value < 0 ? "-" + out : out;
 }
 
-void TraceLine(const std::string& text) { WriteRaw(text); }
+void TraceLine(const std::string& text) {
+    WriteRaw(text);
+}
 
 void TraceBlock(const std::string& text) {
     if (!TraceOn()) return;
@@ -291,11 +318,11 @@ void TraceMemory() {
     struct sysinfo si {};
     if (sysinfo(&si) != 0) return;
     TraceBlock("Physical memory:");
-    TraceBlock("  total: " + MegaBytes(si.totalram, si.mem_unit) + " MB, free: " +
-               MegaBytes(si.freeram, si.mem_unit) + " MB");
+    TraceBlock("  total: " + MegaBytes(si.totalram, si.mem_unit) +
+               " MB, free: " + MegaBytes(si.freeram, si.mem_unit) + " MB");
     TraceBlock("Swap memory:");
-    TraceBlock("  total: " + MegaBytes(si.totalswap, si.mem_unit) + " MB, free: " +
-               MegaBytes(si.freeswap, si.mem_unit) + " MB");
+    TraceBlock("  total: " + MegaBytes(si.totalswap, si.mem_unit) +
+               " MB, free: " + MegaBytes(si.freeswap, si.mem_unit) + " MB");
 }
 
 void TraceErrorEntry(char marker, int32_t cls, int32_t code, const std::string& text, int32_t line) {
@@ -306,8 +333,8 @@ void TraceErrorEntry(char marker, int32_t cls, int32_t code, const std::string& 
     struct statvfs vfs {};
     if (statvfs("/", &vfs) == 0) {
         TraceBlock("Drive / (" + RootLabel() + ")");
-        TraceBlock("  total: " + MegaBytes(vfs.f_blocks, vfs.f_frsize) + " MB, free: " +
-                   MegaBytes(vfs.f_bavail, vfs.f_frsize) + " MB");
+        TraceBlock("  total: " + MegaBytes(vfs.f_blocks, vfs.f_frsize) +
+                   " MB, free: " + MegaBytes(vfs.f_bavail, vfs.f_frsize) + " MB");
     }
 }
 
@@ -331,7 +358,7 @@ bool TraceStart(const std::string& fileName) {
     WriteRaw("librok 4.2.0");
     char when[32] = "";
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     std::strftime(when, sizeof when, "%Y-%m-%d, %H:%M", &local);
     WriteRaw(std::string("Trace started at ") + when);
@@ -339,8 +366,8 @@ bool TraceStart(const std::string& fileName) {
     if (uname(&u) == 0) {
         int major = 0, minor = 0, build = 0;
         std::sscanf(u.release, "%d.%d.%d", &major, &minor, &build);
-        WriteRaw(std::string("OS: ") + u.sysname + " v" + std::to_string(major) + "." + std::to_string(minor) +
-                 " - build " + std::to_string(build & 0xFFFF) + " - " + u.version);
+        WriteRaw(std::string("OS: ") + u.sysname + " v" + std::to_string(major) + "." +
+                 std::to_string(minor) + " - build " + std::to_string(build & 0xFFFF) + " - " + u.version);
     }
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     WriteRaw("CPU: " + CpuName() + ", processors: " + std::to_string(cpus > 0 ? cpus : 1));

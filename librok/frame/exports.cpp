@@ -41,10 +41,16 @@ std::string FormatText(int64_t id) {
 
 }  // namespace
 
-void SetFormatNameHook(std::function<std::string(int32_t)> shortName) { FormatHook() = std::move(shortName); }
-void SetSoundTextHook(std::function<std::string(const RokSound*)> describe) { SoundHook() = std::move(describe); }
+void SetFormatNameHook(std::function<std::string(int32_t)> shortName) {
+    FormatHook() = std::move(shortName);
+}
+void SetSoundTextHook(std::function<std::string(const RokSound*)> describe) {
+    SoundHook() = std::move(describe);
+}
 
-std::string IntText(int64_t v) { return v == K_AUTO ? "K_AUTO" : std::to_string(v); }
+std::string IntText(int64_t v) {
+    return v == K_AUTO ? "K_AUTO" : std::to_string(v);
+}
 
 std::string DoubleText(double v) {
     if (std::fabs(v - K_AUTO_DOUBLE) < 0.0001) return "K_AUTO";
@@ -59,14 +65,22 @@ std::string PointerText(const void* p) {
 
 std::string ArgText(const Arg& arg) {
     switch (arg.kind) {
-        case Arg::Int: return IntText(arg.i);
-        case Arg::Double: return DoubleText(arg.d);
-        case Arg::Bool: return arg.i ? "TRUE" : "FALSE";
-        case Arg::Pointer: return PointerText(arg.p);
-        case Arg::Text: return arg.p ? static_cast<const char*>(arg.p) : "NULL";
-        case Arg::Color: return ColorText(arg.i);
-        case Arg::Format: return FormatText(arg.i);
-        case Arg::Image: return ImageText(arg.p);
+        case Arg::Int:
+            return IntText(arg.i);
+        case Arg::Double:
+            return DoubleText(arg.d);
+        case Arg::Bool:
+            return arg.i ? "TRUE" : "FALSE";
+        case Arg::Pointer:
+            return PointerText(arg.p);
+        case Arg::Text:
+            return arg.p ? static_cast<const char*>(arg.p) : "NULL";
+        case Arg::Color:
+            return ColorText(arg.i);
+        case Arg::Format:
+            return FormatText(arg.i);
+        case Arg::Image:
+            return ImageText(arg.p);
         case Arg::Sound:
             if (!arg.p) return "not allocated";
             return SoundHook() ? SoundHook()(static_cast<const RokSound*>(arg.p)) : PointerText(arg.p);
@@ -85,7 +99,9 @@ ExportFrame::ExportFrame(const char* name, std::initializer_list<Arg> args, unsi
     MonEnter();
 }
 
-ExportFrame::~ExportFrame() { TagPop(); }
+ExportFrame::~ExportFrame() {
+    TagPop();
+}
 
 void ExportFrame::leave() {
     left_ = true;

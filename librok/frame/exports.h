@@ -30,17 +30,23 @@ struct Arg {
     Arg(const char* n, const void* ptr) : name(n), kind(Pointer), p(ptr) {}
     Arg(const char* n, Kind k, int64_t v) : name(n), kind(k), i(v) {}
 };
-inline Arg ArgBool(const char* name, int32_t v) { return Arg(name, Arg::Bool, v); }
-inline Arg ArgColor(const char* name, int32_t v) { return Arg(name, Arg::Color, v); }
-inline Arg ArgFormat(const char* name, int32_t v) { return Arg(name, Arg::Format, v); }
+inline Arg ArgBool(const char* name, int32_t v) {
+    return Arg(name, Arg::Bool, v);
+}
+inline Arg ArgColor(const char* name, int32_t v) {
+    return Arg(name, Arg::Color, v);
+}
+inline Arg ArgFormat(const char* name, int32_t v) {
+    return Arg(name, Arg::Format, v);
+}
 
 // Hooks filled by the families that know how to describe their values.
-void SetFormatNameHook(std::function<std::string(int32_t)> shortName);  // "" for an unknown id
+void SetFormatNameHook(std::function<std::string(int32_t)> shortName);        // "" for an unknown id
 void SetSoundTextHook(std::function<std::string(const RokSound*)> describe);  // only live sounds reach it
 
 std::string ArgText(const Arg& arg);
-std::string IntText(int64_t v);     // K_AUTO aware
-std::string DoubleText(double v);   // two decimals, K_AUTO aware
+std::string IntText(int64_t v);    // K_AUTO aware
+std::string DoubleText(double v);  // two decimals, K_AUTO aware
 std::string PointerText(const void* p);
 
 // Flags of an export.
@@ -54,17 +60,17 @@ enum ExportFlags : unsigned {
 
 // The non-template part of the wrapper.
 class ExportFrame {
-public:
+  public:
     ExportFrame(const char* name, std::initializer_list<Arg> args, unsigned flags);
     ~ExportFrame();
     ExportFrame(const ExportFrame&) = delete;
     ExportFrame& operator=(const ExportFrame&) = delete;
-    void leave();                           // normal end of the body
-    void fail();                            // inside a catch handler: sets the library error
+    void leave();                          // normal end of the body
+    void fail();                           // inside a catch handler: sets the library error
     void result(const std::string& text);  // "  result=" when extra detail is on
     unsigned flags() const { return flags_; }
 
-private:
+  private:
     int32_t depth_;
     unsigned flags_;
     bool left_ = false;

@@ -8,7 +8,7 @@
 
 template <class T>
 class HandleRegistry {
-public:
+  public:
     void add(const T* handle) {
         if (handle) live_.insert(handle);
     }
@@ -30,7 +30,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::unordered_set<const T*> live_;
 };
 

@@ -22,8 +22,8 @@ constexpr size_t kMaxFrames = 256;
 constexpr int64_t kMaxBlock = int64_t(3) << 30;
 
 struct Frame {
-    uint64_t memMark;    // sequence number of the next block at entry
-    int32_t fileMark;    // next file handle at entry
+    uint64_t memMark;  // sequence number of the next block at entry
+    int32_t fileMark;  // next file handle at entry
     bool raised = false;
     bool quiet = false;
     int32_t cls = 0;
@@ -112,18 +112,30 @@ const std::vector<ClassTexts>& TextTable() {
 std::string FileErrorText(int32_t code) {
     const std::string& name = M().lastFile;
     switch (code) {
-        case 1: return "Cannot open file: " + name;
-        case 2: return "Cannot create file: " + name;
-        case 3: return "Cannot read from file.";
-        case 4: return "Cannot write to file.";
-        case 5: return "Cannot seek in file.";
-        case 6: return "Cannot delete file: \"" + name + "\". Is file open in another application?";
-        case 7: return "Cannot append to file: " + name;
-        case 8: return "Cannot close file.";
-        case 9: return "File not exist.";
-        case 10: return "File name change failed.";
-        case 11: return "Fatal file manager fault.";
-        default: return "General file handling fault.";
+        case 1:
+            return "Cannot open file: " + name;
+        case 2:
+            return "Cannot create file: " + name;
+        case 3:
+            return "Cannot read from file.";
+        case 4:
+            return "Cannot write to file.";
+        case 5:
+            return "Cannot seek in file.";
+        case 6:
+            return "Cannot delete file: \"" + name + "\". Is file open in another application?";
+        case 7:
+            return "Cannot append to file: " + name;
+        case 8:
+            return "Cannot close file.";
+        case 9:
+            return "File not exist.";
+        case 10:
+            return "File name change failed.";
+        case 11:
+            return "Fatal file manager fault.";
+        default:
+            return "General file handling fault.";
     }
 }
 
@@ -133,7 +145,9 @@ void FreeEntry(MemEntry& e) {
     std::free(e.block);
 }
 
-void CloseEntry(FileEntry& f) { ::close(f.fd); }
+void CloseEntry(FileEntry& f) {
+    ::close(f.fd);
+}
 
 // Frees the blocks and closes the files registered since the frame's entry, newest first.
 void ReleaseSince(const Frame& f) {
@@ -275,7 +289,9 @@ MemEntry* FindBlock(const void* block) {
 void MemUnload();
 
 // At unload: report what was left over (when tracing) and release it.
-__attribute__((destructor)) void FrameUnload() { MemUnload(); }
+__attribute__((destructor)) void FrameUnload() {
+    MemUnload();
+}
 
 void MemUnload() {
     auto& m = M();
@@ -304,18 +320,27 @@ std::string MonErrorText(int32_t cls, int32_t code) {
     switch (cls) {
         case 1:
         case 2:
-        case 3: return M().error.message;
-        case 6: return FileErrorText(code);
-        case 10: return "AVI subsystem malfunction: " + std::to_string(code);
-        case 11: return "Video For Windows malfunction: " + std::to_string(code);
-        case 14: return MonErrorText(12, code);
-        case 19: return "Fatal error in Audio Compression Manager: " + std::to_string(code);
-        case 20: return "Fatal error in Win-MM: " + std::to_string(code);
-        default: break;
+        case 3:
+            return M().error.message;
+        case 6:
+            return FileErrorText(code);
+        case 10:
+            return "AVI subsystem malfunction: " + std::to_string(code);
+        case 11:
+            return "Video For Windows malfunction: " + std::to_string(code);
+        case 14:
+            return MonErrorText(12, code);
+        case 19:
+            return "Fatal error in Audio Compression Manager: " + std::to_string(code);
+        case 20:
+            return "Fatal error in Win-MM: " + std::to_string(code);
+        default:
+            break;
     }
     for (const auto& row : TextTable()) {
         if (row.cls != cls) continue;
-        size_t index = (code >= 1 && static_cast<size_t>(code) <= row.texts.size()) ? code - 1 : row.texts.size() - 1;
+        size_t index =
+            (code >= 1 && static_cast<size_t>(code) <= row.texts.size()) ? code - 1 : row.texts.size() - 1;
         return row.texts[index];
     }
     return "Undefined error: " + std::to_string(cls) + ":" + std::to_string(code);
@@ -349,8 +374,12 @@ void MonEnter(bool quiet) {
     m.warning = {};
 }
 
-void MonQuietNext() { M().quietNext = true; }
-int32_t MonDepth() { return static_cast<int32_t>(M().frames.size()); }
+void MonQuietNext() {
+    M().quietNext = true;
+}
+int32_t MonDepth() {
+    return static_cast<int32_t>(M().frames.size());
+}
 
 void MonSetCleanup(std::function<void()> cleanup) {
     if (!M().frames.empty()) M().frames.back().cleanup = std::move(cleanup);
@@ -414,13 +443,19 @@ void MonFailFrame(int32_t depth) {
     MonUnwindTo(depth);
 }
 
-void MonDropAbove(int32_t depth) { DropAbove(static_cast<size_t>(std::max(depth, 1))); }
+void MonDropAbove(int32_t depth) {
+    DropAbove(static_cast<size_t>(std::max(depth, 1)));
+}
 
-void MonSetError(int32_t cls, int32_t code, int32_t line) { SetErrorInternal(cls, code, {}, line); }
+void MonSetError(int32_t cls, int32_t code, int32_t line) {
+    SetErrorInternal(cls, code, {}, line);
+}
 void MonSetError(int32_t cls, const std::string& message, int32_t line) {
     SetErrorInternal(cls, kMonCustomCode, message, line);
 }
-void MonSetWarning(int32_t cls, int32_t code, int32_t line) { SetWarningInternal(cls, code, {}, line); }
+void MonSetWarning(int32_t cls, int32_t code, int32_t line) {
+    SetWarningInternal(cls, code, {}, line);
+}
 void MonSetWarning(int32_t cls, const std::string& message, int32_t line) {
     SetWarningInternal(cls, kMonCustomCode, message, line);
 }
@@ -431,10 +466,18 @@ void MonSetWarning(int32_t cls, const std::string& message, int32_t line) {
     throw EMon();
 }
 
-MonStatus MonGetError() { return M().error; }
-MonStatus MonGetWarning() { return M().warning; }
-void MonClearError() { M().error = {}; }
-void MonClearWarning() { M().warning = {}; }
+MonStatus MonGetError() {
+    return M().error;
+}
+MonStatus MonGetWarning() {
+    return M().warning;
+}
+void MonClearError() {
+    M().error = {};
+}
+void MonClearWarning() {
+    M().warning = {};
+}
 
 // ---- tracked memory ----
 
@@ -483,9 +526,10 @@ int32_t _memalloc_(void** variable, int64_t size, int32_t line, int32_t kind, co
             result = 1;
         } else {
             uint64_t seq = m.nextSeq++;
-            std::string text = std::string(1, letter) + ":" +
-                               (label && *label ? std::string(label) : "Handle #" + std::to_string(m.mem.size())) +
-                               ":" + ThousandsText(line);
+            std::string text =
+                std::string(1, letter) + ":" +
+                (label && *label ? std::string(label) : "Handle #" + std::to_string(m.mem.size())) + ":" +
+                ThousandsText(line);
             m.mem[seq] = {block, variable, reserved, kind == kMemString, std::move(text)};
             m.memByBlock[block] = seq;
             m.memPeak = std::max<int32_t>(m.memPeak, static_cast<int32_t>(m.mem.size()));
@@ -529,7 +573,9 @@ void MemXchg(void** a, void** b) {
     std::swap(*a, *b);
 }
 
-bool MemIsRegistered(const void* block) { return block && M().memByBlock.count(block) != 0; }
+bool MemIsRegistered(const void* block) {
+    return block && M().memByBlock.count(block) != 0;
+}
 
 bool MemIsRegisteredTo(const void* block, void* const* variable) {
     MemEntry* e = block ? FindBlock(block) : nullptr;
@@ -545,8 +591,12 @@ int64_t MemBlockSize(const void* block) {
     return e ? e->size : 0;
 }
 
-int32_t MemCount() { return static_cast<int32_t>(M().mem.size()); }
-int32_t MemPeak() { return M().memPeak; }
+int32_t MemCount() {
+    return static_cast<int32_t>(M().mem.size());
+}
+int32_t MemPeak() {
+    return M().memPeak;
+}
 
 std::string MemLabel(const void* block) {
     MemEntry* e = block ? FindBlock(block) : nullptr;
@@ -555,8 +605,12 @@ std::string MemLabel(const void* block) {
 
 // ---- tracked files ----
 
-int32_t FOpen(const std::string& name, int32_t mode) { return OpenFile(name, mode, false); }
-int32_t TXTOpen(const std::string& name, int32_t mode) { return OpenFile(name, mode, true); }
+int32_t FOpen(const std::string& name, int32_t mode) {
+    return OpenFile(name, mode, false);
+}
+int32_t TXTOpen(const std::string& name, int32_t mode) {
+    return OpenFile(name, mode, true);
+}
 
 int64_t FReadUpTo(int32_t handle, void* buffer, int64_t count) {
     FileEntry* f = FindFile(handle);
@@ -620,7 +674,9 @@ void TXTWrite(int32_t handle, const std::string& line) {
     FWrite(handle, withBreak.data(), static_cast<int64_t>(withBreak.size()));
 }
 
-void TXTClose(int32_t handle) { FClose(handle); }
+void TXTClose(int32_t handle) {
+    FClose(handle);
+}
 
 void FDelete(const std::string& name) {
     M().lastFile = name;
@@ -654,5 +710,9 @@ int64_t FSizeByName(const std::string& name) {
     return st.st_size;
 }
 
-int32_t FOpenCount() { return static_cast<int32_t>(M().files.size()); }
-std::string FLastName() { return M().lastFile; }
+int32_t FOpenCount() {
+    return static_cast<int32_t>(M().files.size());
+}
+std::string FLastName() {
+    return M().lastFile;
+}

@@ -127,7 +127,8 @@ T* MemAlloc(T*& var, int64_t size, const char* label,
     return var;
 }
 template <class T>
-T* MemNew(T*& var, int64_t size, const char* label, std::source_location loc = std::source_location::current()) {
+T* MemNew(T*& var, int64_t size, const char* label,
+          std::source_location loc = std::source_location::current()) {
     _memalloc_(reinterpret_cast<void**>(&var), size, static_cast<int32_t>(loc.line()), kMemNew, label);
     return var;
 }
@@ -141,8 +142,8 @@ void MemRelease(T*& var) {
 constexpr int32_t kFileRead = 1, kFileWrite = 2, kFileCreate = 4, kFileAppend = 8, kFileReadWrite = 0;
 constexpr int32_t kFileMaxOpen = 64;
 
-int32_t FOpen(const std::string& name, int32_t mode);  // handle > 0, or 0 after an error
-int64_t FRead(int32_t handle, void* buffer, int64_t count);  // fewer bytes than asked: class 6 code 3
+int32_t FOpen(const std::string& name, int32_t mode);            // handle > 0, or 0 after an error
+int64_t FRead(int32_t handle, void* buffer, int64_t count);      // fewer bytes than asked: class 6 code 3
 int64_t FReadUpTo(int32_t handle, void* buffer, int64_t count);  // short reads are not an error
 int64_t FWrite(int32_t handle, const void* buffer, int64_t count);
 int64_t FSeek(int32_t handle, int64_t offset, int whence = 0 /*SEEK_SET*/);

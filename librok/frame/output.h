@@ -14,30 +14,30 @@ namespace rok {
 
 // Settings of one video output format.
 struct QffVideo {
-  int32_t format = 0;
-  int32_t codec = 0;  // a FourCC for AVI, a small code for the other formats
-  std::vector<uint8_t> codecData;
-  double frameRate = 0;
-  int32_t keepDuration = 0;
-  int32_t bitRate = 0;  // kbit/s
-  int32_t maxBitRate = 0;
-  int32_t minBitRate = 0;
-  int32_t keyFrameEvery = 0;
-  double quality = 0;
-  int32_t aspectRatio = 0;
-  int32_t width = 0, height = 0, bpp = 0;
-  bool hasDialog = false;
+    int32_t format = 0;
+    int32_t codec = 0;  // a FourCC for AVI, a small code for the other formats
+    std::vector<uint8_t> codecData;
+    double frameRate = 0;
+    int32_t keepDuration = 0;
+    int32_t bitRate = 0;  // kbit/s
+    int32_t maxBitRate = 0;
+    int32_t minBitRate = 0;
+    int32_t keyFrameEvery = 0;
+    double quality = 0;
+    int32_t aspectRatio = 0;
+    int32_t width = 0, height = 0, bpp = 0;
+    bool hasDialog = false;
 };
 
 // Settings of one audio output format.
 struct QffAudio {
-  int32_t format = 0;
-  int32_t codec = 0;  // a wave format tag for AVI
-  std::optional<FFWaveFormat> outFormat;
-  int32_t bitRate = 0;  // kbit/s
-  double quality = 0;
-  bool hasDialog = false;
-  FFWaveFormat inputPcm = {};  // the input the output format was chosen for
+    int32_t format = 0;
+    int32_t codec = 0;  // a wave format tag for AVI
+    std::optional<FFWaveFormat> outFormat;
+    int32_t bitRate = 0;  // kbit/s
+    double quality = 0;
+    bool hasDialog = false;
+    FFWaveFormat inputPcm = {};  // the input the output format was chosen for
 };
 
 constexpr int kVideoSlots = 17;
@@ -57,26 +57,26 @@ void FFVideoPrepare(QffVideo* slot);
 bool FFAudioPrepare(QffAudio* slot, const FFWaveFormat& input);
 
 struct QrokFileOut {
-  bool videoFileOpen = false;
-  bool audioFileOpen = false;
-  bool sameFile = false;
-  FFSaveOptions saveOptions;
-  bool sizeNotSet = true;
-  QffVideo video[kVideoSlots];
-  int32_t videoSlot = K_AUTO;
-  std::string videoFileName;
-  int32_t width = 320, height = 240, bpp = 24;
-  int32_t dithering = 0;
-  double frameRate = 30.0;
-  bool keepDuration = false;
-  bool audioFormatNotSet = true;
-  QffAudio audio[kAudioSlots];
-  int32_t audioSlot = K_AUTO;
-  std::string audioFileName;
-  FFWaveFormat audioFormat = {};
-  bool truncateAudio = true;
-  UniRec videoWriter;  // direct writing (RokWriteImage), closed by RokWriteClose and RokFree
-  UniRec audioWriter;
+    bool videoFileOpen = false;
+    bool audioFileOpen = false;
+    bool sameFile = false;
+    FFSaveOptions saveOptions;
+    bool sizeNotSet = true;
+    QffVideo video[kVideoSlots];
+    int32_t videoSlot = K_AUTO;
+    std::string videoFileName;
+    int32_t width = 320, height = 240, bpp = 24;
+    int32_t dithering = 0;
+    double frameRate = 30.0;
+    bool keepDuration = false;
+    bool audioFormatNotSet = true;
+    QffAudio audio[kAudioSlots];
+    int32_t audioSlot = K_AUTO;
+    std::string audioFileName;
+    FFWaveFormat audioFormat = {};
+    bool truncateAudio = true;
+    UniRec videoWriter;  // direct writing (RokWriteImage), closed by RokWriteClose and RokFree
+    UniRec audioWriter;
 };
 
 struct SourceRequest;
@@ -87,30 +87,30 @@ struct SampleFuncRec;
 
 // The handle the host holds (opaque in rok.h).
 struct QrokOutput {
-  rok::UniRec* curVideoWriter = nullptr;  // set by the progress bridge during a conversion
-  rok::UniRec* curAudioWriter = nullptr;
-  rok::QrokFileOut file;
-  RokVideoSourceCB videoSource = nullptr;
-  RokVideoFuncCB videoFunc = nullptr;
-  RokAudioSourceCB audioSource = nullptr;
-  RokAudioFuncCB audioFunc = nullptr;
-  RokProgressCB progress = nullptr;
-  RokErrorCB error = nullptr;
-  int32_t curKind = 0;  // 1 video, 2 audio, while a bridge runs
-  rok::SourceRequest* curRequest = nullptr;
-  void* curFuncRec = nullptr;
-  int32_t framesDelivered = 0;
-  int32_t samplesDelivered = 0;
-  bool paletteFlag = false;
-  bool abortRequest = false;
-  int32_t status = 0;
-  rok::Predictor videoPredictor;
-  double videoSeconds = 0;
-  int32_t framesDone = 0;
-  rok::Predictor audioPredictor;
-  double audioSeconds = 0;
-  int32_t samplesDone = 0;
-  intptr_t userData = 0;
+    rok::UniRec* curVideoWriter = nullptr;  // set by the progress bridge during a conversion
+    rok::UniRec* curAudioWriter = nullptr;
+    rok::QrokFileOut file;
+    RokVideoSourceCB videoSource = nullptr;
+    RokVideoFuncCB videoFunc = nullptr;
+    RokAudioSourceCB audioSource = nullptr;
+    RokAudioFuncCB audioFunc = nullptr;
+    RokProgressCB progress = nullptr;
+    RokErrorCB error = nullptr;
+    int32_t curKind = 0;  // 1 video, 2 audio, while a bridge runs
+    rok::SourceRequest* curRequest = nullptr;
+    void* curFuncRec = nullptr;
+    int32_t framesDelivered = 0;
+    int32_t samplesDelivered = 0;
+    bool paletteFlag = false;
+    bool abortRequest = false;
+    int32_t status = 0;
+    rok::Predictor videoPredictor;
+    double videoSeconds = 0;
+    int32_t framesDone = 0;
+    rok::Predictor audioPredictor;
+    double audioSeconds = 0;
+    int32_t samplesDone = 0;
+    intptr_t userData = 0;
 };
 
 namespace rok {

@@ -25,7 +25,9 @@ std::string& ErrorStrBuffer() {
 
 extern "C" {
 
-ROK_API int32_t RokGetError(void) { return GetErrorCode(); }
+ROK_API int32_t RokGetError(void) {
+    return GetErrorCode();
+}
 
 ROK_API const char* RokGetErrorStr(void) {
     Guarded([] { ErrorStrBuffer() = GetErrorText(); });
@@ -50,7 +52,9 @@ ROK_API void RokLogStart(const char* fileName) {
     Guarded([&] { TraceStart(fileName); });
 }
 
-ROK_API void RokLogExtra(int32_t flag) { TraceSetExtra(flag != 0); }
+ROK_API void RokLogExtra(int32_t flag) {
+    TraceSetExtra(flag != 0);
+}
 
 ROK_API void RokLogStop(void) {
     Guarded([] { TraceStop(); });

@@ -10,6 +10,13 @@ namespace {
 
 constexpr int32_t kMaxMargin = 30000;
 
+// A null image is followed like a stale pointer: error 100, as in the other image exports.
+Qimg* liveImage(Qimg* img) { return ImgCheckHandle(img, RokCode::Internal); }
+
+void abortWithoutPixels(const Qimg* img) {
+    if (!ImgHasPixels(img) || img->resX <= 0 || img->resY <= 0) MonAbort();
+}
+
 // The image itself becomes a blank picture of the given size and depth, filled with colour.
 void makeBlankImage(Qimg* img, int32_t width, int32_t height, int32_t bits, int32_t color) {
     ImgAlloc(img, width, height, bits, __LINE__, "RokMain.CreateBlankImage.img");
@@ -27,6 +34,7 @@ void makeBlankImage(Qimg* img, int32_t width, int32_t height, int32_t bits, int3
 
 void resampleToFit(Qimg* img, int32_t rectX, int32_t rectY, bool addBorder, int32_t color) {
     Monitored([&] {
+        abortWithoutPixels(img);
         const BoxFit fit = CalcBoxResize(img->resX, img->resY, rectX, rectY, true);
         if (!addBorder || (fit.width == rectX && fit.height == rectY)) {
             ImgResample(img, img, fit.width, fit.height);
@@ -48,8 +56,9 @@ void addBorder(Qimg* img, int32_t left, int32_t top, int32_t right, int32_t bott
     bottom = clampMargin(bottom);
     const int64_t w = int64_t(left) + img->resX + right;
     const int64_t h = int64_t(top) + img->resY + bottom;
-    if (w <= img->resX && h <= img->resY) return;
     Monitored([&] {
+        abortWithoutPixels(img);
+        if (w <= img->resX && h <= img->resY) return;
         if (w > kImgMaxSide || h > kImgMaxSide) MonSetError(MonClass::Memory, 5, __LINE__);
         if (img->bpp != 24) ImgConvBpp(img, img, 24);
         Qimg framed{};
@@ -73,14 +82,14 @@ extern "C" {
 
 ROK_API void RokImgResize(Qimg* mImg, int32_t resX, int32_t resY) {
     RokExportVoid("RokImgResize", {Arg("mImg", mImg), Arg("resX", resX), Arg("resY", resY)}, [&] {
-        Qimg* img = ImgCheckHandle(mImg);
+        Qimg* img = liveImage(mImg);
         if (img->resX != resX || img->resY != resY) ImgResize(img, img, resX, resY);
     });
 }
 
 ROK_API void RokImgResample(Qimg* mImg, int32_t resX, int32_t resY) {
     RokExportVoid("RokImgResample", {Arg("mImg", mImg), Arg("resX", resX), Arg("resY", resY)}, [&] {
-        Qimg* img = ImgCheckHandle(mImg);
+        Qimg* img = liveImage(mImg);
         if (img->resX != resX || img->resY != resY) ImgResample(img, img, resX, resY);
     });
 }
@@ -89,33 +98,33 @@ ROK_API void RokImgResampleToFit(Qimg* mImg, int32_t rectResX, int32_t rectResY,
     RokExportVoid("RokImgResampleToFit",
                   {Arg("mImg", mImg), Arg("rectResX", rectResX), Arg("rectResY", rectResY),
                    ArgBool("addBorder", addBorder), ArgColor("color", color)},
-                  [&] { resampleToFit(ImgCheckHandle(mImg), rectResX, rectResY, addBorder != 0, color); });
+                  [&] { resampleToFit(liveImage(mImg), rectResX, rectResY, addBorder != 0, color); });
 }
 
 ROK_API void RokImgRotate(Qimg* mImg, int32_t direction) {
     RokExportVoid("RokImgRotate", {Arg("mImg", mImg), Arg("direction", direction)},
-                  [&] { ImgRotate(ImgCheckHandle(mImg), mImg, direction); });
+                  [&] { ImgRotate(liveImage(mImg), mImg, direction); });
 }
 
 ROK_API void RokImgCrop(Qimg* mImg, int32_t newX, int32_t newY, int32_t resX, int32_t resY) {
     RokExportVoid("RokImgCrop",
                   {Arg("mImg", mImg), Arg("newX", newX), Arg("newY", newY), Arg("resX", resX), Arg("resY", resY)},
-                  [&] { ImgCrop(ImgCheckHandle(mImg), mImg, newX, newY, resX, resY); });
+                  [&] { ImgCrop(liveImage(mImg), mImg, newX, newY, resX, resY); });
 }
 
 ROK_API void RokImgBorder(Qimg* mImg, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t color) {
     RokExportVoid("RokImgBorder",
                   {Arg("mImg", mImg), Arg("left", left), Arg("top", top), Arg("right", right),
                    Arg("bottom", bottom), ArgColor("color", color)},
-                  [&] { addBorder(ImgCheckHandle(mImg), left, top, right, bottom, color); });
+                  [&] { addBorder(liveImage(mImg), left, top, right, bottom, color); });
 }
 
 ROK_API void RokImgInsert(Qimg* mImgDest, Qimg* mImgSrc, int32_t destX, int32_t destY) {
     RokExportVoid("RokImgInsert",
                   {Arg("mImgDest", mImgDest), Arg("mImgSrc", mImgSrc), Arg("destX", destX), Arg("destY", destY)},
                   [&] {
-                      Qimg* dest = ImgCheckHandle(mImgDest);
-                      Qimg* src = ImgCheckHandle(mImgSrc);
+                      Qimg* dest = liveImage(mImgDest);
+                      Qimg* src = liveImage(mImgSrc);
                       if (src->bpp == 32)
                           ImgBlend(src, src, dest, dest, destX, destY);
                       else
@@ -124,17 +133,17 @@ ROK_API void RokImgInsert(Qimg* mImgDest, Qimg* mImgSrc, int32_t destX, int32_t 
 }
 
 ROK_API void RokImgFlipVertical(Qimg* mImg) {
-    RokExportVoid("RokImgFlipVertical", {Arg("mImg", mImg)}, [&] { ImgFlipV(ImgCheckHandle(mImg), mImg); });
+    RokExportVoid("RokImgFlipVertical", {Arg("mImg", mImg)}, [&] { ImgFlipV(liveImage(mImg), mImg); });
 }
 
 ROK_API void RokImgFlipHorizontal(Qimg* mImg) {
-    RokExportVoid("RokImgFlipHorizontal", {Arg("mImg", mImg)}, [&] { ImgFlipH(ImgCheckHandle(mImg), mImg); });
+    RokExportVoid("RokImgFlipHorizontal", {Arg("mImg", mImg)}, [&] { ImgFlipH(liveImage(mImg), mImg); });
 }
 
 ROK_API void RokImgDeinterlace(Qimg* mImg, RokBool keepEven, RokBool interpolate) {
     RokExportVoid("RokImgDeinterlace",
                   {Arg("mImg", mImg), ArgBool("keepEven", keepEven), ArgBool("interpolate", interpolate)},
-                  [&] { ImgDeinterlace(ImgCheckHandle(mImg), mImg, keepEven != 0, interpolate != 0); });
+                  [&] { ImgDeinterlace(liveImage(mImg), mImg, keepEven != 0, interpolate != 0); });
 }
 
 }  // extern "C"

@@ -10,7 +10,9 @@
 
 namespace {
 
-void** Holder(Qimg* img) { return reinterpret_cast<void**>(&img->pixPtr); }
+void** Holder(Qimg* img) {
+    return reinterpret_cast<void**>(&img->pixPtr);
+}
 
 bool OwnsBlock(const Qimg* img) {
     return img->pixPtr && MemIsRegisteredTo(img->pixPtr, reinterpret_cast<void* const*>(&img->pixPtr));
@@ -18,12 +20,18 @@ bool OwnsBlock(const Qimg* img) {
 
 int32_t DepthSlot(int32_t bits) {
     switch (bits) {
-        case 8: return 0;
-        case 15: return 1;
-        case 16: return 2;
-        case 24: return 3;
-        case 32: return 4;
-        default: return 5;
+        case 8:
+            return 0;
+        case 15:
+            return 1;
+        case 16:
+            return 2;
+        case 24:
+            return 3;
+        case 32:
+            return 4;
+        default:
+            return 5;
     }
 }
 
@@ -90,14 +98,24 @@ uint32_t ReadRaw(const uint8_t* p, int32_t bytes) {
 
 // ---- handles ----
 
-void ImgRegister(Qimg* img) { LiveHandles<Qimg>().add(img); }
-void ImgUnregister(Qimg* img) { LiveHandles<Qimg>().remove(img); }
-bool ImgIsLive(const Qimg* img) { return LiveHandles<Qimg>().contains(img); }
-Qimg* ImgCheckHandle(Qimg* img, int32_t nullCode) { return LiveHandles<Qimg>().check(img, nullCode); }
+void ImgRegister(Qimg* img) {
+    LiveHandles<Qimg>().add(img);
+}
+void ImgUnregister(Qimg* img) {
+    LiveHandles<Qimg>().remove(img);
+}
+bool ImgIsLive(const Qimg* img) {
+    return LiveHandles<Qimg>().contains(img);
+}
+Qimg* ImgCheckHandle(Qimg* img, int32_t nullCode) {
+    return LiveHandles<Qimg>().check(img, nullCode);
+}
 
 // ---- record ----
 
-bool ImgHasPixels(const Qimg* img) { return img && (img->borrowed || OwnsBlock(img)); }
+bool ImgHasPixels(const Qimg* img) {
+    return img && (img->borrowed || OwnsBlock(img));
+}
 
 void ImgGreyPalette(Qimg* img) {
     for (int i = 0; i < 256; ++i) std::memset(img->palette + 3 * i, i, 3);
@@ -299,7 +317,9 @@ void AutoPut_(char mode, Qimg* src, Qimg* dst, int32_t x, int32_t y, uint32_t tr
     });
 }
 
-void ImgInsert(Qimg* src, Qimg* dst, int32_t x, int32_t y) { AutoPut_('+', src, dst, x, y, 0); }
+void ImgInsert(Qimg* src, Qimg* dst, int32_t x, int32_t y) {
+    AutoPut_('+', src, dst, x, y, 0);
+}
 void ImgSprite(Qimg* src, Qimg* dst, int32_t x, int32_t y, uint32_t transparent) {
     AutoPut_('&', src, dst, x, y, transparent);
 }
@@ -319,7 +339,8 @@ BoxFit CalcBoxResize(int32_t w, int32_t h, int32_t bw, int32_t bh, bool enlarge)
         nw = bw;
         nh = std::trunc(sx * h);
     }
-    if (!std::isfinite(nw) || !std::isfinite(nh) || std::fabs(nw) > 2147483647.0 || std::fabs(nh) > 2147483647.0)
+    if (!std::isfinite(nw) || !std::isfinite(nh) || std::fabs(nw) > 2147483647.0 ||
+        std::fabs(nh) > 2147483647.0)
         return {bw, bh, 0, 0};
     int32_t outW = std::max<int32_t>(1, static_cast<int32_t>(nw));
     int32_t outH = std::max<int32_t>(1, static_cast<int32_t>(nh));
@@ -355,9 +376,12 @@ int32_t PicGetPixelColor(const Qimg* img, int32_t x, int32_t y) {
             return static_cast<int32_t>(MemToColor(e[0] | (e[1] << 8) | (e[2] << 16)));
         }
         case 15:
-        case 16: return p[0] | (p[1] << 8);
-        case 24: return static_cast<int32_t>(MemToColor(p[0] | (p[1] << 8) | (p[2] << 16)));
-        default: return static_cast<int32_t>(MemToColor(ReadRaw(p, 4)));
+        case 16:
+            return p[0] | (p[1] << 8);
+        case 24:
+            return static_cast<int32_t>(MemToColor(p[0] | (p[1] << 8) | (p[2] << 16)));
+        default:
+            return static_cast<int32_t>(MemToColor(ReadRaw(p, 4)));
     }
 }
 
@@ -377,9 +401,15 @@ bool PicGetPixelRGB(const Qimg* img, int32_t x, int32_t y, int32_t& r, int32_t& 
             b = e[0], g = e[1], r = e[2];
             break;
         }
-        case 15: b = (w & 31) << 3, g = ((w >> 5) & 31) << 3, r = ((w >> 10) & 31) << 3; break;
-        case 16: b = (w & 31) << 3, g = ((w >> 5) & 63) << 2, r = ((w >> 11) & 31) << 3; break;
-        default: b = p[0], g = p[1], r = p[2]; break;
+        case 15:
+            b = (w & 31) << 3, g = ((w >> 5) & 31) << 3, r = ((w >> 10) & 31) << 3;
+            break;
+        case 16:
+            b = (w & 31) << 3, g = ((w >> 5) & 63) << 2, r = ((w >> 11) & 31) << 3;
+            break;
+        default:
+            b = p[0], g = p[1], r = p[2];
+            break;
     }
     return true;
 }

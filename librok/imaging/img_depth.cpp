@@ -15,7 +15,9 @@ struct Rgb {
     uint32_t r, g, b;
 };
 
-inline uint32_t Word(const uint8_t* p) { return p[0] | (p[1] << 8); }
+inline uint32_t Word(const uint8_t* p) {
+    return p[0] | (p[1] << 8);
+}
 
 // One pixel of a source depth as 8-bit components, the way the conversion table expands them.
 template <int Bits>
@@ -65,7 +67,9 @@ inline void Encode(uint8_t* d, Rgb c) {
     }
 }
 
-constexpr int Bytes(int bits) { return (bits + 7) / 8; }
+constexpr int Bytes(int bits) {
+    return (bits + 7) / 8;
+}
 
 template <int From, int To>
 void Convert(const Qimg* src, Qimg* dst, int64_t count) {
@@ -83,14 +87,25 @@ template <int From>
 bool ConvertFrom(const Qimg* src, Qimg* dst, int32_t to, int64_t count) {
     switch (to) {
         case 8:
-            if constexpr (From == 8) return false;
-            else Convert<From, 8>(src, dst, count);
+            if constexpr (From == 8)
+                return false;
+            else
+                Convert<From, 8>(src, dst, count);
             return true;
-        case 15: Convert<From, 15>(src, dst, count); return true;
-        case 16: Convert<From, 16>(src, dst, count); return true;
-        case 24: Convert<From, 24>(src, dst, count); return true;
-        case 32: Convert<From, 32>(src, dst, count); return true;
-        default: return false;
+        case 15:
+            Convert<From, 15>(src, dst, count);
+            return true;
+        case 16:
+            Convert<From, 16>(src, dst, count);
+            return true;
+        case 24:
+            Convert<From, 24>(src, dst, count);
+            return true;
+        case 32:
+            Convert<From, 32>(src, dst, count);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -105,12 +120,23 @@ void ConvertPixels(Qimg* src, Qimg* dst, int32_t method) {
     }
     bool done = false;
     switch (src->bpp) {
-        case 8: done = ConvertFrom<8>(src, dst, to, count); break;
-        case 15: done = ConvertFrom<15>(src, dst, to, count); break;
-        case 16: done = ConvertFrom<16>(src, dst, to, count); break;
-        case 24: done = ConvertFrom<24>(src, dst, to, count); break;
-        case 32: done = ConvertFrom<32>(src, dst, to, count); break;
-        default: break;
+        case 8:
+            done = ConvertFrom<8>(src, dst, to, count);
+            break;
+        case 15:
+            done = ConvertFrom<15>(src, dst, to, count);
+            break;
+        case 16:
+            done = ConvertFrom<16>(src, dst, to, count);
+            break;
+        case 24:
+            done = ConvertFrom<24>(src, dst, to, count);
+            break;
+        case 32:
+            done = ConvertFrom<32>(src, dst, to, count);
+            break;
+        default:
+            break;
     }
     if (!done) {
         ImgCopy(src, dst);
@@ -121,7 +147,9 @@ void ConvertPixels(Qimg* src, Qimg* dst, int32_t method) {
 
 }  // namespace
 
-void ImgSetPaletteReducer(ImgReduceFn reducer) { Reducer() = reducer; }
+void ImgSetPaletteReducer(ImgReduceFn reducer) {
+    Reducer() = reducer;
+}
 
 void ImgConvBppEx(Qimg* src, Qimg* dst, int32_t target, int32_t method) {
     Monitored([&] {
@@ -145,7 +173,9 @@ void ImgConvBppEx(Qimg* src, Qimg* dst, int32_t target, int32_t method) {
     });
 }
 
-void ImgConvBpp(Qimg* src, Qimg* dst, int32_t target) { ImgConvBppEx(src, dst, target, kConvPalette); }
+void ImgConvBpp(Qimg* src, Qimg* dst, int32_t target) {
+    ImgConvBppEx(src, dst, target, kConvPalette);
+}
 
 void ImgSwapRB(Qimg* src, Qimg* dst) {
     Monitored([&] {

@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint32_t kMask565[3] = {0xF800, 0x07E0, 0x001F};
 
-int64_t PaddedRow(int64_t width, int32_t bytesPerPixel) { return (width * bytesPerPixel + 3) / 4 * 4; }
+int64_t PaddedRow(int64_t width, int32_t bytesPerPixel) {
+    return (width * bytesPerPixel + 3) / 4 * 4;
+}
 
 void PaletteFromQuads(Qimg* img, const uint8_t* quads, int32_t count) {
     std::memset(img->palette, 0, sizeof img->palette);
@@ -62,7 +64,8 @@ void MakeQimg(Qimg* img, const void* pixels, int32_t width, bool topDown, int64_
 
 void DibToQimg(Qimg* img, const void* dib, int64_t size) {
     Monitored([&] {
-        if (!dib || (size >= 0 && size < int64_t(sizeof(BitmapInfoHeader)))) MonSetError(MonClass::Image, 4, __LINE__);
+        if (!dib || (size >= 0 && size < int64_t(sizeof(BitmapInfoHeader))))
+            MonSetError(MonClass::Image, 4, __LINE__);
         BitmapInfoHeader h;
         std::memcpy(&h, dib, sizeof h);
         if (h.biSize < sizeof h) MonSetError(MonClass::Image, 4, __LINE__);
@@ -80,7 +83,8 @@ void DibToQimg(Qimg* img, const void* dib, int64_t size) {
         } else if (bits == 16) {
             bits = 15;
         }
-        if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) MonSetError(MonClass::Image, 1, __LINE__);
+        if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32)
+            MonSetError(MonClass::Image, 1, __LINE__);
         int32_t colours = 0;
         if (bits == 8) {
             colours = h.biClrUsed == 0 ? 256 : static_cast<int32_t>(std::min<uint32_t>(h.biClrUsed, 256));

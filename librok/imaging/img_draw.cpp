@@ -19,8 +19,9 @@ void ImgPutEx(Qimg* img, ImgRect src, Canvas* canvas, int32_t method, ImgRect ds
     if (src.h <= 0) src.h = img->resY;
     src.w = std::min(src.w, img->resX - src.x);
     src.h = std::min(src.h, img->resY - src.y);
-    CanvasSource source{img->pixPtr, img->resX, img->resY, int64_t(img->resX) * img->bytesPerPixel, img->bpp,
-                        img->palette};
+    CanvasSource source{img->pixPtr, img->resX,   img->resY, int64_t(img->resX) * img->bytesPerPixel,
+                        img->bpp,    img->palette};
     bool stretch = dst.w != 0 && dst.h != 0;
-    CanvasDraw(canvas, source, src.x, src.y, src.w, src.h, dst.x, dst.y, stretch ? dst.w : 0, stretch ? dst.h : 0);
+    CanvasDraw(canvas, source, src.x, src.y, src.w, src.h, dst.x, dst.y, stretch ? dst.w : 0,
+               stretch ? dst.h : 0);
 }

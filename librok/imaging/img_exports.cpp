@@ -13,7 +13,8 @@ static_assert(sizeof(RokCanvas) == sizeof(Canvas) && offsetof(RokCanvas, pixels)
 
 namespace {
 
-constexpr int32_t kNoImage = RokCode::Internal;  // image exports of this family treat null like a stale pointer
+constexpr int32_t kNoImage =
+    RokCode::Internal;  // image exports of this family treat null like a stale pointer
 constexpr const char* kInvalidPointer = "invalid pointer";
 
 Canvas* CanvasOf(RokCanvas* dc) {
@@ -64,11 +65,12 @@ ROK_API void RokImgCopy(Qimg* mImgDest, Qimg* mImgSrc) {
 }
 
 ROK_API void RokImgRedim(Qimg* mImg, int32_t resX, int32_t resY, int32_t bpp) {
-    RokExportVoid("RokImgRedim", {Arg("mImg", mImg), Arg("resX", resX), Arg("resY", resY), Arg("bpp", bpp)}, [&] {
-        if (!LiveHandles<Qimg>().checkOrNull(mImg)) return;
-        ImgAlloc(mImg, resX == K_AUTO ? mImg->resX : resX, resY == K_AUTO ? mImg->resY : resY,
-                 bpp == K_AUTO ? mImg->bpp : bpp, __LINE__, "RokMain.RokImgRedim.mImg");
-    });
+    RokExportVoid("RokImgRedim", {Arg("mImg", mImg), Arg("resX", resX), Arg("resY", resY), Arg("bpp", bpp)},
+                  [&] {
+                      if (!LiveHandles<Qimg>().checkOrNull(mImg)) return;
+                      ImgAlloc(mImg, resX == K_AUTO ? mImg->resX : resX, resY == K_AUTO ? mImg->resY : resY,
+                               bpp == K_AUTO ? mImg->bpp : bpp, __LINE__, "RokMain.RokImgRedim.mImg");
+                  });
 }
 
 ROK_API void RokImgClear(Qimg* mImg, int32_t color) {
@@ -94,8 +96,8 @@ ROK_API void RokImgGetInfo(Qimg* mImg, int32_t* resX, int32_t* resY, int32_t* bp
 ROK_API void RokImgSetPixels(Qimg* mImg, int32_t resX, int32_t resY, int32_t bpp, const void* pixPtr,
                              const void* palPtr) {
     RokExportVoid("RokImgSetPixels",
-                  {Arg("mImg", mImg), Arg("resX", resX), Arg("resY", resY), Arg("bpp", bpp), Arg("pixPtr", pixPtr),
-                   Arg("palPtr", palPtr)},
+                  {Arg("mImg", mImg), Arg("resX", resX), Arg("resY", resY), Arg("bpp", bpp),
+                   Arg("pixPtr", pixPtr), Arg("palPtr", palPtr)},
                   [&] {
                       ImgCheckHandle(mImg, kNoImage);
                       ImgAlloc(mImg, resX, resY, bpp, __LINE__, "RokMain.RokImgSetPixels.mImg");
@@ -110,7 +112,8 @@ ROK_API void RokImgSetPixels(Qimg* mImg, int32_t resX, int32_t resY, int32_t bpp
 ROK_API void RokImgGetPixels(Qimg* mImg, void* pixPtr, void* palPtr) {
     RokExportVoid("RokImgGetPixels", {Arg("mImg", mImg), Arg("pixPtr", pixPtr), Arg("palPtr", palPtr)}, [&] {
         ImgCheckHandle(mImg, kNoImage);
-        if (pixPtr && ImgHasPixels(mImg)) std::memcpy(pixPtr, mImg->pixPtr, static_cast<size_t>(mImg->totalBytes));
+        if (pixPtr && ImgHasPixels(mImg))
+            std::memcpy(pixPtr, mImg->pixPtr, static_cast<size_t>(mImg->totalBytes));
         if (palPtr) std::memcpy(palPtr, mImg->palette, sizeof mImg->palette);
     });
 }
@@ -138,7 +141,8 @@ ROK_API RokDIB RokImgToDIB(Qimg* mImg) {
 ROK_API RokBool RokReleaseDIB(RokDIB DIBhandle) {
     return RokExport(
         "RokReleaseDIB", RokBool(0), {Arg("DIBhandle", static_cast<const void*>(DIBhandle))},
-        [&] { return DibDelete(static_cast<DibSection*>(DIBhandle)) ? RokBool(-1) : RokBool(0); }, kResultBool);
+        [&] { return DibDelete(static_cast<DibSection*>(DIBhandle)) ? RokBool(-1) : RokBool(0); },
+        kResultBool);
 }
 
 ROK_API RokDIB RokImgToDIBWin3(Qimg* mImg) {
@@ -166,7 +170,8 @@ ROK_API RokBool RokDIBToImg(Qimg* mImg, RokDIB DIBhandle) {
         kResultBool);
 }
 
-ROK_API void RokPixelReorder(const void* inData, int32_t inBpp, int32_t inOrg, void* outData, int32_t numPixels) {
+ROK_API void RokPixelReorder(const void* inData, int32_t inBpp, int32_t inOrg, void* outData,
+                             int32_t numPixels) {
     RokExportVoid("RokPixelReorder",
                   {Arg("inData", inData), Arg("inBpp", inBpp), Arg("inOrg", inOrg), Arg("outData", outData),
                    Arg("numPixels", numPixels)},
@@ -188,21 +193,22 @@ ROK_API void RokPixelReorder(const void* inData, int32_t inBpp, int32_t inOrg, v
 
 ROK_API void RokClearCanvas(RokCanvas* dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t color) {
     RokExportVoid("RokClearCanvas",
-                  {Arg("dc", static_cast<const void*>(dc)), Arg("x", x), Arg("y", y), Arg("w", w), Arg("h", h),
-                   ArgColor("color", color)},
+                  {Arg("dc", static_cast<const void*>(dc)), Arg("x", x), Arg("y", y), Arg("w", w),
+                   Arg("h", h), ArgColor("color", color)},
                   [&] { ClearDC(CanvasOf(dc), x, y, w, h, static_cast<uint32_t>(color)); });
 }
 
 ROK_API void RokImgShow(Qimg* mImg, RokCanvas* dc, int32_t x, int32_t y) {
-    RokExportVoid("RokImgShow", {Arg("mImg", mImg), Arg("dc", static_cast<const void*>(dc)), Arg("x", x), Arg("y", y)},
+    RokExportVoid("RokImgShow",
+                  {Arg("mImg", mImg), Arg("dc", static_cast<const void*>(dc)), Arg("x", x), Arg("y", y)},
                   [&] { Show(ImgCheckHandle(mImg, kNoImage), CanvasOf(dc), x, y); });
 }
 
 ROK_API void RokImgShowInRect(Qimg* mImg, RokCanvas* dc, int32_t x, int32_t y, int32_t w, int32_t h,
                               RokBool enlarge) {
     RokExportVoid("RokImgShowInRect",
-                  {Arg("mImg", mImg), Arg("dc", static_cast<const void*>(dc)), Arg("x", x), Arg("y", y), Arg("w", w),
-                   Arg("h", h), ArgBool("enlarge", enlarge)},
+                  {Arg("mImg", mImg), Arg("dc", static_cast<const void*>(dc)), Arg("x", x), Arg("y", y),
+                   Arg("w", w), Arg("h", h), ArgBool("enlarge", enlarge)},
                   [&] {
                       ImgCheckHandle(mImg, kNoImage);
                       Canvas* canvas = CanvasOf(dc);
@@ -220,7 +226,8 @@ ROK_API void RokImgShowInRect(Qimg* mImg, RokCanvas* dc, int32_t x, int32_t y, i
 }
 
 ROK_API int32_t RokRGB(int32_t r, int32_t g, int32_t b) {
-    return static_cast<int32_t>(((uint32_t(b) & 255) << 16) | ((uint32_t(g) & 255) << 8) | (uint32_t(r) & 255));
+    return static_cast<int32_t>(((uint32_t(b) & 255) << 16) | ((uint32_t(g) & 255) << 8) |
+                                (uint32_t(r) & 255));
 }
 
 ROK_API void RokSplitColor(int32_t color, int32_t* r, int32_t* g, int32_t* b) {
@@ -245,8 +252,12 @@ ROK_API int32_t RokFourCC(const char* text) {
         kKeepError);
 }
 
-ROK_API int32_t RokBytesToBits(int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n) * 8u); }
+ROK_API int32_t RokBytesToBits(int32_t n) {
+    return static_cast<int32_t>(static_cast<uint32_t>(n) * 8u);
+}
 
-ROK_API int32_t RokBitsToBytes(int32_t n) { return static_cast<int32_t>((int64_t(n) + 7) / 8); }
+ROK_API int32_t RokBitsToBytes(int32_t n) {
+    return static_cast<int32_t>((int64_t(n) + 7) / 8);
+}
 
 }  // extern "C"

@@ -11,8 +11,8 @@ struct Canvas;
 
 // One image. Rows run from the top, packed with no padding; palette entries are blue, green, red.
 struct Qimg {
-    uint8_t* pixPtr;        // tracked block owned by the record
-    int32_t totalBytes;     // resX × resY × bytesPerPixel
+    uint8_t* pixPtr;     // tracked block owned by the record
+    int32_t totalBytes;  // resX × resY × bytesPerPixel
     int32_t resX;
     int32_t resY;
     int32_t bytesPerPixel;  // (bpp + 7) div 8
@@ -52,8 +52,8 @@ constexpr int32_t Blur = 2, Brightness = 3, Chaos = 4, Contrast = 5, Deinterlace
 }  // namespace ImgOp
 
 struct ImgOpState {
-    Qimg* src;   // working source
-    Qimg* dst;   // working destination
+    Qimg* src;     // working source
+    Qimg* dst;     // working destination
     Qimg* caller;  // the caller's record, exchanged with temp at the end when xchg is set
     Qimg temp;
     int32_t srcRowBytes, srcBytes, dstRowBytes, dstBytes;
@@ -81,7 +81,9 @@ void ImgCopyPalette(const Qimg* src, Qimg* dst);
 void ImgXchg(Qimg* a, Qimg* b);
 bool ImgHasPixels(const Qimg* img);
 void ImgGreyPalette(Qimg* img);
-inline int32_t ImgBytesPerPixel(int32_t bits) { return (bits + 7) / 8; }
+inline int32_t ImgBytesPerPixel(int32_t bits) {
+    return (bits + 7) / 8;
+}
 inline bool ImgValidDepth(int32_t bits) {
     return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }
@@ -98,7 +100,8 @@ void ImgSetPaletteReducer(ImgReduceFn reducer);
 void ImgSwapRB(Qimg* src, Qimg* dst);
 
 // ---- import ----
-void RawToQimg(Qimg* img, const void* pixels, const uint8_t* palette, int32_t width, int32_t height, int32_t bits);
+void RawToQimg(Qimg* img, const void* pixels, const uint8_t* palette, int32_t width, int32_t height,
+               int32_t bits);
 void MakeQimg(Qimg* img, const void* pixels, int32_t width, bool topDown, int64_t srcRowBytes, int32_t bits,
               int32_t height);
 // size: bytes available at dib, or -1 when the caller cannot tell.
@@ -123,7 +126,9 @@ BoxFit CalcBoxResize(int32_t width, int32_t height, int32_t boxWidth, int32_t bo
 inline uint32_t ColorToMem(uint32_t c) {
     return (c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
 }
-inline uint32_t MemToColor(uint32_t m) { return ColorToMem(m); }
+inline uint32_t MemToColor(uint32_t m) {
+    return ColorToMem(m);
+}
 
 void PicFillColor(Qimg* img, int64_t first, int64_t count, uint32_t colour);
 int32_t PicGetPixelColor(const Qimg* img, int32_t x, int32_t y);  // K_AUTO outside

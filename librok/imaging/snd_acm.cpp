@@ -169,10 +169,6 @@ void releaseStream(AcmConvState* st) {
     if (st->stream) swr_free(&st->stream);
 }
 
-template <class T>
-void freeIfHeld(T*& block) {
-    if (block) MemRelease(block);
-}
 
 // Output bytes the buffer must take for one full input block: the plain rate ratio plus room for what the
 // resampler holds back between calls (its filter delay, in output frames).

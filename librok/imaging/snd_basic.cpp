@@ -14,10 +14,6 @@ namespace {
 // The format a sound with format tag 0 gets when silence is added: PCM mono 22050 Hz 8 bits.
 constexpr WaveFmt kDefaultFormat{kWaveFormatPcm, 1, 22050, 22050, 1, 8, 0};
 
-template <class T>
-void freeIfHeld(T*& block) {
-    if (block) MemRelease(block);
-}
 
 // The record's format, checked; its bytes in use must lie inside its block.
 WaveFmt checkedFormat(const RokSound* snd) {

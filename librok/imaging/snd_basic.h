@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "librok/frame/monitor.h"
+
 struct SwrContext;
 
 #pragma pack(push, 1)
@@ -28,6 +30,12 @@ struct RokSound {
     int32_t numOfSamples;  // sample frames held
     WaveFmt waveFmt;
 };
+
+// Frees a tracked block when one is held (MemRelease of a null block would be a warning).
+template <class T>
+void freeIfHeld(T*& block) {
+    if (block) MemRelease(block);
+}
 
 // Largest sample block a sound may hold; the record counts bytes in 32 bits.
 constexpr int64_t kSndMaxBytes = 0x7FFFFFFF;

@@ -99,7 +99,7 @@ ROK_API void RokImgText(Qimg* mImg, TextParams* mText, int32_t x, int32_t y, con
                   {Arg("mImg", static_cast<const Qimg*>(mImg)), Arg("mText", static_cast<const void*>(mText)),
                    Arg("x", x), Arg("y", y), Arg("textStr", textStr)},
                   [&] {
-                      Qimg* img = ImgCheckHandle(mImg, RokCode::Internal);
+                      Qimg* img = ImgCheckHandle(mImg);
                       TextParams* p = texts().check(mText);
                       Monitored([&] {
                           if (ImgHasPixels(img) && img->bpp < 24) ImgConvBpp(img, img, 24);

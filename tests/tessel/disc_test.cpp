@@ -111,6 +111,16 @@ TEST(DiscCheck, FlagsViolations) {
   EXPECT_EQ(run(tool + " " + quote(dvd) + " dvd", &out), 1);
   EXPECT_NE(out.find("video size is 640x480, DVD needs 720x576"), std::string::npos) << out;
 
+  // A generic MPEG-1 stream of the VCD size multiplexed as a VCD: its rate is not the VCD's.
+  TempDir dir3;
+  Encoded generic = encodeMovie(dir3, TESSEL_CODEC_MPEG1, 352, 288, false, 50, false);
+  ASSERT_FALSE(generic.output.empty()) << takeMessages();
+  const std::string vcd = dir3.path("generic-vcd.mpg");
+  ASSERT_EQ(mpg_mplex(vcd.c_str(), generic.video.c_str(), generic.audio.c_str(), 0, TESSEL_CODEC_VCD, 0), 1);
+  EXPECT_EQ(run(tool + " " + quote(vcd) + " vcd", &out), 1);
+  EXPECT_NE(out.find("the video bit rate is 1856 kbit/s, VCD needs a constant 1150 kbit/s"), std::string::npos) << out;
+  EXPECT_NE(out.find("on average, VCD needs a constant 1150 kbit/s"), std::string::npos) << out;
+
   // A good PAL DVD is not an NTSC DVD nor a VCD.
   TempDir dir2;
   Encoded good = encodeMovie(dir2, TESSEL_CODEC_DVD, 720, 576, false, 20, false);

@@ -194,6 +194,40 @@ TEST(VideoWriting, Mpeg4GoesIntoMp4) {
   EXPECT_EQ(info.has_sound, 1);
 }
 
+// ---- generic program streams ---------------------------------------------------
+
+TEST(Multiplexing, GenericProgramStreamsCarryBothStreams) {
+  struct Case {
+    int codec, soundCodec;
+    int layer;  // layer of the multiplexed sound: 2, or 0 for AC-3
+  } cases[] = {{TESSEL_CODEC_MPEG1, TESSEL_AUDIO_MP2, 2},
+               {TESSEL_CODEC_MPEG1, TESSEL_AUDIO_AC3, 2},  // MPEG-1 systems carry MPEG audio only
+               {TESSEL_CODEC_MPEG2, TESSEL_AUDIO_AC3, 0},
+               {TESSEL_CODEC_MPEG2, TESSEL_AUDIO_MP2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "codec " << c.codec << " sound " << c.soundCodec);
+    TempDir dir;
+    const std::string video = dir.path("v.$$$"), audio = dir.path("a.$$$"), out = dir.path("out.mpg");
+    ASSERT_TRUE(encodeVideo(video, c.codec, 320, 240, false, 25, false)) << takeMessages();
+    tessel_audio_enc_handle a = ffmpeg_audio_create(audio.c_str(), 44100, 2, c.soundCodec);
+    std::vector<int16_t> pcm = tone(44100, 0, 44100);
+    ASSERT_GT(ffmpeg_audio_write(a, pcm.data(), 44100), 0);
+    ASSERT_EQ(ffmpeg_audio_close(a), 1);
+    ASSERT_EQ(mpg_mplex(out.c_str(), video.c_str(), audio.c_str(), 0, c.codec, 0), 1) << takeMessages();
+    TesselMpegInfo info{};
+    ASSERT_EQ(GetMPEGInfo(out.c_str(), &info, nullptr, nullptr), 1);
+    EXPECT_EQ(info.stream_type, TESSEL_STREAM_PROGRAM);
+    EXPECT_EQ(info.frames, 25);
+    EXPECT_EQ(info.mpeg2, c.codec == TESSEL_CODEC_MPEG2);
+    EXPECT_EQ(info.has_sound, 1);
+    TesselAudioInfo sound{};
+    ASSERT_EQ(mpg_audio_info(out.c_str(), &sound, nullptr, nullptr), 1);
+    EXPECT_EQ(sound.layer, c.layer);
+    EXPECT_NEAR(double(sound.samples) / sound.sample_rate, 1.0, 0.1);
+    EXPECT_EQ(decodedFrames(out), 25);
+  }
+}
+
 // ---- files are created exclusively; a failed multiplex keeps the old output --------
 
 TEST(FileSafety, WritersNeverFollowOrClobber) {

@@ -1,4 +1,5 @@
 // disc-check FILE (vcd|svcd|dvd) [--ntsc]: reports every way FILE breaks the disc's stream rules.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -63,6 +64,17 @@ void checkVideo(Checker& c, const AVFormatContext* in, int index, const VideoHea
   else
     c.need(h.bitRate > 0 && h.bitRate <= t.maxRate,
            "the video peak bit rate is " + kbit(h.bitRate) + ", " + disc + " allows at most " + kbit(t.maxRate));
+  // The headers only promise a rate; the coded pictures show the one used. Over any stretch the
+  // coded bits may differ from rate x time by at most what the VBV buffer holds.
+  const double seconds = h.pictures / (t.ntsc ? 30000.0 / 1001 : 25.0);
+  const double bits = double(h.codedBytes) * 8, slack = t.vbvBits;
+  const int64_t average = seconds > 0 ? int64_t(bits / seconds) : 0;
+  if (t.codec == TESSEL_CODEC_VCD)
+    c.need(std::abs(bits - t.bitRate * seconds) <= slack,
+           "the video carries " + kbit(average) + " on average, VCD needs a constant 1150 kbit/s");
+  else
+    c.need(bits <= t.maxRate * seconds + slack, "the video carries " + kbit(average) + " on average, above the " +
+                                                    disc + " ceiling of " + kbit(t.maxRate));
   c.need(h.vbvBytes > 0 && h.vbvBytes <= t.vbvBits / 8, "the VBV buffer is " + std::to_string(h.vbvBytes / 1024) +
                                                             " KiB, " + disc + " allows " + std::to_string(t.vbvBits / 8192) + " KiB");
   if (mpeg2)

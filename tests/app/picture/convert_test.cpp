@@ -28,12 +28,13 @@ std::vector<uint8_t> withExifOrientation6(const std::vector<uint8_t>& jpeg)
     return out;
 }
 
-bool isBaseline(const std::vector<uint8_t>& jpeg)
+// Components of a baseline frame (SOF0), or 0 when the file has none.
+int baselineComponents(const std::vector<uint8_t>& jpeg)
 {
-    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+    for (size_t i = 0; i + 9 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0)
-            return true;
-    return false;
+            return jpeg[i + 9];
+    return 0;
 }
 
 void expectNear(QRgb a, QRgb b, int tolerance, const char* what)
@@ -68,11 +69,10 @@ TEST(ConvertToJpeg, EveryLoadableKindBecomesABaselineJpeg)
         std::string why;
         ASSERT_TRUE(pic::ConvertToJpeg((dir.path / c.name).string(), out, &why)) << c.name << ": " << why;
         std::vector<uint8_t> bytes = readBytes(out);
-        EXPECT_TRUE(isBaseline(bytes)) << c.name;
+        EXPECT_EQ(baselineComponents(bytes), 3) << c.name;
         QImage back(QString::fromStdString(out));
         ASSERT_FALSE(back.isNull()) << c.name;
         EXPECT_EQ(back.size(), QSize(c.width, c.height)) << c.name;
-        EXPECT_FALSE(back.isGrayscale()) << c.name;
         if (c.width == 64) {
             expectNear(back.pixel(8, 8), qRgb(200, 30, 30), 12, c.name);
             expectNear(back.pixel(56, 40), qRgb(30, 30, 200), 12, c.name);

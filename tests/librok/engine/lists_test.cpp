@@ -87,6 +87,19 @@ TEST_F(Lists, Totals) {
   EXPECT_EQ(RokGetError(), 100);
 }
 
+TEST_F(Lists, SimpleConvertFeedsBothLists) {
+  const std::string out = P("simple.mpg");
+  ASSERT_EQ(RokSimpleConvert(out.c_str(), P("p.jpg").c_str(), P("*.mp3").c_str(), K_AUTO, K_AUTO, K_AUTO_DOUBLE), 0)
+      << RokGetErrorStr();
+  RokFileInfo info;
+  RokGetFileInfo(out.c_str(), 0, &info, nullptr, 0);
+  EXPECT_EQ(info.frameCount, 1);
+  EXPECT_EQ(info.width, 80);
+  EXPECT_EQ(info.height, 64);  // whole macroblocks
+  EXPECT_DOUBLE_EQ(info.frameRate, 30.0);
+  EXPECT_TRUE(info.hasSound);
+}
+
 struct CodecCase {
   bool sound;
   int32_t format;
@@ -175,6 +188,20 @@ TEST_F(WriteHandles, NumberedPicturesAndTheWriteResult) {
   RokWriteClose(h);
   for (const char* n : {"n001.jpg", "n002.jpg", "n003.jpg"}) EXPECT_TRUE(fs::exists(P(n))) << n;
   RokFree(h);
+
+  // An output with a set size converts the caller's 8-bit picture to the output depth.
+  h = RokCreate();
+  RokVideoSetFileName(h, P("deep.jpg").c_str());
+  RokVideoSetFormat(h, 16, 8, 24);
+  EXPECT_EQ(RokWriteImage(h, img), 0) << RokGetErrorStr();
+  RokWriteClose(h);
+  RokFree(h);
+  int32_t w = 0, hh = 0, bpp = 0, total = 0;
+  void* pixPtr = nullptr;
+  void* palPtr = nullptr;
+  RokImgGetInfo(img, &w, &hh, &bpp, &total, &pixPtr, &palPtr);
+  EXPECT_EQ(bpp, 24);
+
   EXPECT_EQ(RokSimpleWriteImage(img, P("single.jpg").c_str(), 0, 90), 0);
   EXPECT_TRUE(fs::exists(P("single.jpg")));
   EXPECT_NE(RokSimpleWriteImage(img, P("no/such/folder/x.jpg").c_str(), 0, 90), 0);

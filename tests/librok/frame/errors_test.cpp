@@ -9,7 +9,7 @@
 namespace {
 
 class Translation : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         RokTranslateClear();
         RokClearErrors();

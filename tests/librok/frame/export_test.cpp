@@ -17,7 +17,8 @@ struct Thing {
 
 TEST(ExportWrapper, ClearsTheErrorUnlessToldNot) {
     SetErrorCode(4);
-    RokExportVoid("RokKeep", {}, [] {}, kKeepError);
+    RokExportVoid(
+        "RokKeep", {}, [] {}, kKeepError);
     EXPECT_EQ(RokGetError(), 4);
     RokExportVoid("RokClear", {}, [] {});
     EXPECT_EQ(RokGetError(), 0);
@@ -32,8 +33,12 @@ TEST(ExportWrapper, FailuresBecomeCodesAndFailValues) {
     };
     const Case cases[] = {
         {"foreign", []() -> int32_t { throw std::runtime_error("boom"); }, 100, "boom"},
-        {"monitor", []() -> int32_t { MonSetError(MonClass::Image, 2, __LINE__); return 1; }, 100,
-         "Invalid image format."},
+        {"monitor",
+         []() -> int32_t {
+             MonSetError(MonClass::Image, 2, __LINE__);
+             return 1;
+         },
+         100, "Invalid image format."},
         {"nested monitor",
          []() -> int32_t {
              Monitored([] { Monitored([] { MonSetError(MonClass::Memory, 1, __LINE__); }); });
@@ -77,7 +82,8 @@ TEST(ExportWrapper, SuccessKeepsWhatTheBodyAllocated) {
 
 TEST(ExportWrapper, NestedExportFailureLeavesTheOuterOneRunning) {
     int32_t outer = RokExport("RokOuter", int32_t(-1), {}, [] {
-        int32_t inner = RokExport("RokInner", int32_t(-1), {}, []() -> int32_t { throw std::runtime_error("in"); });
+        int32_t inner =
+            RokExport("RokInner", int32_t(-1), {}, []() -> int32_t { throw std::runtime_error("in"); });
         EXPECT_EQ(inner, -1);
         EXPECT_EQ(RokGetError(), 100);
         return int32_t(5);
@@ -111,7 +117,8 @@ TEST(HandleRegistry, NullForeignAndFreedPointers) {
     things.remove(&a);
     EXPECT_EQ(use(&a, 20), -1);
     EXPECT_STREQ(RokGetErrorStr(), "invalid handle");
-    EXPECT_FALSE(RokExport("RokNullOk", int32_t(1), {}, [&] { return int32_t(things.checkOrNull(nullptr)); }));
+    EXPECT_FALSE(
+        RokExport("RokNullOk", int32_t(1), {}, [&] { return int32_t(things.checkOrNull(nullptr)); }));
 }
 
 TEST(ArgTexts, ValueToTextRules) {

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char pattern[] = "/tmp/rok-monitor-XXXXXX";
         path_ = mkdtemp(pattern);
@@ -26,7 +26,7 @@ public:
     ~TempDir() { fs::remove_all(path_); }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -101,7 +101,8 @@ TEST(MonErrorText, FileTextsNameTheLastFile) {
     EXPECT_EQ(MonErrorText(6, 1), "Cannot open file: " + missing);
     EXPECT_EQ(MonErrorText(6, 2), "Cannot create file: " + missing);
     EXPECT_EQ(MonErrorText(6, 7), "Cannot append to file: " + missing);
-    EXPECT_EQ(MonErrorText(6, 6), "Cannot delete file: \"" + missing + "\". Is file open in another application?");
+    EXPECT_EQ(MonErrorText(6, 6),
+              "Cannot delete file: \"" + missing + "\". Is file open in another application?");
 }
 
 TEST(Frames, ErrorReleasesMemoryAndFilesAndTravelsOut) {
@@ -273,7 +274,8 @@ TEST(TrackedMemory, ReservedSizes) {
     struct Case {
         int64_t asked, reserved;
     };
-    const Case cases[] = {{100, 108}, {1, 4}, {3, 4}, {10, 12}, {40, 44}, {50, 52}, {1000, 1052}, {0, 0}, {-5, 0}};
+    const Case cases[] = {{100, 108}, {1, 4},       {3, 4}, {10, 12}, {40, 44},
+                          {50, 52},   {1000, 1052}, {0, 0}, {-5, 0}};
     for (const auto& c : cases) EXPECT_EQ(MemReservedSize(c.asked), c.reserved) << c.asked;
     char* p = nullptr;
     MemAlloc(p, 100, "Test.p");
@@ -407,7 +409,8 @@ TEST(TrackedFiles, ErrorCodes) {
     FClose(h);
     FClose(h);  // an unknown handle does nothing
     FClose(12345);
-    EXPECT_EQ(RunOutermost([&] { FRename(dir.file("nothing"), dir.file("other")); }), "File name change failed.");
+    EXPECT_EQ(RunOutermost([&] { FRename(dir.file("nothing"), dir.file("other")); }),
+              "File name change failed.");
 }
 
 TEST(TrackedFiles, SixtyFifthFileIsRefused) {

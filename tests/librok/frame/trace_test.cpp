@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
@@ -27,7 +28,7 @@ std::vector<std::string> Lines(const std::string& path) {
 }
 
 class TraceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/rok-trace-XXXXXX";
         dir_ = mkdtemp(pattern);
@@ -77,11 +78,10 @@ TEST_F(TraceTest, StartingAgainTruncates) {
 
 TEST_F(TraceTest, ExtraDetailLinesAndValueTexts) {
     RokLogExtra(1);
-    int32_t r = RokExport(
-        "RokVideoSetFormat", int32_t(0),
-        {Arg("mOut", reinterpret_cast<const void*>(uintptr_t(1234))), Arg("resX", K_AUTO), Arg("resY", 576),
-         Arg("bpp", 24)},
-        [] { return int32_t(0); });
+    int32_t r = RokExport("RokVideoSetFormat", int32_t(0),
+                          {Arg("mOut", reinterpret_cast<const void*>(uintptr_t(1234))), Arg("resX", K_AUTO),
+                           Arg("resY", 576), Arg("bpp", 24)},
+                          [] { return int32_t(0); });
     EXPECT_EQ(r, 0);
     RokExportVoid("RokSomething",
                   {Arg("quality", 0.5), Arg("keep", K_AUTO_DOUBLE), ArgBool("flag", -1), ArgBool("off", 0),
@@ -90,9 +90,23 @@ TEST_F(TraceTest, ExtraDetailLinesAndValueTexts) {
                    Arg("mImg", static_cast<const Qimg*>(nullptr))},
                   [] {});
     const std::vector<std::string> expected = {
-        "RokVideoSetFormat", "  mOut=1234", "  resX=K_AUTO", "  resY=576", "  bpp=24", "  result=0",
-        "RokSomething", "  quality=0.50", "  keep=K_AUTO", "  flag=TRUE", "  off=FALSE", "  color=R(1) G(2) B(3)",
-        "  none=NULL", "  fileName=a.mpg", "  fmt=K_AUTO", "  fmt2=unknown format (777)", "  mImg=not allocated",
+        "RokVideoSetFormat",
+        "  mOut=1234",
+        "  resX=K_AUTO",
+        "  resY=576",
+        "  bpp=24",
+        "  result=0",
+        "RokSomething",
+        "  quality=0.50",
+        "  keep=K_AUTO",
+        "  flag=TRUE",
+        "  off=FALSE",
+        "  color=R(1) G(2) B(3)",
+        "  none=NULL",
+        "  fileName=a.mpg",
+        "  fmt=K_AUTO",
+        "  fmt2=unknown format (777)",
+        "  mImg=not allocated",
     };
     EXPECT_EQ(Written(), expected);
     RokLogExtra(0);
@@ -101,7 +115,8 @@ TEST_F(TraceTest, ExtraDetailLinesAndValueTexts) {
 }
 
 TEST_F(TraceTest, FailedExportWritesItsErrorBlock) {
-    int32_t r = RokExport("RokBoom", int32_t(-7), {}, []() -> int32_t { throw std::runtime_error("kaboom"); });
+    int32_t r =
+        RokExport("RokBoom", int32_t(-7), {}, []() -> int32_t { throw std::runtime_error("kaboom"); });
     EXPECT_EQ(r, -7);
     EXPECT_EQ(RokGetError(), 100);
     auto lines = Written();
@@ -124,7 +139,8 @@ TEST_F(TraceTest, MonitorErrorEntry) {
     EXPECT_EQ(lines[1], "@Unit.Proc;321");
     EXPECT_EQ(lines[2], "#Physical memory:");
     EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(#Drive / \(.+\))"))) << lines[6];
-    EXPECT_TRUE(std::regex_match(lines[7], std::regex(R"(#  total: [\d,]+ MB, free: [\d,]+ MB)"))) << lines[7];
+    EXPECT_TRUE(std::regex_match(lines[7], std::regex(R"(#  total: [\d,]+ MB, free: [\d,]+ MB)")))
+        << lines[7];
     EXPECT_EQ(TagStack(), "") << "an error entry empties the tag stack";
 }
 
@@ -181,6 +197,41 @@ TEST(TraceStartFailure, PathWithFolderIsUsedAsGiven) {
     EXPECT_EQ(TraceFileName(), path);
     RokLogStop();
     EXPECT_FALSE(Lines(path).empty());
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TraceUnload, ReportsAndReleasesLeftovers) {
+    char pattern[] = "/tmp/rok-unload-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    std::string path = dir + "/unload.txt";
+    EXPECT_EXIT(
+        {
+            RokLogStart(path.c_str());
+            char* leaked = nullptr;
+            MemAlloc(leaked, 100, "Test.leaked");
+            FOpen(path, kFileRead);
+            MonEnter();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    auto lines = Lines(path);
+    auto find = [&](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    };
+    EXPECT_TRUE(find("Memory handles not freed:"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return std::regex_match(l, std::regex(R"(  C:Test\.leaked:\d+:108 bytes)"));
+    }));
+    EXPECT_TRUE(find("Files not closed: 1"));
+    EXPECT_TRUE(find("  " + path));
+    EXPECT_TRUE(find("Monitoring failure: 1 hanging processes."));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("Max. allocated memory handles: ", 0) == 0;
+    }));
     fs::remove_all(dir);
 }
 

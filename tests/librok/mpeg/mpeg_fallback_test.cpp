@@ -14,7 +14,7 @@ class MpegFallback : public TempDir {};
 TEST_F(MpegFallback, DvdPresetWithoutMpeg2WritesMpeg1) {
   QrokOutput* h = RokCreate();
   RokAssignVideoSource(h, [](QrokOutput* o, int32_t n) {
-    if (n >= 5) return RokSourceFinished(o);
+    if (n >= 60) return RokSourceFinished(o);
     std::vector<uint8_t> pix(64 * 48 * 3, 90);
     RokSourceSetPixels(o, pix.data(), nullptr, 64, 48, 24);
   });
@@ -24,7 +24,7 @@ TEST_F(MpegFallback, DvdPresetWithoutMpeg2WritesMpeg1) {
   RokFree(h);
   RokFileInfo info;
   RokGetFileInfo(P("dvd.mpg").c_str(), 0, &info, nullptr, 0);
-  EXPECT_EQ(info.frameCount, 5);
+  EXPECT_EQ(info.frameCount, 60);
   EXPECT_EQ(info.width, 720);
   EXPECT_EQ(info.videoCompression, 0);
   EXPECT_STREQ(info.videoCompressionName, "MPEG-1");

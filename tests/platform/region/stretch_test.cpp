@@ -1,6 +1,7 @@
 // The nearest-neighbour stretch copy: clipping, mirroring, scaling and overlapping self-copies.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/stretch.h"
@@ -102,6 +103,39 @@ TEST(StretchCopy, WalksBottomUpRowsThroughANegativeStride)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(store.at(x, 2 - y), src.at(x, y));
+}
+
+// 24-bit copies take word and shuffle shortcuts; they must agree with the plain definition.
+TEST(StretchCopy, TwentyFourBitRowsMatchThePixelDefinition)
+{
+    struct Case {
+        int dx, dw, sx, sw;
+    };
+    const Case cases[] = {{0, 40, 0, 40},   {0, 40, 0, 13},  {-7, 50, 3, 20},  {0, 40, 35, 5},   {5, 29, 0, 40},
+                          {39, -40, 0, 40}, {0, 40, 39, -17}, {0, 41, 0, 40},  {0, 40, 1, 39},   {0, 5, 38, 2},
+                          {3, 37, 0, 1},    {0, 40, 20, 20}, {-30, 80, 0, 40}, {0, 17, 23, 17},
+                          {0, 4, 0, 2},     {36, 5, 0, 3},   {9, -5, 0, 3},    {0, 6, 10, 5}};
+    const int w = 40, h = 3;
+    std::vector<uint8_t> src(size_t(w) * h * 3);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = uint8_t(i * 37 + 11);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> dst(src.size(), 0x5A), want = dst;
+        StretchCopy(PixelPlane{dst.data(), w * 3, w, h, 3}, c.dx, 0, c.dw, h, PixelPlane{src.data(), w * 3, w, h, 3},
+                    c.sx, 0, c.sw, h);
+        const int n = std::abs(c.dw), m = std::abs(c.sw);
+        for (int k = 0; k < n; ++k) {
+            const int x = c.dw > 0 ? c.dx + k : c.dx - k;
+            const int ks = int((2 * int64_t(k) + 1) * m / (2 * int64_t(n)));
+            const int sx = c.sw > 0 ? c.sx + ks : c.sx - ks;
+            if (x < 0 || x >= w || sx < 0 || sx >= w)
+                continue;
+            for (int y = 0; y < h; ++y)
+                for (int b = 0; b < 3; ++b)
+                    want[(size_t(y) * w + x) * 3 + b] = src[(size_t(y) * w + sx) * 3 + b];
+        }
+        EXPECT_EQ(dst, want) << c.dx << "+" << c.dw << " <- " << c.sx << "+" << c.sw;
+    }
 }
 
 } // namespace

@@ -25,9 +25,9 @@ TEST(ImgAllocLimits, SizesAndDepths) {
         int32_t w, h, bits, cls, code;
     };
     const Case cases[] = {
-        {1, 1, 8, 0, 0},        {30000, 1, 24, 0, 0},   {0, 5, 24, 5, 5},     {5, -1, 24, 5, 5},
-        {30001, 1, 8, 5, 5},    {1, 30001, 8, 5, 5},    {30000, 30000, 24, 5, 5},  // 2.7 GB
-        {5, 5, 12, 7, 2},       {5, 5, 0, 7, 2},        {2, 2, 15, 0, 0},
+        {1, 1, 8, 0, 0},     {30000, 1, 24, 0, 0}, {0, 5, 24, 5, 5},         {5, -1, 24, 5, 5},
+        {30001, 1, 8, 5, 5}, {1, 30001, 8, 5, 5},  {30000, 30000, 24, 5, 5},  // 2.7 GB
+        {5, 5, 12, 7, 2},    {5, 5, 0, 7, 2},      {2, 2, 15, 0, 0},
     };
     for (const auto& c : cases) {
         Qimg img{};
@@ -134,12 +134,9 @@ TEST(Pasting, ClippedPositions) {
         std::vector<const char*> rows;  // '#' pasted, '.' untouched
     };
     const std::vector<Case> cases = {
-        {0, 0, {"##..", "##..", "...."}},
-        {3, 2, {"....", "....", "...#"}},
-        {-1, -1, {"#...", "....", "...."}},
-        {-2, 0, {"....", "....", "...."}},
-        {4, 0, {"....", "....", "...."}},
-        {1, 3, {"....", "....", "...."}},
+        {0, 0, {"##..", "##..", "...."}},   {3, 2, {"....", "....", "...#"}},
+        {-1, -1, {"#...", "....", "...."}}, {-2, 0, {"....", "....", "...."}},
+        {4, 0, {"....", "....", "...."}},   {1, 3, {"....", "....", "...."}},
     };
     for (const auto& c : cases) {
         Qimg src = Filled(2, 2, 24, RokRGB(255, 255, 255));
@@ -148,7 +145,8 @@ TEST(Pasting, ClippedPositions) {
         for (int32_t y = 0; y < 3; ++y) {
             for (int32_t x = 0; x < 4; ++x) {
                 bool pasted = PicGetPixelColor(&dst, x, y) != 0;
-                EXPECT_EQ(pasted, c.rows[y][x] == '#') << "paste at " << c.x << "," << c.y << " pixel " << x << "," << y;
+                EXPECT_EQ(pasted, c.rows[y][x] == '#')
+                    << "paste at " << c.x << "," << c.y << " pixel " << x << "," << y;
             }
         }
         ImgFree(&src);
@@ -222,7 +220,8 @@ TEST(Fill, ColourOrderByDepth) {
     for (const auto& c : cases) {
         Qimg img = Filled(3, 2, c.bits, c.colour);
         for (int32_t p = 0; p < 6; ++p)
-            EXPECT_EQ(std::vector<uint8_t>(img.pixPtr + p * img.bytesPerPixel, img.pixPtr + (p + 1) * img.bytesPerPixel),
+            EXPECT_EQ(std::vector<uint8_t>(img.pixPtr + p * img.bytesPerPixel,
+                                           img.pixPtr + (p + 1) * img.bytesPerPixel),
                       c.bytes)
                 << c.bits;
         ImgFree(&img);
@@ -245,16 +244,12 @@ TEST(CalcBoxResizeTable, Fits) {
         BoxFit fit;
     };
     const Case cases[] = {
-        {400, 300, 200, 200, false, {200, 150, 0, 25}},
-        {100, 50, 200, 200, false, {100, 50, 50, 75}},
-        {100, 50, 200, 200, true, {200, 100, 0, 50}},
-        {300, 400, 200, 200, false, {150, 200, 25, 0}},
-        {200, 200, 200, 200, false, {200, 200, 0, 0}},
-        {250, 100, 200, 300, false, {200, 80, 0, 110}},
+        {400, 300, 200, 200, false, {200, 150, 0, 25}}, {100, 50, 200, 200, false, {100, 50, 50, 75}},
+        {100, 50, 200, 200, true, {200, 100, 0, 50}},   {300, 400, 200, 200, false, {150, 200, 25, 0}},
+        {200, 200, 200, 200, false, {200, 200, 0, 0}},  {250, 100, 200, 300, false, {200, 80, 0, 110}},
         {10000, 1, 100, 100, false, {100, 1, 0, 49}},  // raised to at least 1
         {0, 50, 200, 100, true, {200, 100, 0, 0}},     // failed arithmetic gives the box
-        {50, 0, 200, 100, true, {200, 100, 0, 0}},
-        {720, 576, 352, 288, false, {352, 281, 0, 3}},
+        {50, 0, 200, 100, true, {200, 100, 0, 0}},      {720, 576, 352, 288, false, {352, 281, 0, 3}},
     };
     for (const auto& c : cases) {
         BoxFit f = CalcBoxResize(c.w, c.h, c.bw, c.bh, c.enlarge);

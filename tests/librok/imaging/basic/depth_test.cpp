@@ -11,7 +11,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes W(uint16_t w) { return {uint8_t(w), uint8_t(w >> 8)}; }
+Bytes W(uint16_t w) {
+    return {uint8_t(w), uint8_t(w >> 8)};
+}
 
 // One pixel made from components R, G, B, written at each depth the way the table prescribes.
 struct Colour {
@@ -29,7 +31,9 @@ Qimg Make(int bits, const Bytes& pixel, Colour pal = {0, 0, 0}) {
     return img;
 }
 
-Bytes Pixel(const Qimg& img) { return Bytes(img.pixPtr, img.pixPtr + img.bytesPerPixel); }
+Bytes Pixel(const Qimg& img) {
+    return Bytes(img.pixPtr, img.pixPtr + img.bytesPerPixel);
+}
 
 struct Case {
     int from;
@@ -104,7 +108,9 @@ TEST(DepthConversion, TableInPlace) {
         EXPECT_EQ(img.bpp, c.to);
         EXPECT_EQ(Pixel(img), c.expected) << c.from << " -> " << c.to << " in place";
         EXPECT_TRUE(ImgHasPixels(&img));
-        if (c.to != 8) EXPECT_EQ(img.palette[5], kC.r) << "the palette is kept when the depth changes";
+        if (c.to != 8) {
+            EXPECT_EQ(img.palette[5], kC.r) << "the palette is kept when the depth changes";
+        }
         ImgFree(&img);
         EXPECT_EQ(MemCount(), blocks) << "no temporary left behind";
     }

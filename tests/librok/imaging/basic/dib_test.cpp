@@ -53,7 +53,9 @@ TEST(PackedDib, RoundTripEveryDepthAndPadding) {
             Qimg back{};
             DibToQimg(&back, dib);
             EXPECT_TRUE(SamePixels(src, back)) << bits << " bits, width " << w;
-            if (bits == 8) EXPECT_EQ(std::memcmp(src.palette, back.palette, 768), 0);
+            if (bits == 8) {
+                EXPECT_EQ(std::memcmp(src.palette, back.palette, 768), 0);
+            }
             EXPECT_TRUE(PackedDibFree(dib));
             ImgFree(&src);
             ImgFree(&back);

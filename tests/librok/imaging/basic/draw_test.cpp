@@ -19,16 +19,26 @@ struct TestCanvas {
         const uint8_t* p = pixels.data() + y * canvas.stride + x * (canvas.bitsPerPixel / 8);
         return RokRGB(p[2], p[1], p[0]);
     }
-    // One character per pixel: '.' black, 'r' red, 'g' green, 'b' blue, '?' other.
+    // One character per pixel: '.' black, 'r' red, 'g' green, 'b' blue, '?' other; 15 and 16-bit
+    // sources give 248 for full components.
     std::vector<std::string> map() const {
         std::vector<std::string> rows;
         for (int32_t y = 0; y < canvas.height; ++y) {
             std::string row;
             for (int32_t x = 0; x < canvas.width; ++x) {
                 int32_t c = at(x, y);
-                row += c == 0 ? '.' : c == RokRGB(255, 0, 0) ? 'r' : c == RokRGB(0, 255, 0) ? 'g'
-                                                               : c == RokRGB(0, 0, 255) ? 'b'
-                                                                                        : '?';
+                bool r = (c & 0xFF) >= 248, g = ((c >> 8) & 0xFF) >= 248, b = ((c >> 16) & 0xFF) >= 248;
+                bool rLow = (c & 0xFF) == 0, gLow = ((c >> 8) & 0xFF) == 0, bLow = ((c >> 16) & 0xFF) == 0;
+                char ch = '?';
+                if (rLow && gLow && bLow)
+                    ch = '.';
+                else if (r && gLow && bLow)
+                    ch = 'r';
+                else if (g && rLow && bLow)
+                    ch = 'g';
+                else if (b && rLow && gLow)
+                    ch = 'b';
+                row += ch;
             }
             rows.push_back(row);
         }
@@ -52,12 +62,9 @@ TEST(CanvasDrawing, ClippedAtEveryEdge) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {0, 0, {"rrr..", "ggg..", ".....", "....."}},
-        {1, 1, {".....", ".rrr.", ".ggg.", "....."}},
-        {3, 3, {".....", ".....", ".....", "...rr"}},
-        {-2, -1, {"g....", ".....", ".....", "....."}},
-        {5, 0, {".....", ".....", ".....", "....."}},
-        {-3, 0, {".....", ".....", ".....", "....."}},
+        {0, 0, {"rrr..", "ggg..", ".....", "....."}}, {1, 1, {".....", ".rrr.", ".ggg.", "....."}},
+        {3, 3, {".....", ".....", ".....", "...rr"}}, {-2, -1, {"g....", ".....", ".....", "....."}},
+        {5, 0, {".....", ".....", ".....", "....."}}, {-3, 0, {".....", ".....", ".....", "....."}},
     };
     for (int32_t canvasBits : {24, 32}) {
         for (int32_t imageBits : {15, 16, 24, 32}) {
@@ -66,8 +73,8 @@ TEST(CanvasDrawing, ClippedAtEveryEdge) {
                 Qimg* img = TwoRows(imageBits);
                 RokImgShow(img, &tc.canvas, c.x, c.y);
                 EXPECT_EQ(RokGetError(), 0);
-                EXPECT_EQ(tc.map(), c.expected) << "at " << c.x << "," << c.y << " image " << imageBits
-                                                << " canvas " << canvasBits;
+                EXPECT_EQ(tc.map(), c.expected)
+                    << "at " << c.x << "," << c.y << " image " << imageBits << " canvas " << canvasBits;
                 RokImgFree(img);
             }
         }
@@ -91,7 +98,8 @@ TEST(CanvasDrawing, ClearCanvasClips) {
     RokClearCanvas(&tc.canvas, 2, -1, 10, 2, RokRGB(0, 0, 255));
     RokClearCanvas(&tc.canvas, -5, 2, 6, 9, RokRGB(255, 0, 0));
     EXPECT_EQ(tc.map(), (std::vector<std::string>{"..bb", "....", "r..."}));
-    EXPECT_EQ(tc.pixels[3 * 4 + 3], 0) << "untouched pixel";
+    EXPECT_EQ(tc.pixels[4 * 4 + 3], 0) << "alpha of an untouched pixel";
+    EXPECT_EQ(tc.pixels[3 * 4 + 3], 255) << "alpha of a filled pixel";
     RokClearCanvas(nullptr, 0, 0, 1, 1, 0);
     EXPECT_EQ(RokGetError(), 100);
 }

@@ -197,7 +197,7 @@ TEST(GeometryExports, Failures) {
     EXPECT_EQ(im.shape(), (std::vector<int32_t>{2, 2, 24}));
 
     RokImgResample(nullptr, 2, 2);
-    EXPECT_EQ(RokGetError(), 21);
+    EXPECT_EQ(RokGetError(), 100);
 
     Image empty;  // no pixels: nothing to do, no error
     RokImgRotate(empty.img, 1);

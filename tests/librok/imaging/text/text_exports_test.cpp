@@ -337,8 +337,8 @@ TEST(TextHandles, NullAndStaleHandlesAreReported) {
   }
   Text t;
   RokImgText(nullptr, t.h, 0, 0, "a");
-  expectError(100, "RokImgText(null image)");
-  EXPECT_STREQ(RokGetErrorStr(), "invalid handle");
+  expectError(21, "RokImgText(null image)");
+  EXPECT_STREQ(RokGetErrorStr(), "Image handle not created (use RokImgCreate)");
 }
 
 }  // namespace

@@ -1,0 +1,473 @@
+// TFrmMake: the production dialog, with the disc format, output file, synchronisation and background
+// settings, the frame preview and the progress of a running production.
+#include "app/ui/frm_make.h"
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/picture/picture.h"
+#include "app/store/helpers.h"
+#include "app/store/pub.h"
+#include "app/ui/app_look.h"
+#include "platform/paths.h"
+
+namespace {
+const char* const kCaption = "视频文件制作";
+const char* const kFormats[3] = {"VCD", "SVCD", "DVD"};
+const char* const kOutType = "输出视频格式：";
+const char* const kOutFile = "输出文件：";
+const char* const kSync = "自动影音同步";
+const char* const kSyncGroup = "影音同步设置：";
+const char* const kAdvancedGroup = "视频高级设置：";
+const char* const kColorFill = "填充背景色";
+const char* const kColorButton = "颜色设置...";
+const char* const kPictureFill = "填充背景图（随机选取下列图片）";
+const char* const kBlur = "视频背景逐渐淡化效果";
+const char* const kStateGroup = "当前状态：";
+const char* const kProgressStart = "完成进度：0%";
+const char* const kRemainingStart = "剩余时间：00:00";
+const char* const kMake = "生成相册";
+const char* const kStop = "终止生成";
+const char* const kColorHint = "当图片的高宽与视频的高宽的比\n值不同时将填充图片的背景色。";
+const char* const kPictureHint = "当图片的高宽与视频的高宽的比\n值不同时将填充图片的背景图。";
+const char* const kPicTime = "全部图片播放时间:";
+const char* const kMusicTime = "全部音乐播放时间:";
+const char* const kTooShort = "音乐太短,无法同步!请删除部分图片或者添加音乐。";
+const char* const kTooShortCaption = "错误提示";
+const char* const kSaveFilter = "MPEG文件(*.mpg);;所有文件(*.*)";
+const char* const kOverwrite = "文件已经存在是否要覆盖该文件";
+const char* const kOverwriteCaption = "文件保存";
+const char* const kDone = "相册生成完毕!";
+const char* const kStopped = "相册生成已终止!";
+const char* const kFailed = "创建相册视频文件出错，请重新制作！";
+const char* const kFailedCaption = "错误";
+const char* const kFinished = "文件生成完毕！请确定查看。";
+const char* const kAbortedKept = "相册生成已终止，已生成的部分文件已保留。请确定查看。";
+const char* const kFinishedCaption = "完成";
+
+QString T(const char* s) { return QString::fromUtf8(s); }
+
+QString withMpgExtension(const QString& name)
+{
+    QFileInfo fi(name);
+    return fi.path() + "/" + fi.completeBaseName() + ".mpg";
+}
+
+// The save dialog asks about an existing file itself, for the name with ".mpg", before it closes.
+class SaveDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && QFileInfo::exists(withMpgExtension(files.first()))
+            && ui::ShowMessage(this, {T(kOverwriteCaption), T(kOverwrite), QMessageBox::Question,
+                                      QMessageBox::Yes | QMessageBox::No})
+                   != QMessageBox::Yes)
+            return;
+        QFileDialog::accept();
+    }
+};
+
+QString folderOf(const QString& path)
+{
+    const QString dir = QFileInfo(path).path();
+    return dir.isEmpty() ? QStringLiteral(".") : dir;
+}
+} // namespace
+
+// Reports a running production in the dialog; runs inside the library's callbacks on this thread.
+class TFrmMake::Observer : public albrava::ProductionObserver {
+public:
+    explicit Observer(TFrmMake& dialog) : d_(dialog) {}
+
+    void progress(const std::string& first, const std::string& second, int status, int64_t framesDone,
+                  int64_t totalFrames) override
+    {
+        d_.Lguage->setText(ui::Q(first));
+        d_.LOverTine->setText(ui::Q(second));
+        emit d_.progressShown(status, framesDone, totalFrames);
+        // Painting and the stop button are served from here. A nested report (from a window that
+        // re-entered the loop) must not process events again.
+        if (inEvents_)
+            return;
+        inEvents_ = true;
+        d_.PnlBack->setUpdatesEnabled(false);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        d_.PnlBack->setUpdatesEnabled(true);
+        inEvents_ = false;
+    }
+
+    void frameShown(const albrava::FrameView& frame) override
+    {
+        QImage view(frame.bits, frame.width, frame.height, frame.stride, QImage::Format_BGR888);
+        d_.ImgMpg->setPixmap(QPixmap::fromImage(view.copy()));
+        d_.ImgMpg->repaint();
+    }
+
+    bool abortRequested() override { return d_.stopRequested_; }
+
+private:
+    TFrmMake& d_;
+    bool inEvents_ = false;
+};
+
+TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("FrmMake");
+    setWindowTitle(T(kCaption));
+
+    RGOutType = new QGroupBox(T(kOutType), this);
+    RGOutType->setObjectName("RGOutType");
+    auto* formats = new QHBoxLayout(RGOutType);
+    for (int i = 0; i < 3; ++i) {
+        RbtnFormat[i] = new QRadioButton(T(kFormats[i]), RGOutType);
+        formats->addWidget(RbtnFormat[i]);
+        connect(RbtnFormat[i], &QRadioButton::clicked, this, [this] { ApplyFormat(); });
+    }
+    formats->addStretch();
+    RbtnFormat[0]->setChecked(true);
+
+    EdtOut = new QLineEdit(this);
+    EdtOut->setObjectName("EdtOut");
+    EdtOut->setReadOnly(true);
+    SpeedButton3 = new QToolButton(this);
+    SpeedButton3->setObjectName("SpeedButton3");
+    SpeedButton3->setText(QStringLiteral("..."));
+    auto* outRow = new QHBoxLayout;
+    auto* outLabel = new QLabel(T(kOutFile), this);
+    outLabel->setBuddy(EdtOut);
+    outRow->addWidget(outLabel);
+    outRow->addWidget(EdtOut, 1);
+    outRow->addWidget(SpeedButton3);
+
+    CboxTB = new QCheckBox(T(kSync), this);
+    CboxTB->setObjectName("CboxTB");
+    GroupSync = new QGroupBox(T(kSyncGroup), this);
+    LPicTime = new QLabel(GroupSync);
+    LPicTime->setObjectName("LPicTime");
+    LMusTime = new QLabel(GroupSync);
+    LMusTime->setObjectName("LMusTime");
+    auto* sync = new QVBoxLayout(GroupSync);
+    sync->addWidget(CboxTB);
+    sync->addWidget(LPicTime);
+    sync->addWidget(LMusTime);
+
+    GroupAdvanced = new QGroupBox(T(kAdvancedGroup), this);
+    RbtnYS = new QRadioButton(T(kColorFill), GroupAdvanced);
+    RbtnYS->setObjectName("RbtnYS");
+    RbtnYS->setToolTip(T(kColorHint));
+    RbtnYS->setChecked(true);
+    Button1 = new QPushButton(T(kColorButton), GroupAdvanced);
+    Button1->setObjectName("Button1");
+    Button1->setAutoDefault(false);
+    RbtnTP = new QRadioButton(T(kPictureFill), GroupAdvanced);
+    RbtnTP->setObjectName("RbtnTP");
+    RbtnTP->setToolTip(T(kPictureHint));
+    Clb1 = new QListWidget(GroupAdvanced);
+    Clb1->setObjectName("Clb1");
+    Clb1->setMaximumHeight(90);
+    CboxMH = new QCheckBox(T(kBlur), GroupAdvanced);
+    CboxMH->setObjectName("CboxMH");
+    auto* adv = new QGridLayout(GroupAdvanced);
+    adv->addWidget(RbtnYS, 0, 0);
+    adv->addWidget(Button1, 0, 1, Qt::AlignRight);
+    adv->addWidget(RbtnTP, 1, 0, 1, 2);
+    adv->addWidget(Clb1, 2, 0, 1, 2);
+    adv->addWidget(CboxMH, 3, 0, 1, 2);
+
+    PnlBack = new QWidget(this);
+    PnlBack->setObjectName("PnlBack");
+    PnlBack->setFixedSize(233, 189);
+    PnlBack->setAutoFillBackground(true);
+    QPalette back = PnlBack->palette();
+    back.setColor(QPalette::Window, QColor(40, 44, 52));
+    PnlBack->setPalette(back);
+    ImgMpg = new QLabel(PnlBack);
+    ImgMpg->setObjectName("ImgMpg");
+
+    GroupState = new QGroupBox(T(kStateGroup), this);
+    Lguage = new QLabel(T(kProgressStart), GroupState);
+    Lguage->setObjectName("Lguage");
+    LOverTine = new QLabel(T(kRemainingStart), GroupState);
+    LOverTine->setObjectName("LOverTine");
+    auto* state = new QVBoxLayout(GroupState);
+    state->addWidget(Lguage);
+    state->addWidget(LOverTine);
+
+    SbtnMake = new QPushButton(T(kMake), this);
+    SbtnMake->setObjectName("SbtnMake");
+    SbtnMake->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    SbtnMake->setDefault(true);
+    SbtnStop = new QPushButton(T(kStop), this);
+    SbtnStop->setObjectName("SbtnStop");
+    SbtnStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    SbtnStop->setAutoDefault(false);
+    SbtnStop->setEnabled(false);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(RGOutType);
+    left->addLayout(outRow);
+    left->addWidget(GroupSync);
+    left->addWidget(GroupAdvanced, 1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(PnlBack);
+    right->addWidget(GroupState);
+    right->addStretch();
+    right->addWidget(SbtnMake);
+    right->addWidget(SbtnStop);
+    auto* main = new QHBoxLayout(this);
+    main->setContentsMargins(12, 12, 12, 12);
+    main->setSpacing(12);
+    main->addLayout(left, 1);
+    main->addLayout(right);
+    resize(600, 470);
+
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { ChooseOutputFile(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { ChooseColor(); });
+    connect(CboxTB, &QCheckBox::toggled, this, [this](bool on) { onSyncToggled(on); });
+    connect(Clb1, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { onBackgroundClicked(item); });
+    connect(RbtnYS, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            fillPreview(fillColor_);
+    });
+    connect(SbtnMake, &QPushButton::clicked, this, [this] { StartProduction(); });
+    connect(SbtnStop, &QPushButton::clicked, this, [this] { StopProduction(); });
+
+    const pub::AlbumStore& store = pub::Store();
+    for (const std::string& name : albrava::ListBackgroundPictures(store.AppDir)) {
+        auto* item = new QListWidgetItem(ui::Q(name), Clb1);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+    RbtnTP->setEnabled(Clb1->count() > 0);
+    EdtOut->setText(ui::Q(albrava::NumberedOutputPath(VideosFolder(), 0)));
+    ApplyFormat();
+    const albrava::ProductionAlbum a = album();
+    picCount_ = a.pictures.size();
+    const albrava::Timeline t = albrava::ComputeTimeline(a.pictures, a.songs, false);
+    musicSeconds_ = t.musicSeconds;
+    picSeconds_ = t.picSeconds;
+    setWindowTitle(QStringLiteral("相册《%1》VCD视频文件制作").arg(ui::Q(a.name)));
+    LPicTime->setText(T(kPicTime) + ui::Q(pub::SecondsToText(picSeconds_)));
+    LMusTime->setText(T(kMusicTime) + ui::Q(pub::SecondsToText(musicSeconds_)));
+}
+
+TFrmMake::~TFrmMake() = default;
+
+albrava::ProductionAlbum TFrmMake::album() const
+{
+    const pub::AlbumStore& store = pub::Store();
+    albrava::ProductionAlbum a;
+    if (store.CurAlbum >= 0 && store.CurAlbum < store.AlbumCount())
+        a.name = pub::trimText(store.Albums[store.CurAlbum].AlbumName());
+    for (int i = 0; i < store.PicCount(); ++i) {
+        const pub::TPicRec& p = store.Pics[i];
+        a.pictures.push_back({store.PicPath(i), p.Title(), p.StayTime(), p.Effect()});
+    }
+    for (int i = 0; i < store.MusicCount(); ++i)
+        a.songs.push_back({store.MusicPath(i), store.Musics[i].PlayTime()});
+    return a;
+}
+
+int TFrmMake::Format() const
+{
+    for (int i = 0; i < 3; ++i)
+        if (RbtnFormat[i]->isChecked())
+            return i;
+    return 0;
+}
+
+QRect TFrmMake::PreviewRect() const
+{
+    const albrava::FormatPreset& preset = albrava::PresetFor(Format());
+    const int pw = PnlBack->width(), ph = PnlBack->height();
+    int w, h;
+    if (static_cast<double>(pw) / ph >= static_cast<double>(preset.frameW) / preset.frameH) {
+        h = ph;
+        w = static_cast<int>(pub::roundHalfEven(static_cast<double>(ph) * preset.frameW / preset.frameH));
+    } else {
+        w = pw;
+        h = static_cast<int>(pub::roundHalfEven(static_cast<double>(pw) * preset.frameH / preset.frameW));
+    }
+    return QRect((pw - w) / 2, (ph - h) / 2, w, h);
+}
+
+void TFrmMake::ApplyFormat()
+{
+    const QString folder = folderOf(EdtOut->text());
+    const std::string renumbered = albrava::NumberedOutputPath(ui::S(folder), Format());
+    if (!renumbered.empty())
+        EdtOut->setText(ui::Q(renumbered));
+    ImgMpg->setGeometry(PreviewRect());
+    if (RbtnYS->isChecked())
+        fillPreview(fillColor_);
+}
+
+void TFrmMake::fillPreview(const QColor& color)
+{
+    QPixmap pm(ImgMpg->size().expandedTo(QSize(1, 1)));
+    pm.fill(color);
+    ImgMpg->setScaledContents(false);
+    ImgMpg->setPixmap(pm);
+}
+
+void TFrmMake::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    ImgMpg->setGeometry(PreviewRect());
+}
+
+void TFrmMake::ChooseColor()
+{
+    const QColor c = QColorDialog::getColor(fillColor_, this, T(kColorButton));
+    if (!c.isValid())
+        return;
+    fillColor_ = c;
+    fillPreview(c);
+}
+
+void TFrmMake::onSyncToggled(bool on)
+{
+    if (!on) {
+        LPicTime->setText(T(kPicTime) + ui::Q(pub::SecondsToText(picSeconds_)));
+        return;
+    }
+    if (albrava::CanSynchronise(musicSeconds_, picCount_)) {
+        LPicTime->setText(T(kPicTime) + ui::Q(pub::SecondsToText(musicSeconds_)));
+        return;
+    }
+    ui::ShowMessage(this, {T(kTooShortCaption), T(kTooShort), QMessageBox::Information, QMessageBox::Ok});
+    QSignalBlocker block(CboxTB);
+    CboxTB->setChecked(false);
+}
+
+void TFrmMake::onBackgroundClicked(QListWidgetItem* item)
+{
+    QImage img;
+    if (!pic::LoadPictureImage(pub::Store().AppDir + "BackPic/" + ui::S(item->text()), img))
+        return;
+    ImgMpg->setScaledContents(true);
+    ImgMpg->setPixmap(QPixmap::fromImage(img));
+}
+
+void TFrmMake::ChooseOutputFile()
+{
+    const QString folder = folderOf(EdtOut->text());
+    SaveDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setNameFilters(T(kSaveFilter).split(";;"));
+    dialog.setDirectory(folder);
+    const std::string preset = albrava::NumberedOutputPath(ui::S(folder), Format());
+    if (!preset.empty())
+        dialog.selectFile(ui::Q(preset));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    EdtOut->setText(withMpgExtension(dialog.selectedFiles().first()));
+}
+
+void TFrmMake::enableSettings(bool on)
+{
+    RGOutType->setEnabled(on);
+    SpeedButton3->setEnabled(on);
+    CboxTB->setEnabled(on);
+    GroupAdvanced->setEnabled(on);
+}
+
+void TFrmMake::StartProduction()
+{
+    if (running_)
+        return;
+    SbtnMake->setEnabled(false);
+    SbtnStop->setEnabled(true);
+    ImgMpg->clear();
+    ImgMpg->setScaledContents(true);
+    const std::string path = pub::trimText(ui::S(EdtOut->text()));
+
+    albrava::ProductionSettings settings;
+    settings.format = Format();
+    settings.synchronise = CboxTB->isChecked();
+    settings.blur = CboxMH->isChecked();
+    settings.outputPath = path;
+    for (int i = 0; i < Clb1->count(); ++i)
+        if (Clb1->item(i)->checkState() == Qt::Checked)
+            settings.background.backPics.push_back(pub::Store().AppDir + "BackPic/" + ui::S(Clb1->item(i)->text()));
+    // With every background unchecked there is nothing to pick from: the colour fills instead.
+    settings.background.colorFill = RbtnYS->isChecked() || settings.background.backPics.empty();
+    settings.background.red = static_cast<uint8_t>(fillColor_.red());
+    settings.background.green = static_cast<uint8_t>(fillColor_.green());
+    settings.background.blue = static_cast<uint8_t>(fillColor_.blue());
+    Lguage->setText(T(kProgressStart));
+
+    enableSettings(false);
+    running_ = true;
+    stopRequested_ = false;
+    Observer observer(*this);
+    lastResult_ = albrava::RunProduction(album(), settings, observer);
+    running_ = false;
+    enableSettings(true);
+    const bool aborted = lastResult_.outcome == albrava::ProductionOutcome::Aborted;
+    Lguage->setText(T(aborted ? kStopped : kDone));
+    LOverTine->setText(T(kRemainingStart));
+    SbtnMake->setEnabled(true);
+    SbtnStop->setEnabled(false);
+    ImgMpg->clear();
+    reportResult(path);
+}
+
+void TFrmMake::reportResult(const std::string& path)
+{
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    const albrava::ProductionOutcome outcome = lastResult_.outcome;
+    // A failed run is never reported as a finished file, even when part of it was written.
+    if (!exists || outcome == albrava::ProductionOutcome::Failed) {
+        QString text = T(kFailed);
+        if (!lastResult_.message.empty() && lastResult_.message != kFailed)
+            text += "\n" + ui::Q(lastResult_.message);
+        ui::ShowMessage(this, {T(kFailedCaption), text, QMessageBox::Information, QMessageBox::Ok});
+        return;
+    }
+    const char* text = outcome == albrava::ProductionOutcome::Aborted ? kAbortedKept : kFinished;
+    if (ui::ShowMessage(this, {T(kFinishedCaption), T(text), QMessageBox::Information,
+                               QMessageBox::Yes | QMessageBox::No})
+        == QMessageBox::Yes)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(ui::Q(path)).absolutePath()));
+}
+
+void TFrmMake::StopProduction()
+{
+    if (!running_)
+        return;
+    stopRequested_ = true;
+    SbtnMake->setEnabled(true);
+    SbtnStop->setEnabled(false);
+}
+
+void TFrmMake::closeEvent(QCloseEvent* event)
+{
+    if (running_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TFrmMake::reject()
+{
+    if (running_)
+        return;
+    QDialog::reject();
+}

@@ -1,0 +1,160 @@
+// `albrava album …` end to end: exit codes, messages, and the album it leaves on disk.
+#include "../store/temp_dir.h"
+
+#include <QImage>
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+struct CliFixture : ::testing::Test {
+    TempDir home, files;
+
+    // Runs the program with the given arguments (already quoted), stdin from /dev/null.
+    Result run(const std::string& args)
+    {
+        std::string errFile = (files.path / "stderr.txt").string();
+        std::string cmd = "ALBRAVA_HOME='" + home.path.string() + "' '" + std::getenv("ALBRAVA_EXE") + "' " + args
+                          + " </dev/null 2>'" + errFile + "'";
+        Result r;
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            r.out.append(buf, n);
+        int status = pclose(p);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        auto e = readBytes(errFile);
+        r.err.assign(e.begin(), e.end());
+        return r;
+    }
+
+    std::string picture(const std::string& name)
+    {
+        QImage img(16, 12, QImage::Format_RGB32);
+        img.fill(qRgb(1, 2, 3));
+        std::string path = (files.path / name).string();
+        img.save(QString::fromStdString(path));
+        return "'" + path + "'";
+    }
+};
+
+} // namespace
+
+TEST_F(CliFixture, ExitCodesAndMessages)
+{
+    struct Case {
+        std::string args;
+        int code;
+    } cases[] = {
+        {"--help", 0},
+        {"album", 2},
+        {"album --help", 0},
+        {"album bogus", 2},
+        {"album create", 2},
+        {"album create a", 0},
+        {"album create a", 1},
+        {"album create '../x'", 1},
+        {"album create Album", 1},
+        {"album list extra", 2},
+        {"album show missing", 1},
+        {"album set-stay-all a 0", 2},
+        {"album set-stay-all a 3601", 2},
+        {"album set-stay-all a 3600", 0},
+        {"album set-picture a 1", 1},
+        {"album set-picture a x", 2},
+        {"album set-picture a 1 --effect 106", 2},
+        {"album set-picture a 1 --stay", 2},
+        {"album move a --picture 1", 2},
+        {"album move a --picture --song 1 up", 2},
+        {"album delete a", 1}, // no terminal to ask and no --yes
+        {"album delete-all-songs a", 1},
+        {"no-such-subcommand", 2},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+        if (c.code != 0)
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n') >= 1 && !r.err.empty(), true) << c.args;
+    }
+    const char* actions[] = {"list", "create", "delete", "show", "import-pictures", "import-music", "set-picture",
+                             "set-stay-all", "move", "delete-picture", "delete-song", "delete-all-pictures",
+                             "delete-all-songs"};
+    for (const char* a : actions) {
+        Result r = run(std::string("album ") + a + " --help");
+        EXPECT_EQ(r.code, 0) << a;
+        EXPECT_NE(r.out.find("usage: albrava album"), std::string::npos) << a;
+    }
+    EXPECT_EQ(run("album list").out, "a\n");
+}
+
+TEST_F(CliFixture, AlbumLifecycle)
+{
+    ASSERT_EQ(run("album create '相册 一'").code, 0);
+    writeBytes(files.path / "bad.jpg", {1, 2, 3});
+    Result imp = run("album import-pictures '相册 一' " + picture("one.png") + " '" + (files.path / "bad.jpg").string()
+                     + "' " + picture("two.bmp"));
+    EXPECT_EQ(imp.code, 1);
+    EXPECT_NE(imp.out.find("imported 2 picture(s)"), std::string::npos);
+    EXPECT_NE(imp.err.find("skipped " + (files.path / "bad.jpg").string() + ": "), std::string::npos);
+
+    EXPECT_EQ(run("album set-picture '相册 一' 2 --title 标题 --stay 7 --effect 5").code, 0);
+    EXPECT_EQ(run("album move '相册 一' --picture 2 up").code, 0);
+    EXPECT_EQ(run("album move '相册 一' --picture 1 up").code, 1);
+    Result show = run("album show '相册 一'");
+    EXPECT_EQ(show.code, 0);
+    EXPECT_EQ(show.out, "pictures: 2\n"
+                        "1\t7\t由右侧渐铺至左\t标题\ttwo.bmp\n"
+                        "2\t3\t随机效果\t\tone.png\n"
+                        "songs: 0\n");
+    EXPECT_TRUE(std::filesystem::exists(home.path / "相册 一" / "P1.jpg"));
+
+    EXPECT_EQ(run("album delete-picture '相册 一' 3").code, 1);
+    EXPECT_EQ(run("album delete-picture '相册 一' 1").code, 0);
+    EXPECT_FALSE(std::filesystem::exists(home.path / "相册 一" / "P1.jpg"));
+    EXPECT_EQ(run("album delete-all-pictures '相册 一' --yes").code, 0);
+    EXPECT_EQ(run("album show '相册 一'").out, "pictures: 0\nsongs: 0\n");
+    EXPECT_EQ(run("album delete '相册 一' --yes").code, 0);
+    EXPECT_FALSE(std::filesystem::exists(home.path / "相册 一"));
+    EXPECT_EQ(run("album list").out, "");
+}
+
+TEST_F(CliFixture, InterruptKeepsRecordsAndFilesInStep)
+{
+    ASSERT_EQ(run("album create a").code, 0);
+    QImage img(1200, 900, QImage::Format_RGB32);
+    img.fill(qRgb(90, 120, 150));
+    std::string list;
+    for (int i = 0; i < 12; ++i) {
+        std::string p = (files.path / ("p" + std::to_string(i) + ".png")).string();
+        img.save(QString::fromStdString(p));
+        list += " '" + p + "'";
+    }
+    std::string cmd = "ALBRAVA_HOME='" + home.path.string() + "' exec '" + std::getenv("ALBRAVA_EXE")
+                      + "' album import-pictures a" + list + " >/dev/null 2>&1";
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Interrupt once the first copy appears, so that the import is under way.
+    for (int i = 0; i < 600 && !std::filesystem::exists(home.path / "a" / "P0.jpg"); ++i)
+        usleep(100 * 1000);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status); // finished the file in hand, not killed
+    Result show = run("album show a");
+    int records = std::count(show.out.begin(), show.out.end(), '\n') - 2;
+    int copies = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home.path / "a"))
+        copies += e.path().extension() == ".jpg";
+    EXPECT_EQ(records, copies);
+}
