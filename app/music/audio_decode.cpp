@@ -58,12 +58,12 @@ struct SongReader {
     }
 
     // The converter follows the decoded frames, whose format may differ from the stream header.
-    bool convert(const AVFrame* frame, DecodedSong& out)
+    bool convert(AVFrame* frame, DecodedSong& out)
     {
         if (!swr) {
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
             SwrContext* s = nullptr;
-            if (swr_alloc_set_opts2(&s, &stereo, AV_SAMPLE_FMT_S16, kPlayRate, &frame->ch_layout,
+            if (swr_alloc_set_opts2(&s, &stereo, AV_SAMPLE_FMT_S16, kPlayRate, const_cast<AVChannelLayout*>(&frame->ch_layout),
                                     static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0)
                 return false;
             swr.reset(s);

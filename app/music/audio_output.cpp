@@ -89,7 +89,7 @@ int64_t AudioOutput::clockFrame() const
 {
     if (!playing_ || !clock_.isValid())
         return clockBase_;
-    return std::min(song_->frames(), clockBase_ + clock_.nsecsElapsed() * kPlayRate / 1000000000);
+    return std::min<int64_t>(song_->frames(), clockBase_ + clock_.nsecsElapsed() * kPlayRate / 1000000000);
 }
 
 void AudioOutput::pause()

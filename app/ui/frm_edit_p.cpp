@@ -203,7 +203,7 @@ void TFrmEditP::showRecord()
     const int i = store.CurPic;
     if (i < 0 || i >= store.PicCount())
         return;
-    const TPicRec& rec = store.Pics[i];
+    const pub::TPicRec& rec = store.Pics[i];
     EdtTM->setText(ui::Q(rec.Title()));
     EdtSJ->setText(QString::number(rec.StayTime()));
     const int effect = rec.Effect();
@@ -219,7 +219,7 @@ void TFrmEditP::changeCheck()
     const pub::AlbumStore& store = pub::Store();
     if (store.CurPic < 0 || store.CurPic >= store.PicCount())
         return;
-    const TPicRec& rec = store.Pics[store.CurPic];
+    const pub::TPicRec& rec = store.Pics[store.CurPic];
     const bool changed = trimmed(EdtTM->text()) != ui::Q(pub::trimText(rec.Title())) ||
                          trimmed(EdtSJ->text()) != QString::number(rec.StayTime()) ||
                          LbXG->currentRow() != rec.Effect();
@@ -290,7 +290,7 @@ void TFrmEditP::writeRow(int index)
     const pub::AlbumStore& store = pub::Store();
     if (!lvwP_ || index < 0 || index >= lvwP_->rowCount() || index >= store.PicCount())
         return;
-    const TPicRec& rec = store.Pics[index];
+    const pub::TPicRec& rec = store.Pics[index];
     const QString cells[] = {QString::number(rec.StayTime()), ui::Q(pub::EffectName(rec.Effect())), ui::Q(rec.Title()),
                              ui::Q(rec.Remark())};
     for (int c = 0; c < 4; ++c) {
@@ -308,7 +308,7 @@ void TFrmEditP::onSave()
     if (i < 0 || i >= store.PicCount() || !checkStayTime())
         return;
     BtnSave->setEnabled(false);
-    TPicRec& rec = store.Pics[i];
+    pub::TPicRec& rec = store.Pics[i];
     rec.setTitle(ui::S(trimmed(EdtTM->text()).left(36)));
     rec.setStayTime(stayTimeValue());
     rec.setEffect(std::max(LbXG->currentRow(), 0));

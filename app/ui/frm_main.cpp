@@ -24,6 +24,7 @@
 #include "app/ui/frm_add_a.h"
 #include "app/ui/frm_add_m.h"
 #include "app/ui/frm_add_p.h"
+#include "app/ui/frm_edit_p.h"
 #include "app/ui/frm_make.h"
 #include "app/ui/frm_splash.h"
 #include "app/ui/qor_scroll_text.h"
@@ -58,12 +59,6 @@ const char* const kPictureFilters[] = {
 };
 
 QString T(const char* s) { return QString::fromUtf8(s); }
-
-TFrmMain::EditorOpener& editorOpener()
-{
-    static TFrmMain::EditorOpener opener;
-    return opener;
-}
 
 QLabel* makeTitle(QWidget* parent, const char* name, bool strong = false)
 {
@@ -176,8 +171,6 @@ QStringList PictureOpenFilters(QString* note)
         *note = metafiles ? QString() : QStringLiteral("本系统无法读取图元文件（*.emf、*.wmf），已从文件类型中略去。");
     return filters;
 }
-
-void TFrmMain::SetPictureEditor(EditorOpener opener) { editorOpener() = std::move(opener); }
 
 TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent)
 {
@@ -787,11 +780,12 @@ void TFrmMain::onAdd()
 void TFrmMain::onEditPicture()
 {
     pub::AlbumStore& store = pub::Store();
-    if (store.CurPic < 0 || store.CurPic >= store.PicCount() || !editorOpener())
+    if (store.CurPic < 0 || store.CurPic >= store.PicCount())
         return;
     guarded([&] {
         const int current = store.CurPic;
-        editorOpener()(this);
+        TFrmEditP editor(this, LvwP);
+        editor.exec();
         // The editor rewrites the records it changed; show them as they are now.
         fillPicList();
         SelectRow(LvwP, std::min(current, LvwP->rowCount() - 1));

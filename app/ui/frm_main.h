@@ -73,10 +73,6 @@ public:
     // The about window: the start-up splash when there is one.
     void SetSplash(TForm1login* splash) { splash_ = splash; }
 
-    // The picture information editor registers itself here; it is opened modally for the current picture.
-    using EditorOpener = std::function<void(QWidget* owner)>;
-    static void SetPictureEditor(EditorOpener opener);
-
     // Handlers, public so that the keyboard and tests reach them the way clicks do.
     void onNewAlbum();
     void onDeleteAlbum();

@@ -101,7 +101,7 @@ int EstimateTextWidth(const QString& text, int fontHeight)
     size_t longest = 0;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         // Bytes in the double-byte code page: Chinese characters count two, ASCII one.
-        size_t bytes = utf8ToGbkLossy(line.toStdString()).size();
+        size_t bytes = codepage::utf8ToGbkLossy(line.toStdString()).size();
         longest = std::max(longest, bytes);
     }
     return static_cast<int>(std::abs(fontHeight) * static_cast<long long>(longest) / 2);

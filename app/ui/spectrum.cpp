@@ -17,7 +17,9 @@ TSpectrum::TSpectrum(int width, int height)
 int32_t TSpectrum::LevelOf(float value) const
 {
     const double scaled = std::fabs(static_cast<double>(value)) * 500.0;
-    if (!(scaled < MaxLevel)) // also catches NaN
+    if (std::isnan(scaled))
+        return 0;
+    if (scaled >= MaxLevel)
         return MaxLevel;
     return static_cast<int32_t>(scaled);
 }

@@ -223,6 +223,26 @@ Outcome Attempt(ConState& c, const std::string& file, F&& body) {
   }
 }
 
+// ---- source files ----
+
+enum class FileSource { Ready, Next, Stop };
+
+// Probes and opens a source file. Next: ask for another source; Stop: the run ends.
+FileSource OpenFileSource(ConState& c, const std::string& name, int32_t sequenceMode, bool video, UniRec& reader,
+                          bool& readerOpen, UniInfoRec& info) {
+  if (IsOutput(c, name)) {
+    RefuseOutputAsInput(name);
+    return FileSource::Stop;
+  }
+  if (!UniInfo(name.c_str(), &info, sequenceMode, 0, nullptr)) return FileSource::Next;
+  // A sound without a rate cannot be timed.
+  if (video ? !info.probe.hasVideo : !(info.probe.hasSound && info.sampleRate > 0)) return FileSource::Next;
+  if (Attempt(c, name, [&] { UniOpen(&reader, &info); }) != Outcome::Done)
+    return gConStopCode ? FileSource::Stop : FileSource::Next;
+  readerOpen = true;
+  return FileSource::Ready;
+}
+
 // ---- video ----
 
 void CloseVideoReader(ConState& c) {
@@ -249,18 +269,10 @@ bool NextVideoSource(ConState& c) {
     double foundRate = 0;
     if (c.vreq.type == kSrcFile && c.vreq.source) {
       s.name = static_cast<const char*>(c.vreq.source);
-      if (IsOutput(c, s.name)) {
-        RefuseOutputAsInput(s.name);
-        return false;
-      }
       UniInfoRec info;
-      if (!UniInfo(s.name.c_str(), &info, c.vreq.sequenceMode, 0, nullptr)) continue;
-      if (!info.probe.hasVideo) continue;
-      if (Attempt(c, s.name, [&] { UniOpen(&c.vReader, &info); }) != Outcome::Done) {
-        if (gConStopCode) return false;
-        continue;
-      }
-      c.vReaderOpen = true;
+      const FileSource f = OpenFileSource(c, s.name, c.vreq.sequenceMode, true, c.vReader, c.vReaderOpen, info);
+      if (f == FileSource::Stop) return false;
+      if (f == FileSource::Next) continue;
       frames = info.probe.frameCount;
       foundRate = info.probe.fps;
     } else if (c.vreq.type == kSrcMemory) {
@@ -379,21 +391,12 @@ bool NextAudioSource(ConState& c) {
       count = SourceSound()->numOfSamples;
     } else if (c.areq.type == kSrcFile) {
       s.name = static_cast<const char*>(c.areq.source);
-      if (IsOutput(c, s.name)) {
-        RefuseOutputAsInput(s.name);
-        return false;
-      }
       UniInfoRec info;
-      if (!UniInfo(s.name.c_str(), &info, c.areq.sequenceMode, 0, nullptr)) continue;
-      if (!info.probe.hasSound) continue;
+      const FileSource f = OpenFileSource(c, s.name, c.areq.sequenceMode, false, c.aReader, c.aReaderOpen, info);
+      if (f == FileSource::Stop) return false;
+      if (f == FileSource::Next) continue;
       s.rate = info.sampleRate;
       count = info.probe.sampleCount;
-      if (!(s.rate > 0)) continue;  // a sound without a rate cannot be timed
-      if (Attempt(c, s.name, [&] { UniOpen(&c.aReader, &info); }) != Outcome::Done) {
-        if (gConStopCode) return false;
-        continue;
-      }
-      c.aReaderOpen = true;
     } else {
       continue;
     }
@@ -699,7 +702,14 @@ extern "C" ROK_API int32_t RokConvert(QrokOutput* mData) {
   return RokExport("RokConvert", int32_t{RokCode::Internal}, {Arg("mData", static_cast<const void*>(mData))},
                    [&]() -> int32_t {
                      QrokOutput* h = OutCheck(mData);
-                     if (h->status != 0) FailWithCode(RokCode::Internal, "Conversion already running");
+                     // The engine state is process-wide: a conversion started from a callback is refused.
+                     static bool running = false;
+                     if (running || h->status != 0) FailWithCode(RokCode::Internal, "Conversion already running");
+                     running = true;
+                     struct Running {
+                       bool& flag;
+                       ~Running() { flag = false; }
+                     } guard{running};
                      if (TraceExtra()) TraceLine("===== RokConvert: Init =====");
                      CaptureUserProgress(h);
                      h->abortRequest = false;

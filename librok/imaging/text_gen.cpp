@@ -131,12 +131,13 @@ void TextStamp(Qimg* dest, const Qimg* src, int32_t x, int32_t y, int32_t glyph,
     const int64_t x0 = std::max<int64_t>(0, -int64_t(x)), y0 = std::max<int64_t>(0, -int64_t(y));
     const int64_t x1 = std::min<int64_t>(src->resX, int64_t(dest->resX) - x);
     const int64_t y1 = std::min<int64_t>(src->resY, int64_t(dest->resY) - y);
+    if (x1 <= x0 || y1 <= y0) return;
     const auto g = uint8_t(glyph), s = uint8_t(stamp);
     for (int64_t sy = y0; sy < y1; ++sy) {
-        const uint8_t* in = src->pixPtr + sy * src->resX;
-        const int64_t outRow = (sy + y) * dest->resX + x;
-        for (int64_t sx = x0; sx < x1; ++sx)
-            if (in[sx] == g) dest->pixPtr[outRow + sx] = s;
+        const uint8_t* in = src->pixPtr + sy * src->resX + x0;
+        uint8_t* out = dest->pixPtr + (sy + y) * dest->resX + x + x0;
+        // Branch-free so the compiler can blend whole vectors; titles are stamped 9 times per frame.
+        for (int64_t i = 0, n = x1 - x0; i < n; ++i) out[i] = in[i] == g ? s : out[i];
     }
 }
 

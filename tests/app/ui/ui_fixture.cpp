@@ -1,5 +1,5 @@
 // A temporary data folder, generated pictures and songs, answered message boxes and screenshots.
-#include "ui_fixture.h"
+#include "tests/app/ui/ui_fixture.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The main window, the new-album and import dialogs, the splash and the scrolling notice.
-#include "ui_fixture.h"
+#include "tests/app/ui/ui_fixture.h"
 
 #include <QApplication>
 #include <QFile>

@@ -208,6 +208,25 @@ TEST_F(ConvertTest, StatusAndAbort) {
   RokFree(h);
 }
 
+TEST_F(ConvertTest, ASecondConversionFromACallbackIsRefused) {
+  static int32_t nested = -1;
+  static QrokOutput* other = nullptr;
+  other = RokCreate();
+  RokVideoSetFileName(other, P("other001.jpg").c_str());
+  QrokOutput* h = RokCreate();
+  RokAssignVideoSource(h, [](QrokOutput* o, int32_t n) {
+    if (n == 0) nested = RokConvert(other);
+    if (n < 2) GiveGrey(o, 60);
+    else RokSourceFinished(o);
+  });
+  RokVideoSetFileName(h, P("f001.jpg").c_str());
+  EXPECT_EQ(RokConvert(h), 0) << RokGetErrorStr();
+  EXPECT_EQ(nested, 100);
+  EXPECT_TRUE(fs::exists(P("f002.jpg")));
+  RokFree(h);
+  RokFree(other);
+}
+
 TEST(ConvertTime, StringsAndEstimates) {
   struct Case {
     double seconds;

@@ -145,7 +145,9 @@ TEST(CodecLists, Contents) {
     EXPECT_EQ(info.valid != 0, c.valid) << c.format << "/" << c.entry;
     EXPECT_EQ(info.codecId, c.id) << c.format << "/" << c.entry;
     EXPECT_EQ(info.bitRateDefault, c.kbps) << c.format << "/" << c.entry;
-    if (c.kbps) EXPECT_EQ(info.dataRateDefault, c.kbps / 8);
+    if (c.kbps) {
+      EXPECT_EQ(info.dataRateDefault, c.kbps / 8);
+    }
     RokCodecsFree(list);
   }
   RokCodecInfo info;

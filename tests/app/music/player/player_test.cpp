@@ -1,0 +1,253 @@
+// The player control on the null sink: clock texts, 64-bit arithmetic, analyser levels, states and seeking.
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+
+#include "app/ui/qor_mp3_play.h"
+#include "app/ui/spectrum.h"
+#include "ui_fixture.h"
+
+TEST(SecondsToClock, DropsHours)
+{
+    const struct {
+        int64_t seconds;
+        const char* text;
+    } cases[] = {{0, "00:00"}, {59, "00:59"}, {600, "10:00"}, {625, "10:25"}, {3725, "02:05"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SecondsToClock(c.seconds), QString(c.text)) << c.seconds;
+}
+
+TEST(PlayerArithmetic, ElapsedTimeProductExceeds32Bits)
+{
+    EXPECT_EQ(ElapsedSeconds(10'000'000, 1250, 20'000'000), 625);
+    EXPECT_EQ(SecondsToClock(ElapsedSeconds(10'000'000, 1250, 20'000'000)), "10:25");
+    EXPECT_EQ(ElapsedSeconds(5, 10, 0), 0);
+}
+
+TEST(PlayerArithmetic, SeekIsProportional)
+{
+    const struct {
+        int64_t pos, decoded, size, bytes;
+    } cases[] = {
+        {0, 1'000'000, 50'000, 0},
+        {50'000, 1'000'000, 50'000, 1'000'000},
+        {25'000, 1'000'000, 50'000, 500'000},
+        {1'000'000'000, 40'000'000'000, 4'000'000'000, 10'000'000'000}, // past 32 bits everywhere
+        {10, 100, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SeekBytes(c.pos, c.decoded, c.size), c.bytes) << c.pos << " " << c.size;
+}
+
+namespace {
+
+std::vector<float> valuesWith(int column, float value)
+{
+    std::vector<float> v(600, 0.0f);
+    v[TSpectrum::FirstBin + column] = value;
+    return v;
+}
+
+} // namespace
+
+TEST(Spectrum, LevelScale)
+{
+    TSpectrum s(177, 121);
+    EXPECT_EQ(s.LevelOf(0.05f), 25);
+    EXPECT_EQ(s.LevelOf(-0.05f), 25);
+    EXPECT_EQ(s.LevelOf(0.5f), 100);
+    EXPECT_EQ(s.LevelOf(std::numeric_limits<float>::infinity()), 100);
+    EXPECT_EQ(s.LevelOf(std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+TEST(Spectrum, BarsFallByLineFallAndPeaksByOnePixel)
+{
+    TSpectrum s(177, 121);
+    s.LineFall = 8;
+    const auto loud = valuesWith(3, 0.3f);
+    const auto quiet = valuesWith(3, 0.0f);
+    s.Update(loud.data());
+    EXPECT_EQ(s.Levels[3], 100);
+    EXPECT_EQ(s.Peaks[3], 100);
+    for (int tick = 1; tick <= 100; ++tick) {
+        s.Update(quiet.data());
+        EXPECT_EQ(s.Levels[3], std::max(100 - 8 * tick, 0));
+        EXPECT_EQ(s.Peaks[3], 100 - tick);
+    }
+    EXPECT_EQ(s.Levels[4], 0);
+}
+
+TEST(Spectrum, BarsModeDrawsBarsAndPeakMarks)
+{
+    TSpectrum s(60, 40);
+    s.DrawType = 1;
+    s.ColumnWidth = 6;
+    s.LineFall = 8;
+    s.PenColor = Qt::green;
+    QImage target(60, 40, QImage::Format_RGB32);
+    QPainter p(&target);
+    auto values = valuesWith(1, 0.05f); // 25 pixels
+    s.Draw(p, values.data(), 0, 0);
+    values = valuesWith(1, 0.0f);
+    s.Draw(p, values.data(), 0, 0); // bar 17, peak 24
+    p.end();
+    const int x = 1 * 7;
+    EXPECT_EQ(target.pixelColor(x, 39), QColor(Qt::green));
+    EXPECT_EQ(target.pixelColor(x + 5, 40 - 17), QColor(Qt::green));
+    EXPECT_EQ(target.pixelColor(x, 40 - 18), QColor(Qt::black));
+    EXPECT_EQ(target.pixelColor(x, 40 - 24), QColor(Qt::yellow));
+    EXPECT_EQ(target.pixelColor(x + 6, 39), QColor(Qt::black)); // the gap between columns
+    EXPECT_EQ(target.pixelColor(0, 39), QColor(Qt::black));
+}
+
+class PlayerTest : public UiTest {
+protected:
+    struct Report {
+        QObject* sender;
+        int64_t max, pos;
+        QString time;
+    };
+    std::vector<Report> reports;
+
+    void attach(TQorMp3Play& player)
+    {
+        player.resize(177, 121);
+        player.OnProgress = [this](QObject* s, int64_t max, int64_t pos, const QString& t) {
+            reports.push_back({s, max, pos, t});
+        };
+    }
+};
+
+TEST_F(PlayerTest, PlaysToTheEndAndStopsItself)
+{
+    const QString song = makeSong("a.mp3", 1.5);
+    TQorMp3Play player;
+    attach(player);
+    player.SetFileName(song);
+    EXPECT_EQ(player.state(), TQorMp3Play::State::Stopped);
+    player.Play();
+    ASSERT_EQ(player.state(), TQorMp3Play::State::Playing);
+    EXPECT_FALSE(player.Stream().OnDevice());
+    EXPECT_EQ(player.FileSize(), QFileInfo(song).size());
+    EXPECT_EQ(player.SongSeconds(), 1);
+    ASSERT_TRUE(WaitFor([&] { return player.state() == TQorMp3Play::State::Stopped; }, 10000));
+    ASSERT_GE(reports.size(), 10u);
+    for (size_t i = 1; i + 1 < reports.size(); ++i) {
+        EXPECT_GE(reports[i].pos, reports[i - 1].pos);
+        EXPECT_EQ(reports[i].max, player.FileSize());
+    }
+    EXPECT_EQ(reports[reports.size() - 2].pos, player.FileSize()); // the last tick saw the end
+    EXPECT_EQ(reports.back().sender, nullptr);
+    EXPECT_EQ(reports.back().pos, 0);
+    EXPECT_EQ(reports.back().time, "00:00");
+    EXPECT_EQ(player.FilePos(), 0);
+}
+
+TEST_F(PlayerTest, NewFileNameWhilePlayingStopsAndReportsZero)
+{
+    TQorMp3Play player;
+    attach(player);
+    player.SetFileName(makeSong("a.mp3", 3));
+    player.Play();
+    ASSERT_TRUE(WaitFor([&] { return player.FilePos() > 0; }, 5000));
+    player.SetFileName(QString());
+    EXPECT_EQ(player.state(), TQorMp3Play::State::Stopped);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().time, "00:00");
+    EXPECT_EQ(reports.back().pos, 0);
+    EXPECT_TRUE(player.FileName().isEmpty());
+}
+
+TEST_F(PlayerTest, SeekBeforeAnyPlayingDoesNothing)
+{
+    TQorMp3Play player;
+    attach(player);
+    player.SetFileName(makeSong("a.mp3", 1));
+    player.BeginSeek();
+    EXPECT_FALSE(player.ReportProgress());
+    player.EndSeek(1000);
+    EXPECT_TRUE(player.ReportProgress());
+    EXPECT_EQ(player.state(), TQorMp3Play::State::Stopped);
+    EXPECT_EQ(player.FilePos(), 0);
+}
+
+TEST_F(PlayerTest, DraggingPausesAndReleaseSeeksProportionally)
+{
+    TQorMp3Play player;
+    attach(player);
+    player.SetFileName(makeSong("a.mp3", 6));
+    player.Play();
+    ASSERT_TRUE(WaitFor([&] { return player.FilePos() > 0; }, 5000));
+    player.BeginSeek();
+    EXPECT_EQ(player.state(), TQorMp3Play::State::Paused);
+    const size_t seen = reports.size();
+    WaitFor([] { return false; }, 200);
+    EXPECT_EQ(reports.size(), seen); // the bar is not pulled back while held
+
+    player.EndSeek(player.FileSize() / 2);
+    EXPECT_EQ(player.state(), TQorMp3Play::State::Playing);
+    const int64_t half = player.DecodedLength() / 2 / 4;
+    EXPECT_NEAR(static_cast<double>(player.Stream().PlayedFrame()), static_cast<double>(half), 44100 * 0.3);
+    ASSERT_TRUE(WaitFor([&] { return reports.size() > seen; }, 2000));
+    EXPECT_NEAR(static_cast<double>(reports.back().pos), player.FileSize() / 2.0, player.FileSize() * 0.1);
+    EXPECT_TRUE(reports.back().time == "00:03" || reports.back().time == "00:02") << reports.back().time.toStdString();
+}
+
+TEST_F(PlayerTest, PauseKeepsThePlace)
+{
+    TQorMp3Play player;
+    attach(player);
+    player.SetFileName(makeSong("a.mp3", 4));
+    player.Play();
+    WaitFor([] { return false; }, 500);
+    player.Pause();
+    const int64_t at = player.Stream().PlayedFrame();
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(player.Stream().PlayedFrame(), at);
+    player.Play();
+    EXPECT_EQ(player.state(), TQorMp3Play::State::Playing);
+    EXPECT_GE(player.Stream().PlayedFrame(), at);
+}
+
+TEST_F(PlayerTest, UnreadableFileStaysStoppedWithAMessage)
+{
+    const QString bad = src() + "broken.mp3";
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4000, 'x'));
+    f.close();
+    for (const QString& name : {bad, src() + "missing.mp3"}) {
+        TQorMp3Play player;
+        attach(player);
+        player.SetFileName(name);
+        player.Play();
+        EXPECT_EQ(player.state(), TQorMp3Play::State::Stopped) << name.toStdString();
+        EXPECT_FALSE(player.Problem().isEmpty());
+        EXPECT_EQ(player.GetSongLength(), 0.0f);
+        player.SetFileName(makeSong("ok.mp3", 1));
+        EXPECT_TRUE(player.Problem().isEmpty());
+    }
+}
+
+TEST_F(PlayerTest, SongLengthAndAnalyserOfTheLatestFileName)
+{
+    TQorMp3Play hidden;
+    hidden.resize(97, 25);
+    TQorMp3Play shown;
+    attach(shown);
+    shown.Pen = Qt::green;
+    shown.LineWidth = 6;
+    shown.LineFallOff = 8;
+    const QString song = makeSong("a.mp3", 2);
+    shown.SetFileName(song);
+    EXPECT_EQ(CurrentSpectrum()->ColumnWidth, 6);
+    hidden.SetFileName(song);
+    EXPECT_NEAR(hidden.GetSongLength(), 2.0, 0.1);
+    // The last assignment's analyser is the one everybody draws with.
+    EXPECT_EQ(CurrentSpectrum()->ColumnWidth, 3);
+    EXPECT_EQ(CurrentSpectrum()->VisBuffer.width(), 97);
+}

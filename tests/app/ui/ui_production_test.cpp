@@ -1,0 +1,158 @@
+// The production dialog: its settings, a full VCD production checked by disc-check, and a stop.
+#include "tests/app/ui/ui_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "app/store/pub.h"
+#include "app/ui/frm_make.h"
+
+namespace {
+
+class MakeTest : public UiTest {
+protected:
+    // A tiny album: two small pictures shown one second each and one song as long as the video.
+    void makeAlbum(int pictures = 2, double songSeconds = 6.5)
+    {
+        pub::AlbumStore& s = pub::Store();
+        s.Open(ui::S(home()));
+        s.CreateAlbum("Tiny");
+        s.SelectAlbum(0);
+        std::vector<std::string> pics;
+        for (int i = 0; i < pictures; ++i)
+            pics.push_back(ui::S(makePicture(QStringLiteral("p%1.jpg").arg(i), 160, 120 - i * 40, i * 120)));
+        s.ImportPictures(pics);
+        for (auto& p : s.Pics) {
+            p.setStayTime(1);
+            p.setTitle("Title");
+        }
+        s.Pics[0].setEffect(1);
+        s.SaveInfo("P");
+        s.ImportMusic({ui::S(makeSong("song.mp3", songSeconds))});
+        ASSERT_EQ(s.PicCount(), pictures);
+        ASSERT_EQ(s.MusicCount(), 1);
+    }
+};
+
+} // namespace
+
+TEST_F(MakeTest, SettingsAndStartValues)
+{
+    makeAlbum(3, 4.5);
+    QDir().mkpath(home() + "BackPic/x.jpg");
+    QFile::copy(src() + "p0.jpg", home() + "BackPic/a.JPG");
+    QFile::copy(src() + "p1.jpg", home() + "BackPic/b.jpeg");
+    QFile(qEnvironmentVariable("XDG_VIDEOS_DIR") + "/VCD-0.mpg").open(QIODevice::WriteOnly);
+    TFrmMake d;
+    d.show();
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("相册《Tiny》VCD视频文件制作"));
+    EXPECT_TRUE(d.EdtOut->text().endsWith("/VCD-1.mpg")) << d.EdtOut->text().toStdString();
+    EXPECT_TRUE(d.EdtOut->isReadOnly());
+    EXPECT_EQ(d.LPicTime->text(), QStringLiteral("全部图片播放时间:00 时 00 分 09 秒"));
+    EXPECT_EQ(d.LMusTime->text(), QStringLiteral("全部音乐播放时间:00 时 00 分 04 秒"));
+    EXPECT_EQ(d.Lguage->text(), QStringLiteral("完成进度：0%"));
+    EXPECT_EQ(d.LOverTine->text(), QStringLiteral("剩余时间：00:00"));
+    EXPECT_TRUE(d.SbtnMake->isEnabled());
+    EXPECT_FALSE(d.SbtnStop->isEnabled());
+    ASSERT_EQ(d.Clb1->count(), 1) << "only .jpg files, never folders";
+    EXPECT_EQ(d.Clb1->item(0)->text(), "a.JPG");
+    EXPECT_EQ(d.Clb1->item(0)->checkState(), Qt::Checked);
+    EXPECT_TRUE(d.RbtnTP->isEnabled());
+    EXPECT_TRUE(d.RbtnYS->isChecked());
+    EXPECT_EQ(d.RbtnYS->toolTip(), QStringLiteral("当图片的高宽与视频的高宽的比\n值不同时将填充图片的背景色。"));
+    EXPECT_EQ(d.FillColor(), QColor(Qt::black));
+
+    // Preview: 233 × 189 panel; VCD frames are 320 × 288.
+    EXPECT_EQ(d.PreviewRect(), QRect(11, 0, 210, 189));
+    d.RbtnFormat[2]->click();
+    EXPECT_EQ(d.PreviewRect(), QRect(0, 1, 233, 186)); // 720 × 576: 233 × 186.4
+    EXPECT_TRUE(d.EdtOut->text().endsWith("/DVD-0.mpg"));
+    d.RbtnFormat[0]->click();
+
+    // Three pictures need more than 6 seconds of music to synchronise.
+    d.CboxTB->click();
+    EXPECT_FALSE(d.CboxTB->isChecked());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("音乐太短,无法同步!请删除部分图片或者添加音乐。"));
+    EXPECT_EQ(messages[0].caption, QStringLiteral("错误提示"));
+    screenshot(&d, "production_dialog_before");
+}
+
+TEST_F(MakeTest, FullVcdProductionPassesTheDiscCheck)
+{
+    makeAlbum();
+    TFrmMake d;
+    d.show();
+    const QString out = qEnvironmentVariable("XDG_VIDEOS_DIR") + "/tiny.mpg";
+    d.EdtOut->setText(out);
+    bool shot = false;
+    int reports = 0;
+    QObject::connect(&d, &TFrmMake::progressShown, [&](int status, qint64 frames, qint64) {
+        ++reports;
+        EXPECT_TRUE(d.Running());
+        EXPECT_FALSE(d.SbtnMake->isEnabled());
+        EXPECT_FALSE(d.RGOutType->isEnabled());
+        if (!shot && status == 3 && frames >= 60) {
+            shot = true;
+            d.close(); // refused while running
+            EXPECT_TRUE(d.isVisible());
+            screenshot(&d, "production_dialog_running");
+        }
+    });
+    answer = QMessageBox::No;
+    d.SbtnMake->click();
+    EXPECT_GT(reports, 100);
+    EXPECT_EQ(d.LastResult().outcome, albrava::ProductionOutcome::Finished) << d.LastResult().message;
+    EXPECT_EQ(d.LastResult().framesDelivered, 2 * (51 + 25) + 1);
+    EXPECT_EQ(d.Lguage->text(), QStringLiteral("相册生成完毕!"));
+    EXPECT_EQ(d.LOverTine->text(), QStringLiteral("剩余时间：00:00"));
+    EXPECT_TRUE(d.SbtnMake->isEnabled());
+    EXPECT_FALSE(d.SbtnStop->isEnabled());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().text, QStringLiteral("文件生成完毕！请确定查看。"));
+    EXPECT_EQ(messages.back().caption, QStringLiteral("完成"));
+
+    const QString check = qEnvironmentVariable("ROK_BINARY_DIR") + "/tools/disc-check/disc-check";
+    ASSERT_TRUE(QFileInfo::exists(check)) << check.toStdString();
+    QProcess p;
+    p.start(check, {out, "vcd"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
+}
+
+TEST_F(MakeTest, StopKeepsThePartialFileAndReportsItAborted)
+{
+    makeAlbum(2, 6.5);
+    TFrmMake d;
+    d.show();
+    const QString out = qEnvironmentVariable("XDG_VIDEOS_DIR") + "/stopped.mpg";
+    d.EdtOut->setText(out);
+    QObject::connect(&d, &TFrmMake::progressShown, [&](int status, qint64 frames, qint64) {
+        if (status == 3 && frames >= 40 && d.SbtnStop->isEnabled())
+            d.SbtnStop->click();
+    });
+    answer = QMessageBox::No;
+    d.SbtnMake->click();
+    EXPECT_EQ(d.LastResult().outcome, albrava::ProductionOutcome::Aborted) << d.LastResult().message;
+    EXPECT_LT(d.LastResult().framesDelivered, 2 * (51 + 25));
+    EXPECT_TRUE(QFileInfo::exists(out));
+    EXPECT_GT(QFileInfo(out).size(), 0);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().text, QStringLiteral("相册生成已终止，已生成的部分文件已保留。请确定查看。"));
+    EXPECT_EQ(d.Lguage->text(), QStringLiteral("相册生成已终止!"));
+    EXPECT_TRUE(d.SbtnMake->isEnabled());
+    EXPECT_TRUE(d.RGOutType->isEnabled());
+}
+
+TEST_F(MakeTest, MissingOutputIsReportedAsAnError)
+{
+    makeAlbum(1, 3);
+    TFrmMake d;
+    d.EdtOut->setText(home() + "no/such/folder/x.mpg");
+    d.SbtnMake->click();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back().text.startsWith(QStringLiteral("创建相册视频文件出错，请重新制作！")));
+    EXPECT_EQ(messages.back().caption, QStringLiteral("错误"));
+}
