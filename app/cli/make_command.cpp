@@ -14,6 +14,10 @@
 #include "librok/frame/rok.h"
 #include "platform/paths.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace cli {
 namespace {
 
@@ -143,6 +147,7 @@ private:
 int runMake(const MakeOptions& opt) {
     pub::AlbumStore& store = pub::Store();
     store.Open(pub::DefaultAppDir());
+    store.LoadInfo("A");
     const int index = store.FindAlbum(opt.album);
     if (index < 0) return Fail(kCommand, "no album named " + opt.album);
     store.SelectAlbum(index);
@@ -221,6 +226,7 @@ int RunMake(const std::vector<std::string>& args) {
             printHelp(stdout);
             return ExitOk;
         }
+    av_log_set_level(AV_LOG_ERROR);  // decoder chatter would break the progress line
     try {
         return runMake(parse(args));
     } catch (const UsageError& e) {

@@ -21,8 +21,7 @@ struct AvDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
-template <class T>
-using AvPtr = std::unique_ptr<T, AvDeleter>;
+template <class T> using AvPtr = std::unique_ptr<T, AvDeleter>;
 
 bool failWith(std::string* error, const char* why)
 {
@@ -63,8 +62,9 @@ struct SongReader {
         if (!swr) {
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
             SwrContext* s = nullptr;
-            if (swr_alloc_set_opts2(&s, &stereo, AV_SAMPLE_FMT_S16, kPlayRate, const_cast<AVChannelLayout*>(&frame->ch_layout),
-                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0)
+            if (swr_alloc_set_opts2(&s, &stereo, AV_SAMPLE_FMT_S16, kPlayRate,
+                    const_cast<AVChannelLayout*>(&frame->ch_layout), static_cast<AVSampleFormat>(frame->format),
+                    frame->sample_rate, 0, nullptr) < 0)
                 return false;
             swr.reset(s);
             if (swr_init(swr.get()) < 0)
@@ -79,8 +79,8 @@ struct SongReader {
         const size_t at = out.samples.size();
         out.samples.resize(at + static_cast<size_t>(capacity) * kPlayChannels);
         auto* dst = reinterpret_cast<uint8_t*>(out.samples.data() + at);
-        const int got = swr_convert(swr.get(), &dst, capacity, const_cast<const uint8_t**>(frame->extended_data),
-                                    frame->nb_samples);
+        const int got = swr_convert(
+            swr.get(), &dst, capacity, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         const int64_t kept = std::clamp<int64_t>(got, 0, room);
         out.samples.resize(at + static_cast<size_t>(kept) * kPlayChannels);
         return got >= 0;

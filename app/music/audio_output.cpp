@@ -44,9 +44,15 @@ AudioOutput::AudioOutput(std::shared_ptr<const DecodedSong> song, QObject* paren
 {
 }
 
-AudioOutput::~AudioOutput() { stop(); }
+AudioOutput::~AudioOutput()
+{
+    stop();
+}
 
-bool AudioOutput::DeviceWanted() { return qgetenv("ALBRAVA_AUDIO_OUTPUT") != "null"; }
+bool AudioOutput::DeviceWanted()
+{
+    return qgetenv("ALBRAVA_AUDIO_OUTPUT") != "null";
+}
 
 void AudioOutput::start(int64_t frame)
 {
@@ -68,6 +74,7 @@ void AudioOutput::startDevice(int64_t frame)
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (!device.isFormatSupported(format))
         return;
+    deviceBase_ = frame;
     source_ = std::make_unique<PcmSource>(song_, frame);
     sink_ = new QAudioSink(device, format, this);
     sink_->start(source_.get());
@@ -129,9 +136,8 @@ int64_t AudioOutput::playedFrame() const
 {
     if (!sink_)
         return clockFrame();
-    // What the sink took minus what it still holds in its buffer.
-    const int64_t buffered = std::max<int64_t>(sink_->bufferSize() - sink_->bytesFree(), 0) / kBytesPerFrame;
-    return std::clamp<int64_t>(source_->readFrame() - buffered, 0, song_->frames());
+    // What the sound server has been handed since the sink started at `deviceBase_`.
+    return std::min<int64_t>(song_->frames(), deviceBase_ + sink_->processedUSecs() * kPlayRate / 1000000);
 }
 
 } // namespace music

@@ -44,6 +44,7 @@ private:
     std::unique_ptr<PcmSource> source_;
     QAudioSink* sink_ = nullptr;
     bool playing_ = false;
+    int64_t deviceBase_ = 0;
     // The null sink's clock: the frame where it was last started or paused, and the time since.
     int64_t clockBase_ = 0;
     QElapsedTimer clock_;

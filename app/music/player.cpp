@@ -22,13 +22,25 @@ bool SongStream::Open(const std::string& path, std::string* error)
     return true;
 }
 
-int64_t SongStream::DecodedLength() const { return song_ ? song_->frames() * kBytesPerFrame : 0; }
+int64_t SongStream::DecodedLength() const
+{
+    return song_ ? song_->frames() * kBytesPerFrame : 0;
+}
 
-double SongStream::BytesToSeconds(int64_t bytes) { return static_cast<double>(bytes) / (kBytesPerFrame * kPlayRate); }
+double SongStream::BytesToSeconds(int64_t bytes)
+{
+    return static_cast<double>(bytes) / (kBytesPerFrame * kPlayRate);
+}
 
-int64_t SongStream::FileSize() const { return song_ ? song_->fileSize : 0; }
+int64_t SongStream::FileSize() const
+{
+    return song_ ? song_->fileSize : 0;
+}
 
-int64_t SongStream::FilePosition() const { return song_ ? song_->filePositionAt(PlayedFrame()) : 0; }
+int64_t SongStream::FilePosition() const
+{
+    return song_ ? song_->filePositionAt(PlayedFrame()) : 0;
+}
 
 void SongStream::Play()
 {
@@ -64,9 +76,15 @@ void SongStream::SetPosition(int64_t bytes)
         output_->pause();
 }
 
-int64_t SongStream::PlayedFrame() const { return output_ ? output_->playedFrame() : 0; }
+int64_t SongStream::PlayedFrame() const
+{
+    return output_ ? output_->playedFrame() : 0;
+}
 
-bool SongStream::OnDevice() const { return output_ && output_->onDevice(); }
+bool SongStream::OnDevice() const
+{
+    return output_ && output_->onDevice();
+}
 
 void SongStream::GetFft(float (&out)[kFftBins]) const
 {

@@ -102,7 +102,6 @@ void ApplyLook()
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setPalette(programPalette());
     QApplication::setApplicationName("albrava");
-    QApplication::setApplicationDisplayName("albrava");
     QApplication::setWindowIcon(AppIcon());
     QApplication::setDesktopFileName("albrava");
 }

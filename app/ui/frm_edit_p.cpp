@@ -23,7 +23,7 @@
 #include "app/store/pub.h"
 #include "app/transitions/effects.h"
 #include "app/ui/app_look.h"
-#include "app/ui/frm_main.h"
+#include "app/ui/frm_main.h" // SelectRow
 #include "platform/random.h"
 
 namespace {
@@ -33,14 +33,26 @@ const char* const kLook = "效果预览";
 const char* const kStopLook = "停止预览";
 const char* const kBadStayTime = "停留时间应为1到3600之间的整数。";
 
-QString T(const char* s) { return QString::fromUtf8(s); }
+QString T(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
-QString trimmed(const QString& s) { return ui::Q(pub::trimText(ui::S(s))); }
+QString trimmed(const QString& s)
+{
+    return ui::Q(pub::trimText(ui::S(s)));
+}
 
-QImage blankPreview() { return QImage(TFrmEditP::PreviewWidth, TFrmEditP::PreviewHeight, QImage::Format_RGB32); }
+QImage blankPreview()
+{
+    return QImage(TFrmEditP::PreviewWidth, TFrmEditP::PreviewHeight, QImage::Format_RGB32);
+}
 
 // The effects draw on 24-bit blue-green-red rows.
-QImage toWorkDepth(const QImage& image) { return image.convertToFormat(QImage::Format_BGR888); }
+QImage toWorkDepth(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_BGR888);
+}
 
 Bitmap24 view(QImage& image)
 {
@@ -81,9 +93,8 @@ QImage TFrmEditP::FittedPicture(int index)
         p.drawImage(QRect(r.left, r.top, r.width, r.height), picture);
     } else {
         // Nothing to fit: black, with the name so the user knows which file is missing.
-        const QString name = index >= 0 && index < store.PicCount()
-                                 ? ui::Q(pub::trimText(store.Pics[index].FileName()))
-                                 : QString();
+        const QString name =
+            index >= 0 && index < store.PicCount() ? ui::Q(pub::trimText(store.Pics[index].FileName())) : QString();
         p.setPen(Qt::white);
         p.drawText(img.rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWrapAnywhere, name);
     }
@@ -221,8 +232,7 @@ void TFrmEditP::changeCheck()
         return;
     const pub::TPicRec& rec = store.Pics[store.CurPic];
     const bool changed = trimmed(EdtTM->text()) != ui::Q(pub::trimText(rec.Title())) ||
-                         trimmed(EdtSJ->text()) != QString::number(rec.StayTime()) ||
-                         LbXG->currentRow() != rec.Effect();
+        trimmed(EdtSJ->text()) != QString::number(rec.StayTime()) || LbXG->currentRow() != rec.Effect();
     BtnSave->setEnabled(changed);
 }
 
@@ -291,8 +301,8 @@ void TFrmEditP::writeRow(int index)
     if (!lvwP_ || index < 0 || index >= lvwP_->rowCount() || index >= store.PicCount())
         return;
     const pub::TPicRec& rec = store.Pics[index];
-    const QString cells[] = {QString::number(rec.StayTime()), ui::Q(pub::EffectName(rec.Effect())), ui::Q(rec.Title()),
-                             ui::Q(rec.Remark())};
+    const QString cells[] = {
+        QString::number(rec.StayTime()), ui::Q(pub::EffectName(rec.Effect())), ui::Q(rec.Title()), ui::Q(rec.Remark())};
     for (int c = 0; c < 4; ++c) {
         if (QTableWidgetItem* item = lvwP_->item(index, c + 1))
             item->setText(cells[c]);
@@ -440,14 +450,4 @@ void TFrmEditP::hideEvent(QHideEvent* event)
     Timer1->stop();
     PauseTimer->stop();
     QDialog::hideEvent(event);
-}
-
-void OpenPictureEditor(QWidget* owner)
-{
-    const pub::AlbumStore& store = pub::Store();
-    if (store.CurPic < 0 || store.CurPic >= store.PicCount())
-        return;
-    auto* main = qobject_cast<TFrmMain*>(owner);
-    TFrmEditP editor(owner, main ? main->LvwP : nullptr);
-    editor.exec();
 }

@@ -92,6 +92,3 @@ private:
     int progress_ = 0;
     int steps_ = 0;
 };
-
-// Opens the editor modally for the current picture, owned by `owner` (the main window).
-void OpenPictureEditor(QWidget* owner);

@@ -27,6 +27,7 @@
 #include "app/ui/frm_edit_p.h"
 #include "app/ui/frm_make.h"
 #include "app/ui/frm_splash.h"
+#include "app/ui/qor_mp3_play.h"
 #include "app/ui/qor_scroll_text.h"
 
 namespace {
@@ -78,6 +79,7 @@ QTableWidget* makeList(QWidget* parent, const char* name, const std::vector<std:
 {
     auto* t = new QTableWidget(0, static_cast<int>(columns.size()), parent);
     t->setObjectName(name);
+    t->horizontalHeader()->setMinimumSectionSize(16); // the style's default is wider than the icon column
     QStringList titles;
     for (size_t c = 0; c < columns.size(); ++c) {
         titles << T(columns[c].first);
@@ -86,7 +88,8 @@ QTableWidget* makeList(QWidget* parent, const char* name, const std::vector<std:
     t->setHorizontalHeaderLabels(titles);
     t->horizontalHeader()->setHighlightSections(false);
     t->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    t->horizontalHeader()->setStretchLastSection(true);
+    // Only the album list stretches its name; the other lists keep their given column widths.
+    t->horizontalHeader()->setStretchLastSection(!grid);
     t->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     t->verticalHeader()->hide();
     t->verticalHeader()->setDefaultSectionSize(22);
@@ -186,7 +189,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent)
     top->setSpacing(8);
     auto* listHost = new QWidget(central);
     auto* columnHost = new QWidget(central);
-    columnHost->setFixedWidth(262);
+    columnHost->setFixedWidth(240);
     buildListArea(listHost);
     buildAlbumColumn(columnHost);
     top->addWidget(listHost, 1);
@@ -275,11 +278,13 @@ void TFrmMain::buildAlbumColumn(QWidget* host)
     auto* pv = new QVBoxLayout(playerPage);
     pv->setContentsMargins(0, 0, 0, 0);
     pv->setSpacing(4);
-    QorMp3Play1 = new QFrame(playerPage);
+    QorMp3Play1 = new TQorMp3Play(playerPage);
     QorMp3Play1->setObjectName("QorMp3Play1");
-    QorMp3Play1->setFrameShape(QFrame::StyledPanel);
-    QorMp3Play1->setFrameShadow(QFrame::Sunken);
-    QorMp3Play1->setStyleSheet("QFrame#QorMp3Play1 { background: #1b1f26; border: 1px solid #5a6472; }");
+    QorMp3Play1->setMinimumSize(177, 121);
+    QorMp3Play1->Pen = QColor(0, 255, 0);
+    QorMp3Play1->Peak = Qt::yellow;
+    QorMp3Play1->LineWidth = 6;
+    QorMp3Play1->LineFallOff = 8;
     pv->addWidget(QorMp3Play1, 1);
     auto* playRow = new QHBoxLayout;
     SbtPlay = makeToolButton(playerPage, "SbtPlay", QStyle::SP_MediaPlay, nullptr);
@@ -437,6 +442,16 @@ void TFrmMain::connectHandlers()
     connect(BtnEditP, &QPushButton::clicked, this, [this] { onEditPicture(); });
     connect(BtnAddP, &QPushButton::clicked, this, [this] { onAdd(); });
     connect(BtnBeginMake, &QPushButton::clicked, this, [this] { onBeginMake(); });
+    connect(SbtPlay, &QToolButton::clicked, QorMp3Play1, &TQorMp3Play::Play);
+    connect(SbtPause, &QToolButton::clicked, QorMp3Play1, &TQorMp3Play::Pause);
+    connect(SbtStop, &QToolButton::clicked, QorMp3Play1, &TQorMp3Play::Stop);
+    connect(bsSkinTrackBar1, &QSlider::sliderPressed, QorMp3Play1, &TQorMp3Play::BeginSeek);
+    connect(bsSkinTrackBar1, &QSlider::sliderReleased, this,
+            [this] { QorMp3Play1->EndSeek(TrackBarToBytes(bsSkinTrackBar1->value(), QorMp3Play1->FileSize())); });
+    QorMp3Play1->OnProgress = [this](QObject*, int64_t max, int64_t pos, const QString&) {
+        bsSkinTrackBar1->setMaximum(BytesToTrackBar(max, max));
+        bsSkinTrackBar1->setValue(BytesToTrackBar(pos, max));
+    };
     connect(PnlHelp, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(ui::HelpAddress())); });
     connect(PnlReg, &QPushButton::clicked, this, [this] {
         if (!splash_) {
@@ -445,17 +460,26 @@ void TFrmMain::connectHandlers()
         splash_->exec();
     });
     // Delete removes the current entry by the usual rules of its list.
-    auto* delAlbum = new QShortcut(QKeySequence::Delete, LvwA, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(delAlbum, &QShortcut::activated, this, [this] { onDeleteAlbum(); });
-    for (QTableWidget* list : {LvwP, LvwM}) {
-        auto* del = new QShortcut(QKeySequence::Delete, list, nullptr, nullptr, Qt::WidgetShortcut);
-        connect(del, &QShortcut::activated, this, [this] {
-            if (BtnDelOP->isEnabled())
-                onDeleteOne();
-        });
-    }
+    for (QTableWidget* list : {LvwA, LvwP, LvwM})
+        list->installEventFilter(this);
     auto* newAlbum = new QShortcut(QKeySequence::New, this);
     connect(newAlbum, &QShortcut::activated, this, [this] { onNewAlbum(); });
+}
+
+bool TFrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        if (watched == LvwA) {
+            onDeleteAlbum();
+            return true;
+        }
+        if (watched == currentList()) {
+            if (BtnDelOP->isEnabled())
+                onDeleteOne();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFrmMain::guarded(const std::function<void()>& action)
@@ -591,8 +615,9 @@ void TFrmMain::RefreshView()
     LvwP->setEnabled(n > 0);
     BtnEditP->setEnabled(n > 0);
     BtnAddP->setEnabled(store.CurAlbum >= 0);
-    // The player control plugs in later; until then nothing can play.
-    const bool playable = false;
+    if (QorMp3Play1->FileName() != playerFileName_)
+        QorMp3Play1->SetFileName(playerFileName_);
+    const bool playable = !playerFileName_.isEmpty() && QFileInfo::exists(playerFileName_);
     for (QWidget* w : {static_cast<QWidget*>(SbtPlay), static_cast<QWidget*>(SbtPause),
                        static_cast<QWidget*>(SbtStop), static_cast<QWidget*>(bsSkinTrackBar1)})
         w->setEnabled(playable);
@@ -783,12 +808,11 @@ void TFrmMain::onEditPicture()
     if (store.CurPic < 0 || store.CurPic >= store.PicCount())
         return;
     guarded([&] {
-        const int current = store.CurPic;
         TFrmEditP editor(this, LvwP);
         editor.exec();
-        // The editor rewrites the records it changed; show them as they are now.
+        // The editor rewrites the records it changed and may have moved on; show them as they are now.
         fillPicList();
-        SelectRow(LvwP, std::min(current, LvwP->rowCount() - 1));
+        SelectRow(LvwP, std::min(store.CurPic, LvwP->rowCount() - 1));
         RefreshView();
     });
 }

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+class TQorMp3Play;
 class TQorScrollText;
 class TForm1login;
 
@@ -33,8 +34,7 @@ public:
     QStackedWidget* NotebookLook;
     QLabel* Image1;
     QLabel* ImgPicShow;
-    // Where the MP3 player control plugs in; an empty framed area until it exists.
-    QFrame* QorMp3Play1;
+    TQorMp3Play* QorMp3Play1;
     QToolButton* SbtPlay;
     QToolButton* SbtPause;
     QToolButton* SbtStop;
@@ -86,6 +86,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -2,6 +2,7 @@
 // settings, the frame preview and the progress of a running production.
 #include "app/ui/frm_make.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include <QApplication>
@@ -110,8 +111,11 @@ public:
 
     void frameShown(const albrava::FrameView& frame) override
     {
-        QImage view(frame.bits, frame.width, frame.height, frame.stride, QImage::Format_BGR888);
-        d_.ImgMpg->setPixmap(QPixmap::fromImage(view.copy()));
+        // The frame may run bottom-up (negative stride), which QImage cannot wrap: copy row by row.
+        QImage view(frame.width, frame.height, QImage::Format_BGR888);
+        for (int y = 0; y < frame.height; ++y)
+            std::memcpy(view.scanLine(y), albrava::Row(frame, y), static_cast<size_t>(frame.width) * 3);
+        d_.ImgMpg->setPixmap(QPixmap::fromImage(view));
         d_.ImgMpg->repaint();
     }
 

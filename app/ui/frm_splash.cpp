@@ -68,7 +68,7 @@ QPixmap TForm1login::SplashPicture()
         p.drawRect(x, 264, 10, 6);
     }
     QFont title(QStringLiteral("DejaVu Sans"));
-    title.setPixelSize(64);
+    title.setPixelSize(54);
     title.setBold(true);
     p.setFont(title);
     p.setPen(QColor(0, 0, 0, 90));

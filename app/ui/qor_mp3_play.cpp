@@ -2,6 +2,7 @@
 #include "app/ui/qor_mp3_play.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QPainter>
 #include <QTimer>
@@ -39,7 +40,32 @@ int64_t SeekBytes(int64_t trackBarPos, int64_t decodedLength, int64_t fileSize)
     return static_cast<int64_t>(static_cast<__int128>(trackBarPos) * decodedLength / fileSize);
 }
 
-TSpectrum* CurrentSpectrum() { return spectrumSlot().get(); }
+namespace {
+
+int trackBarShift(int64_t fileSize)
+{
+    int shift = 0;
+    while ((fileSize >> shift) > std::numeric_limits<int>::max())
+        ++shift;
+    return shift;
+}
+
+} // namespace
+
+int BytesToTrackBar(int64_t bytes, int64_t fileSize)
+{
+    return static_cast<int>(std::clamp<int64_t>(bytes, 0, std::max<int64_t>(fileSize, 0)) >> trackBarShift(fileSize));
+}
+
+int64_t TrackBarToBytes(int value, int64_t fileSize)
+{
+    return static_cast<int64_t>(value) << trackBarShift(fileSize);
+}
+
+TSpectrum* CurrentSpectrum()
+{
+    return spectrumSlot().get();
+}
 
 TQorMp3Play::TQorMp3Play(QWidget* parent) : QWidget(parent), timer_(new QTimer(this))
 {
@@ -48,7 +74,10 @@ TQorMp3Play::TQorMp3Play(QWidget* parent) : QWidget(parent), timer_(new QTimer(t
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-TQorMp3Play::~TQorMp3Play() { stream_.Stop(); }
+TQorMp3Play::~TQorMp3Play()
+{
+    stream_.Stop();
+}
 
 TQorMp3Play::State TQorMp3Play::state() const
 {

@@ -17,8 +17,8 @@ class QTimer;
 class TSpectrum;
 
 // Sender, TrackBarMax (file size in bytes), TrackBarPos (file position in bytes), CurTime "mm:ss".
-using TOnProgressEvent = std::function<void(QObject* Sender, int64_t TrackBarMax, int64_t TrackBarPos,
-                                            const QString& CurTime)>;
+using TOnProgressEvent =
+    std::function<void(QObject* Sender, int64_t TrackBarMax, int64_t TrackBarPos, const QString& CurTime)>;
 
 // "mm:ss" of the minutes within the hour and the seconds.
 QString SecondsToClock(int64_t seconds);
@@ -26,6 +26,10 @@ QString SecondsToClock(int64_t seconds);
 int64_t ElapsedSeconds(int64_t filePos, int64_t songSeconds, int64_t fileSize);
 // Decoded-stream byte position for a track bar value between 0 and the file size.
 int64_t SeekBytes(int64_t trackBarPos, int64_t decodedLength, int64_t fileSize);
+
+// A track bar holds 32-bit values; the byte positions of larger files are halved until they fit.
+int BytesToTrackBar(int64_t bytes, int64_t fileSize);
+int64_t TrackBarToBytes(int value, int64_t fileSize);
 
 // The analyser every player control draws with: the one made by the latest FileName assignment.
 TSpectrum* CurrentSpectrum();

@@ -36,7 +36,8 @@ public:
     // How many spectrum values Draw reads.
     int valuesNeeded() const { return FirstBin + (kColumns - 1) * BinStep + 1; }
 
-    // Renders one frame from `values` (at least valuesNeeded() of them) and copies it onto `target` at (0, 0).
+    // Renders one frame from `values` (at least valuesNeeded() of them) and copies it onto `target` at (0,
+    // 0).
     void Draw(QPainter& target, const float* values, int x0, int y0);
     // Moves the levels and peaks one frame on, as Draw does, without drawing.
     void Update(const float* values);

@@ -7,7 +7,7 @@
 
 namespace rok {
 
-// RokListAdd file type bit: the spec is one exact path (no ";" splitting, no wildcards).
+// RokListAdd file type bit: fileSpec is one exact path (no ";" splitting, no wildcards).
 constexpr int32_t kListLiteralPath = 0x08000000;
 
 // The trimmed, non-empty masks of a ";"-separated spec.

@@ -342,7 +342,7 @@ typedef struct RokFileList RokFileList;
 #define ROK_LIST_SOUND 16
 #define ROK_LIST_BY_EXTENSION 0x70000000
 #define ROK_LIST_EVERY_FILE 0x7FFFFFFF
-/* Added to a file type: the spec is one exact path, with no ";" splitting and no wildcards. */
+/* Added to a file type: fileSpec is one exact path, with no ";" splitting and no wildcards. */
 #define ROK_LIST_LITERAL_PATH 0x08000000
 
 ROK_API RokFileList* RokListCreate(void);

@@ -37,7 +37,7 @@ int strongestBin(const float (&bins)[music::kFftBins])
 
 } // namespace
 
-class PlayerAudioTest : public UiTest {};
+class PlayerAudioTest : public UiTest { };
 
 TEST_F(PlayerAudioTest, ToneReachesTheSinkAndTheAnalyser)
 {
@@ -55,15 +55,18 @@ TEST_F(PlayerAudioTest, ToneReachesTheSinkAndTheAnalyser)
 
     const QString wav = src() + "heard.wav";
     QProcess rec;
-    rec.start("parecord", {QStringLiteral("--device=%1.monitor").arg(sink), "--rate=44100", "--channels=2",
-                           "--format=s16le", "--file-format=wav", wav});
+    rec.start("parecord",
+        {QStringLiteral("--device=%1.monitor").arg(sink), "--rate=44100", "--channels=2", "--format=s16le",
+            "--file-format=wav", wav});
     ASSERT_TRUE(rec.waitForStarted(5000));
     WaitFor([] { return false; }, 300);
 
     player.Play();
     ASSERT_EQ(player.state(), TQorMp3Play::State::Playing);
     ASSERT_TRUE(player.Stream().OnDevice()) << "the player did not reach the sound server";
-    WaitFor([] { return false; }, 2000);
+    WaitFor([] { return false; }, 1000);
+    const int64_t oneSecond = player.Stream().PlayedFrame();
+    WaitFor([] { return false; }, 1000);
     const int64_t heardFrames = player.Stream().PlayedFrame();
     const auto* analyser = CurrentSpectrum();
     ASSERT_NE(analyser, nullptr);
@@ -77,8 +80,9 @@ TEST_F(PlayerAudioTest, ToneReachesTheSinkAndTheAnalyser)
     EXPECT_EQ(peakColumn, 10 - TSpectrum::FirstBin);
     EXPECT_GT(analyser->Levels[column], 10);
 
-    // The device clock: about two seconds heard.
-    EXPECT_NEAR(heardFrames / 44100.0, 2.0, 0.5);
+    // The position follows the device clock (the server may take a moment to start).
+    EXPECT_NEAR((heardFrames - oneSecond) / 44100.0, 1.0, 0.25);
+    EXPECT_GT(heardFrames / 44100.0, 1.0);
     ASSERT_GE(reports.size(), 20u);
     EXPECT_GT(reports.back().first, 0);
     EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const auto& r) { return r.second == "00:01"; }));

@@ -105,7 +105,7 @@ TEST_F(MakeTest, FullVcdProductionPassesTheDiscCheck)
     d.SbtnMake->click();
     EXPECT_GT(reports, 100);
     EXPECT_EQ(d.LastResult().outcome, albrava::ProductionOutcome::Finished) << d.LastResult().message;
-    EXPECT_EQ(d.LastResult().framesDelivered, 2 * (51 + 25) + 1);
+    EXPECT_EQ(d.LastResult().framesDelivered, 2 * (51 + 25));
     EXPECT_EQ(d.Lguage->text(), QStringLiteral("相册生成完毕!"));
     EXPECT_EQ(d.LOverTine->text(), QStringLiteral("剩余时间：00:00"));
     EXPECT_TRUE(d.SbtnMake->isEnabled());

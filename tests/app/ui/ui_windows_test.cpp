@@ -51,11 +51,21 @@ TEST_F(UiTest, MainWindowWithNoAlbums)
     EXPECT_EQ(w.PnlListTile->text(), QStringLiteral("当前相册全部图片列表 [暂无图片]"));
     EXPECT_EQ(w.PnlCurLook->text(), QStringLiteral("图片预览[暂无]"));
     EXPECT_EQ(w.LvwP->horizontalHeaderItem(3)->text(), QStringLiteral("图片题目"));
+    EXPECT_EQ(w.LvwP->columnWidth(0), 20);
     EXPECT_EQ(w.LvwP->columnWidth(1), 60);
     EXPECT_EQ(w.LvwM->horizontalHeaderItem(4)->text(), QStringLiteral("备注信息"));
     EXPECT_EQ(w.BtnUP->toolTip(), QStringLiteral("当前项向前移动"));
     EXPECT_EQ(w.BtnNP->toolTip(), QStringLiteral("浏览下幅图片"));
     EXPECT_EQ(w.size(), QSize(800, 567));
+
+    // "关于" shows the splash form again, modally; a click closes it.
+    bool shown = false;
+    OnModal<TForm1login>([&](TForm1login* splash) {
+        shown = splash->isVisible();
+        QTest::mouseClick(splash, Qt::LeftButton, {}, QPoint(10, 10));
+    });
+    w.PnlReg->click();
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(UiTest, NewAlbumDialogHintsAndFilter)
@@ -159,7 +169,7 @@ TEST_F(UiTest, ImportsEnableProductionAndPagesShowTheirLists)
     EXPECT_EQ(w.PnlCurLook->text(), QStringLiteral("音乐视听[第2张]"));
     EXPECT_TRUE(w.PlayerFileName().endsWith("/Trip/M1.mp3")) << w.PlayerFileName().toStdString();
     EXPECT_FALSE(w.BtnNP->isEnabled());
-    EXPECT_FALSE(w.SbtPlay->isEnabled()) << "no player yet";
+    EXPECT_EQ(w.SbtPlay->isEnabled(), QFile::exists(w.PlayerFileName()));
     screenshot(&w, "main_window_music");
 
     // Delete on the list removes the current song without a question.

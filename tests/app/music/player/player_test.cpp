@@ -6,7 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
+#include <QSlider>
+#include <QToolButton>
 
+#include "app/store/pub.h"
+#include "app/ui/frm_main.h"
 #include "app/ui/qor_mp3_play.h"
 #include "app/ui/spectrum.h"
 #include "ui_fixture.h"
@@ -106,6 +111,23 @@ TEST(Spectrum, BarsModeDrawsBarsAndPeakMarks)
 
 class PlayerTest : public UiTest {
 protected:
+    // A chord that swells and fades twice a second, so bars rise and peak marks hang above them.
+    QString makeNoiseSong(const QString& name, double seconds)
+    {
+        const QString path = src() + name;
+        QProcess ff;
+        ff.start("ffmpeg",
+            {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                QStringLiteral("aevalsrc=0.15*sin(2*PI*300*t)+0.15*sin(2*PI*440*t)+0.15*sin(2*PI*"
+                               "660*t)+0.1*sin(2*PI*1000*t):"
+                               "d=%1,tremolo=f=2:d=0.9")
+                    .arg(seconds),
+                "-ac", "2", "-ar", "44100", "-codec:a", "libmp3lame", "-b:a", "128k", path});
+        EXPECT_TRUE(ff.waitForFinished(60000));
+        EXPECT_EQ(ff.exitCode(), 0);
+        return path;
+    }
+
     struct Report {
         QObject* sender;
         int64_t max, pos;
@@ -250,4 +272,66 @@ TEST_F(PlayerTest, SongLengthAndAnalyserOfTheLatestFileName)
     // The last assignment's analyser is the one everybody draws with.
     EXPECT_EQ(CurrentSpectrum()->ColumnWidth, 3);
     EXPECT_EQ(CurrentSpectrum()->VisBuffer.width(), 97);
+}
+
+TEST(PlayerArithmetic, TrackBarScalesFilesPast32Bits)
+{
+    EXPECT_EQ(BytesToTrackBar(1000, 5000), 1000);
+    EXPECT_EQ(TrackBarToBytes(1000, 5000), 1000);
+    const int64_t big = 6'000'000'000;
+    EXPECT_LE(BytesToTrackBar(big, big), std::numeric_limits<int>::max());
+    EXPECT_NEAR(static_cast<double>(TrackBarToBytes(BytesToTrackBar(big / 2, big), big)), big / 2.0, 8.0);
+}
+
+TEST_F(PlayerTest, MusicPageDrivesThePlayerAndItsTrackBar)
+{
+    {
+        pub::AlbumStore& s = pub::Store();
+        s.Open(ui::S(home()));
+        s.CreateAlbum("Songs");
+        s.SelectAlbum(0);
+        s.ImportMusic({ui::S(makeNoiseSong("x.mp3", 6))});
+    }
+    TFrmMain w;
+    w.resize(800, 567);
+    w.show();
+    w.SbtEditMusic->click();
+    SelectRow(w.LvwM, 0);
+    emit w.LvwM->itemSelectionChanged();
+    ASSERT_TRUE(w.SbtPlay->isEnabled());
+    TQorMp3Play* player = w.QorMp3Play1;
+    EXPECT_EQ(player->FileName(), w.PlayerFileName());
+    EXPECT_EQ(player->LineWidth, 6);
+
+    w.SbtPlay->click();
+    ASSERT_EQ(player->state(), TQorMp3Play::State::Playing);
+    ASSERT_TRUE(WaitFor([&] { return w.bsSkinTrackBar1->value() > 0; }, 5000));
+    EXPECT_EQ(w.bsSkinTrackBar1->maximum(), player->FileSize());
+    WaitFor([] { return false; }, 700);
+    const TSpectrum* analyser = CurrentSpectrum();
+    EXPECT_TRUE(WaitFor([&] { return *std::max_element(analyser->Levels, analyser->Levels + 26) > 20; }, 3000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (int i = 0; i < 26; ++i)
+                if (analyser->Peaks[i] > analyser->Levels[i] + 5)
+                    return true;
+            return false;
+        },
+        3000))
+        << "no peak mark hangs above its bar";
+    screenshot(&w, "music_page_playing");
+
+    // Holding the bar pauses; letting go seeks to its place and plays on.
+    emit w.bsSkinTrackBar1->sliderPressed();
+    EXPECT_EQ(player->state(), TQorMp3Play::State::Paused);
+    w.bsSkinTrackBar1->setValue(w.bsSkinTrackBar1->maximum() * 3 / 4);
+    emit w.bsSkinTrackBar1->sliderReleased();
+    EXPECT_EQ(player->state(), TQorMp3Play::State::Playing);
+    ASSERT_TRUE(WaitFor([&] { return player->FilePos() > player->FileSize() / 2; }, 2000));
+
+    w.SbtPause->click();
+    EXPECT_EQ(player->state(), TQorMp3Play::State::Paused);
+    w.SbtStop->click();
+    EXPECT_EQ(player->state(), TQorMp3Play::State::Stopped);
+    EXPECT_EQ(w.bsSkinTrackBar1->value(), 0);
 }

@@ -2,6 +2,7 @@
 // saving and the transition preview.
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>

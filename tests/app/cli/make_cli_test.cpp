@@ -1,0 +1,81 @@
+// `albrava make …` end to end: exit codes, the produced file, overwrite protection and Ctrl-C.
+#include "cli_fixture.h"
+
+namespace {
+
+struct MakeFixture : CliFixture {
+    void SetUp() override {
+        QImage img(160, 120, QImage::Format_RGB32);
+        img.fill(qRgb(200, 40, 40));
+        const std::string pic = (files.path / "a.jpg").string();
+        ASSERT_TRUE(img.save(QString::fromStdString(pic)));
+        song(6, "s.mp3");
+        ASSERT_EQ(run("album create 相册").code, 0);
+        ASSERT_EQ(run("album import-pictures 相册 '" + pic + "' '" + pic + "'").code, 0);
+        ASSERT_EQ(run("album import-music 相册 '" + (files.path / "s.mp3").string() + "'").code, 0);
+        ASSERT_EQ(run("album set-stay-all 相册 1").code, 0);
+    }
+    void song(int seconds, const char* name) {
+        const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=330:duration=" + std::to_string(seconds) +
+                                " -c:a libmp3lame '" + (files.path / name).string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string out(const char* name) { return (files.path / name).string(); }
+};
+
+}  // namespace
+
+TEST_F(MakeFixture, ProducesACompliantFileAndProtectsExistingOnes) {
+    const std::string file = out("album.mpg");
+    Result r = run("make 相册 -o '" + file + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(file), std::string::npos);
+    EXPECT_NE(r.out.find("152 frames"), std::string::npos) << r.out;  // 2 × (51 + 25)
+    const std::string check = std::string(std::getenv("ROK_BINARY_DIR")) + "/tools/disc-check/disc-check '" + file + "' vcd";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+
+    r = run("make 相册 -o '" + file + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(run("make 相册 -o '" + file + "' --force --color 102030").code, 0);
+}
+
+TEST_F(MakeFixture, UsageAndRefusals) {
+    struct Case {
+        std::string args;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"make --help", 0, ""},
+        {"make", 2, "name the album"},
+        {"make 相册 --format bluray", 2, "vcd, svcd or dvd"},
+        {"make 相册 --color red", 2, "RRGGBB"},
+        {"make 相册 --color 000000 --backgrounds", 2, "exclude"},
+        {"make 无此相册 -o '" + out("x.mpg") + "'", 1, "no album named"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+    // 2 pictures need more than 4 s of music to be spread over it.
+    ASSERT_EQ(run("album delete-all-songs 相册 --yes").code, 0);
+    song(4, "short.mp3");
+    ASSERT_EQ(run("album import-music 相册 '" + out("short.mp3") + "'").code, 0);
+    Result r = run("make 相册 --sync -o '" + out("sync.mpg") + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("音乐太短"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out("sync.mpg")));
+}
+
+TEST_F(MakeFixture, InterruptKeepsThePartialFile) {
+    ASSERT_EQ(run("album set-stay-all 相册 600").code, 0);
+    const std::string file = out("long.mpg");
+    const std::string errFile = out("make-stderr.txt");
+    Result r = run("make 相册 -o '" + file + "' 2>'" + errFile + "' & pid=$!; sleep 4; kill -INT $pid; wait $pid");
+    const auto err = readBytes(errFile);
+    const std::string text(err.begin(), err.end());
+    EXPECT_EQ(r.code, 130) << text;
+    EXPECT_NE(text.find("aborted"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
