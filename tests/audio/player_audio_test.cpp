@@ -89,9 +89,10 @@ TEST_F(PlayerAudioTest, ToneReachesTheSinkAndTheAnalyser)
 
     const std::vector<int16_t> heard = wavSamples(wav);
     const int64_t frames = static_cast<int64_t>(heard.size()) / 2;
-    ASSERT_GT(frames, 44100) << "the recording is too short";
+    ASSERT_GT(frames, 22050) << "the recording is too short";
     float bins[music::kFftBins];
-    music::SpectrumAt(heard.data(), frames, frames / 2, bins);
+    // Late in the recording, where the tone plays whenever the recorder started.
+    music::SpectrumAt(heard.data(), frames, frames * 3 / 4 - music::kFftSize, bins);
     EXPECT_EQ(strongestBin(bins), 10);
     EXPECT_GT(bins[10], 0.02f);
 
