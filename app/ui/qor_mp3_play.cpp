@@ -76,6 +76,10 @@ TQorMp3Play::TQorMp3Play(QWidget* parent) : QWidget(parent), timer_(new QTimer(t
 
 TQorMp3Play::~TQorMp3Play()
 {
+    // Stopping the sink runs the event loop; no report may reach a host that is already going away.
+    timer_->stop();
+    OnProgress = nullptr;
+    reportProgress_ = false;
     stream_.Stop();
 }
 
