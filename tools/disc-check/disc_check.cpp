@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,7 +30,10 @@ void checkPacks(Checker& c, const char* file, const DiscTarget& t, const std::st
   int64_t packs = 0, misplaced = 0, navPacks = 0;
   while (in.read(reinterpret_cast<char*>(pack.data()), std::streamsize(pack.size()))) {
     ++packs;
-    if (pack[0] || pack[1] || pack[2] != 1 || pack[3] != 0xBA) ++misplaced;
+    // A VCD stream may carry all-zero padding sectors in place of padding packs.
+    const bool zeroSector = t.codec == TESSEL_CODEC_VCD &&
+                            std::all_of(pack.begin(), pack.end(), [](unsigned char b) { return b == 0; });
+    if (!zeroSector && (pack[0] || pack[1] || pack[2] != 1 || pack[3] != 0xBA)) ++misplaced;
     for (size_t i = 0; i + 4 <= pack.size(); ++i)
       if (!pack[i] && !pack[i + 1] && pack[i + 2] == 1 && pack[i + 3] == 0xBF) {
         ++navPacks;
