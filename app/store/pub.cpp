@@ -489,6 +489,7 @@ ImportResult AlbumStore::ImportPictures(const std::vector<std::string>& sources,
         throw StoreError("no album is open");
     ImportResult result;
     const int count = static_cast<int>(sources.size());
+    pic::PictureBatchMemory batch;
     try {
         for (int i = 0; i < count; ++i) {
             if (progress && !progress(i, count, sources[i])) {
