@@ -2,6 +2,9 @@
 #include "app/production/timeline.h"
 
 #include <algorithm>
+#include <filesystem>
+
+#include "app/store/helpers.h"
 
 namespace albrava {
 
@@ -52,14 +55,6 @@ int ProgressPercent(int64_t framesDone, int64_t totalFrames) {
     if (totalFrames <= 0) return 0;
     return static_cast<int>(framesDone * 100 / totalFrames);
 }
-
-}  // namespace albrava
-
-#include <filesystem>
-
-#include "app/store/helpers.h"
-
-namespace albrava {
 
 std::vector<std::string> ListBackgroundPictures(const std::string& appDir) {
     namespace fs = std::filesystem;

@@ -54,10 +54,6 @@ Timeline ComputeTimeline(const std::vector<PictureEntry>& pics, const std::vecto
 // "完成进度：39%" style progress: frames done × 100 div total.
 int ProgressPercent(int64_t framesDone, int64_t totalFrames);
 
-}  // namespace albrava
-
-namespace albrava {
-
 // File names (not paths) of the background pictures: entries of appDir/BackPic that are regular
 // files with the extension ".jpg" in any case, in name order.
 std::vector<std::string> ListBackgroundPictures(const std::string& appDir);
