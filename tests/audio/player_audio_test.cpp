@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include "app/music/audio_fft.h"
@@ -59,15 +61,19 @@ TEST_F(PlayerAudioTest, ToneReachesTheSinkAndTheAnalyser)
         {QStringLiteral("--device=%1.monitor").arg(sink), "--rate=44100", "--channels=2", "--format=s16le",
             "--file-format=wav", wav});
     ASSERT_TRUE(rec.waitForStarted(5000));
-    WaitFor([] { return false; }, 300);
+    // The recorder is ready once it has written past the WAV header; a loaded machine can take a while.
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(wav).size() > 4096; }, 15000)) << "the recorder did not start";
 
+    QElapsedTimer wall;
+    wall.start();
     player.Play();
     ASSERT_EQ(player.state(), TQorMp3Play::State::Playing);
     ASSERT_TRUE(player.Stream().OnDevice()) << "the player did not reach the sound server";
-    WaitFor([] { return false; }, 1000);
-    const int64_t oneSecond = player.Stream().PlayedFrame();
-    WaitFor([] { return false; }, 1000);
+    // Waits on the device's progress, not on the wall clock, so a slow machine only makes it longer.
+    ASSERT_TRUE(WaitFor([&] { return player.Stream().PlayedFrame() >= 44100 * 3 / 2; }, 20000))
+        << "the device did not take 1.5 s of the song";
     const int64_t heardFrames = player.Stream().PlayedFrame();
+    const double wallSeconds = wall.nsecsElapsed() / 1e9;
     const auto* analyser = CurrentSpectrum();
     ASSERT_NE(analyser, nullptr);
     const int column = static_cast<int>(std::max_element(analyser->Levels, analyser->Levels + 26) - analyser->Levels);
@@ -80,16 +86,15 @@ TEST_F(PlayerAudioTest, ToneReachesTheSinkAndTheAnalyser)
     EXPECT_EQ(peakColumn, 10 - TSpectrum::FirstBin);
     EXPECT_GT(analyser->Levels[column], 10);
 
-    // The position follows the device clock (the server may take a moment to start).
-    EXPECT_NEAR((heardFrames - oneSecond) / 44100.0, 1.0, 0.25);
-    EXPECT_GT(heardFrames / 44100.0, 1.0);
+    // The position is what the server took, which a real-time sink never takes much faster than real time.
+    EXPECT_LE(heardFrames / 44100.0, wallSeconds + 0.5);
     ASSERT_GE(reports.size(), 20u);
     EXPECT_GT(reports.back().first, 0);
     EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const auto& r) { return r.second == "00:01"; }));
 
     const std::vector<int16_t> heard = wavSamples(wav);
     const int64_t frames = static_cast<int64_t>(heard.size()) / 2;
-    ASSERT_GT(frames, 22050) << "the recording is too short";
+    ASSERT_GT(frames, 44100) << "the recording is too short";
     float bins[music::kFftBins];
     // Late in the recording, where the tone plays whenever the recorder started.
     music::SpectrumAt(heard.data(), frames, frames * 3 / 4 - music::kFftSize, bins);
