@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -92,6 +93,44 @@ AVPacket* SoundSource::next(bool& failed) {
   queue.pop_front();
   return p;
 }
+
+// Coded silence that carries the sound stream on to the end of the video. The program-stream
+// muxer holds back every stream while one of them has less than a pack of data, so a sound that
+// ends early would keep the whole rest of the video in memory until the trailer.
+class SilenceTail {
+ public:
+  // Prepares one silent frame in the sound stream's coding; false when that coding cannot be made.
+  bool open(const AVCodecParameters* par, AVRational tb) {
+    if (par->codec_id != AV_CODEC_ID_MP2 && par->codec_id != AV_CODEC_ID_AC3) return false;
+    const int channels = par->ch_layout.nb_channels;
+    if (par->sample_rate <= 0 || channels < 1 || channels > 2) return false;
+    AudioCoder coder;
+    if (!coder.open(par->codec_id, par->sample_rate, channels, par->sample_rate, channels, par->bit_rate))
+      return false;
+    const int samples = coder.ctx()->frame_size;
+    std::vector<int16_t> zeros(size_t(samples) * channels, 0);
+    auto keep = [this](AVPacket* p) {
+      if (!frame_) frame_.reset(av_packet_clone(p));
+      return true;
+    };
+    if (!coder.push(zeros.data(), samples, keep) || !coder.flush(keep) || !frame_) return false;
+    step_ = av_rescale_q(samples, AVRational{1, par->sample_rate}, tb);
+    return step_ > 0;
+  }
+  // The next silent frame, starting at PTS (the sound's time base); null when out of memory.
+  AVPacket* at(int64_t pts) const {
+    AVPacket* p = av_packet_clone(frame_.get());
+    if (!p) return nullptr;
+    p->pts = p->dts = pts;
+    p->duration = step_;
+    return p;
+  }
+  int64_t step() const { return step_; }
+
+ private:
+  Packet frame_;
+  int64_t step_ = 0;
+};
 
 bool soundSuits(const AVCodecParameters* par, const DiscTarget& t) {
   const bool mpa = par->codec_id == AV_CODEC_ID_MP2 || par->codec_id == AV_CODEC_ID_MP1;
@@ -225,7 +264,32 @@ bool run(const std::string& target, const char* videoFile, const char* audioFile
   };
   videoLeft = vp && nextVideo();
   AVPacket* ap = sound.index >= 0 ? sound.next(failed) : nullptr;
+  SilenceTail silence;
+  bool silenceReady = false, silenceTried = false;
+  // The last sound packet written, in the sound's time base; the silence goes on from its end.
+  int64_t lastSound = AV_NOPTS_VALUE, lastSoundLength = 0;
+  auto noteSound = [&](const AVPacket* p) {
+    int64_t t = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (t == AV_NOPTS_VALUE) return;
+    lastSound = t;
+    lastSoundLength = std::max<int64_t>(p->duration, 0);
+  };
   while (!failed && (videoLeft || ap)) {
+    if (!ap && videoLeft && mux.sound) {
+      if (!silenceTried) {
+        silenceTried = true;
+        silenceReady = silence.open(mux.sound->codecpar, mux.soundIn);
+      }
+      if (silenceReady) {
+        const int64_t length = lastSoundLength > 0 ? lastSoundLength : silence.step();
+        ap = silence.at(lastSound == AV_NOPTS_VALUE ? 0 : lastSound + length);
+        if (!ap) {
+          failed = true;
+          report("Out of memory.");
+          break;
+        }
+      }
+    }
     const bool takeVideo = videoLeft && (!ap || seconds(vp.get(), mux.videoIn, mux.videoStart) <=
                                                     seconds(ap, mux.soundIn, mux.soundStart));
     if (takeVideo) {
@@ -233,9 +297,10 @@ bool run(const std::string& target, const char* videoFile, const char* audioFile
       av_packet_unref(vp.get());
       videoLeft = !failed && nextVideo();
     } else {
+      noteSound(ap);
       if (!mux.write(ap, mux.sound, mux.soundIn, mux.soundStart)) failed = true;
       av_packet_free(&ap);
-      ap = failed ? nullptr : sound.next(failed);
+      ap = failed || silenceTried ? nullptr : sound.next(failed);
     }
   }
   if (ap) av_packet_free(&ap);

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -225,6 +227,48 @@ TEST(Multiplexing, GenericProgramStreamsCarryBothStreams) {
     EXPECT_EQ(sound.layer, c.layer);
     EXPECT_NEAR(double(sound.samples) / sound.sample_rate, 1.0, 0.1);
     EXPECT_EQ(decodedFrames(out), 25);
+  }
+}
+
+// A sound shorter than the video goes on as coded silence to the video's end, in the sound's own
+// coding, so the multiplexer keeps streaming instead of holding the rest of the video back.
+TEST(Multiplexing, ShortSoundGoesOnAsSilence) {
+  struct Case {
+    int codec, width, height, soundCodec, soundRate;
+  } cases[] = {{TESSEL_CODEC_DVD, 720, 576, TESSEL_AUDIO_AC3, 48000},
+               {TESSEL_CODEC_VCD, 352, 288, TESSEL_AUDIO_MP2, 44100},
+               {TESSEL_CODEC_VCD, 352, 288, TESSEL_AUDIO_MP2, 48000}};  // coded again while multiplexing
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "codec " << c.codec << " sound rate " << c.soundRate);
+    TempDir dir;
+    const std::string video = dir.path("v.$$$"), audio = dir.path("a.$$$"), out = dir.path("out.mpg");
+    ASSERT_TRUE(encodeVideo(video, c.codec, c.width, c.height, false, 100, false)) << takeMessages();
+    tessel_audio_enc_handle a = ffmpeg_audio_create(audio.c_str(), c.soundRate, 2, c.soundCodec);
+    std::vector<int16_t> pcm = tone(c.soundRate, 0, c.soundRate);
+    ASSERT_GT(ffmpeg_audio_write(a, pcm.data(), c.soundRate), 0);
+    ASSERT_EQ(ffmpeg_audio_close(a), 1);
+    ASSERT_EQ(mpg_mplex(out.c_str(), video.c_str(), audio.c_str(), 0, c.codec, c.codec == TESSEL_CODEC_VCD), 1)
+        << takeMessages();
+    EXPECT_EQ(decodedFrames(out), 100);
+
+    TesselAudioInfo info{};
+    ASSERT_EQ(mpg_audio_info(out.c_str(), &info, nullptr, nullptr), 1);
+    const double seconds = double(info.samples) / info.sample_rate;
+    EXPECT_GT(seconds, 4.0 - 0.05);
+    EXPECT_LT(seconds, 4.0 + 0.05);
+    tessel_audio_handle r = mpg_audio_open(out.c_str());
+    ASSERT_NE(r, nullptr);
+    std::vector<int16_t> heard(size_t(info.samples) * info.channels);
+    ASSERT_EQ(mpg_audio_read(r, heard.data(), int32_t(info.samples)), info.samples);
+    mpg_audio_close(r);
+    auto loudest = [&](double from, double to) {
+      int peak = 0;
+      for (int64_t i = int64_t(from * info.sample_rate) * info.channels; i < int64_t(to * info.sample_rate) * info.channels; ++i)
+        peak = std::max(peak, std::abs(int(heard[size_t(i)])));
+      return peak;
+    };
+    EXPECT_GT(loudest(0.2, 0.8), 4000) << "the tone is lost";
+    EXPECT_LT(loudest(1.3, seconds), 16) << "the padding is not silent";
   }
 }
 
