@@ -14,7 +14,7 @@ seconds_of() { awk '/^wall /{print $2}' "$1"; }
 peak_of() { awk '/^peak /{print $2}' "$1"; }
 timed() {  # timed LOG CMD…: wall seconds and peak KB into LOG
   local log=$1; shift
-  /usr/bin/time -f $'wall %e\npeak %M' -o "$log" "$@" >/dev/null
+  /usr/bin/time -f $'wall %e\npeak %M' -o "$log" "$@" >/dev/null 2>"$log.err" || { cat "$log.err" >&2; return 1; }
 }
 
 export -f anchor_slideshow anchor_static
