@@ -44,7 +44,10 @@ verify() {  # verify FORMAT NORM
   local frames vdur adur
   frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of default=nw=1:nk=1 "$file" | head -1)
   vdur=$(ffprobe -v error -select_streams v -show_entries stream=duration -of default=nw=1:nk=1 "$file" | head -1)
-  adur=$(ffprobe -v error -select_streams a -show_entries stream=duration -of default=nw=1:nk=1 "$file" | head -1)
+  # Summed from the packets: the program-stream reader sometimes repeats an AC-3 time stamp, which
+  # makes its own stream duration come out a frame or two short.
+  adur=$(ffprobe -v error -select_streams a -show_entries packet=duration_time -of csv=p=0 "$file" |
+         awk '{ s += $1 } END { printf "%.6f", s }')
   echo "  frames $frames, video ${vdur}s, audio ${adur}s"
 }
 
