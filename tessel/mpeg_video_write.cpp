@@ -1,6 +1,13 @@
 // MPEG writing: the ffmpeg_video_* (fast) and bbmpeg_* (high-quality) encoders on libavcodec.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -10,6 +17,94 @@ extern "C" {
 #include "tessel/mpeg_common.h"
 
 using namespace tessel;
+
+// Encodes and writes frames on a thread of its own, so that the caller prepares the next frame
+// meanwhile. At most `kDepth` frames wait; errors are kept for the caller to report.
+class EncodeWorker {
+ public:
+  using Job = std::function<bool(AVFrame*, std::string&)>;
+  static constexpr size_t kDepth = 2;
+
+  void start(Job job) {
+    job_ = std::move(job);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~EncodeWorker() { stop(); }
+
+  // Queues a new reference to FRAME; false once the worker has failed.
+  bool push(AVFrame* frame) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return queue_.size() < kDepth || failed_; });
+    if (failed_) return false;
+    AVFrame* ref = av_frame_clone(frame);
+    if (!ref) {
+      error_ = "Out of memory.";
+      failed_ = true;
+      return false;
+    }
+    queue_.push_back(ref);
+    ready_.notify_one();
+    return true;
+  }
+  // Waits until every queued frame is encoded and ends the thread.
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+    for (AVFrame* f : queue_) av_frame_free(&f);
+    queue_.clear();
+  }
+  bool failed() {
+    std::lock_guard lock(mutex_);
+    return failed_;
+  }
+  // The first error, once; empty when there was none or it was taken.
+  std::string takeError() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(error_, {});
+  }
+  // Bytes written since the last call.
+  int64_t takeBytes() { return bytes_.exchange(0); }
+  void addBytes(int64_t n) { bytes_ += n; }
+
+ private:
+  void loop() {
+    for (;;) {
+      AVFrame* frame = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+        if (queue_.empty() || failed_) return;
+        frame = queue_.front();
+        queue_.pop_front();
+        room_.notify_one();
+      }
+      std::string error;
+      const bool ok = job_(frame, error);
+      av_frame_free(&frame);
+      if (!ok) {
+        std::lock_guard lock(mutex_);
+        if (!failed_) error_ = error;
+        failed_ = true;
+        room_.notify_all();
+        return;
+      }
+    }
+  }
+
+  Job job_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<AVFrame*> queue_;
+  bool stopping_ = false, failed_ = false;
+  std::string error_;
+  std::atomic<int64_t> bytes_{0};
+};
 
 struct TesselVideoEncoder {
   std::string path;
@@ -27,8 +122,12 @@ struct TesselVideoEncoder {
   ExclusiveOutput out;
   AVStream* stream = nullptr;
   int64_t nextPts = 0;
+  EncodeWorker worker;  // last member: it stops before the encoder and file go
 
-  ~TesselVideoEncoder() { sws_freeContext(sws); }
+  ~TesselVideoEncoder() {
+    worker.stop();
+    sws_freeContext(sws);
+  }
 };
 
 namespace {
@@ -120,8 +219,9 @@ bool configure(TesselVideoEncoder& e, const AVCodec* codec) {
   } else {
     c->max_b_frames = 0;
   }
+  // The encoding thread already runs beside the caller; slices pay only with cores to spare.
   if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
-    c->thread_count = 2;
+    c->thread_count = std::thread::hardware_concurrency() > 2 ? 2 : 1;
     c->thread_type = FF_THREAD_SLICE;
   }
   if (e.out.ctx()->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -137,6 +237,8 @@ bool muxOptions(TesselVideoEncoder& e, AVDictionary** opts) {
   e.out.ctx()->max_delay = 700000;
   return true;
 }
+
+bool encode(TesselVideoEncoder& e, AVFrame* frame, std::string& error);
 
 bool start(TesselVideoEncoder& e) {
   const AVCodec* codec = avcodec_find_encoder(e.target.video);
@@ -170,25 +272,47 @@ bool start(TesselVideoEncoder& e) {
   e.sws = sws_getContext(e.width, e.height, AV_PIX_FMT_BGR24, e.width, e.height, AV_PIX_FMT_YUV420P,
                          SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!e.sws) return fail(e, "Cannot convert the pictures for the encoder.");
+  TesselVideoEncoder* self = &e;
+  e.worker.start([self](AVFrame* f, std::string& error) { return encode(*self, f, error); });
   e.started = true;
   return true;
 }
 
-// Moves every packet the encoder has ready into the file; returns the bytes or -1.
-int64_t drain(TesselVideoEncoder& e) {
+// Moves every packet the encoder has ready into the file; returns the bytes, or -1 with ERROR set.
+// Runs on the encoding thread, so it reports nothing itself.
+int64_t drain(TesselVideoEncoder& e, std::string& error) {
   int64_t bytes = 0;
   for (;;) {
     int rc = avcodec_receive_packet(e.enc.get(), e.pkt.get());
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return bytes;
-    if (rc < 0) return fail(e, "MPEG video encoding failed: " + avError(rc)), -1;
+    if (rc < 0) return error = "MPEG video encoding failed: " + avError(rc), -1;
     bytes += e.pkt->size;
-    if (av_packet_make_writable(e.pkt.get()) < 0) return fail(e, "Out of memory."), -1;
+    if (av_packet_make_writable(e.pkt.get()) < 0) return error = "Out of memory.", -1;
     stampAspect(e, e.pkt.get());
     av_packet_rescale_ts(e.pkt.get(), e.enc->time_base, e.stream->time_base);
     e.pkt->stream_index = e.stream->index;
     rc = av_interleaved_write_frame(e.out.ctx(), e.pkt.get());
-    if (rc < 0) return fail(e, "Cannot write to the MPEG stream: " + avError(rc)), -1;
+    if (rc < 0) return error = "Cannot write to the MPEG stream: " + avError(rc), -1;
   }
+}
+
+// One frame (null: the end) into the encoder and its packets into the file.
+bool encode(TesselVideoEncoder& e, AVFrame* frame, std::string& error) {
+  int rc = avcodec_send_frame(e.enc.get(), frame);
+  if (rc < 0) return error = "MPEG video encoding failed: " + avError(rc), false;
+  int64_t bytes = drain(e, error);
+  if (bytes < 0) return false;
+  e.worker.addBytes(bytes);
+  return true;
+}
+
+// Reports the encoding thread's error once it has one.
+bool workerFailed(TesselVideoEncoder& e) {
+  if (!e.worker.failed()) return false;
+  std::string error = e.worker.takeError();
+  if (!error.empty()) fail(e, error);
+  e.failed = true;
+  return true;
 }
 
 TesselVideoEncoder* create(const char* file, int width, int height, AVRational rate, int codec,
@@ -237,14 +361,23 @@ int64_t write(TesselVideoEncoder* e, const uint8_t* bgr, size_t size) {
   if (!e || !bgr || e->failed) return -1;
   if (size < size_t(e->width) * e->height * 3) return report("The frame is smaller than the picture."), -1;
   if (!e->started && !start(*e)) return -1;
-  if (av_frame_make_writable(e->frame.get()) < 0) return fail(*e, "Out of memory."), -1;
+  if (workerFailed(*e)) return -1;
+  AVFrame* f = e->frame.get();
+  // A frame the encoder still holds is left to it; the conversion gets a fresh buffer, uncopied
+  // since it overwrites every pixel.
+  if (!av_frame_is_writable(f)) {
+    av_frame_unref(f);
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = e->width;
+    f->height = e->height;
+    if (av_frame_get_buffer(f, 0) < 0) return fail(*e, "Out of memory."), -1;
+  }
   const uint8_t* src[1] = {bgr};
   const int stride[1] = {e->width * 3};
-  sws_scale(e->sws, src, stride, 0, e->height, e->frame->data, e->frame->linesize);
-  e->frame->pts = e->nextPts++;
-  int rc = avcodec_send_frame(e->enc.get(), e->frame.get());
-  if (rc < 0) return fail(*e, "MPEG video encoding failed: " + avError(rc)), -1;
-  return drain(*e);
+  sws_scale(e->sws, src, stride, 0, e->height, f->data, f->linesize);
+  f->pts = e->nextPts++;
+  if (!e->worker.push(f)) return workerFailed(*e), -1;
+  return e->worker.takeBytes();
 }
 
 int32_t close(TesselVideoEncoder* e) {
@@ -254,8 +387,13 @@ int32_t close(TesselVideoEncoder* e) {
     report(e->failed ? "The MPEG stream is incomplete." : "No frames were written to the MPEG stream.");
     return 0;  // the destructor removes the empty file
   }
-  bool ok = !e->failed;
-  if (ok) ok = avcodec_send_frame(e->enc.get(), nullptr) >= 0 && drain(*e) >= 0;
+  e->worker.stop();
+  bool ok = !workerFailed(*e) && !e->failed;
+  if (ok) {
+    std::string error;
+    ok = encode(*e, nullptr, error);
+    if (!ok) fail(*e, error);
+  }
   if (!e->out.finish()) ok = false;
   return ok ? 1 : 0;
 }
