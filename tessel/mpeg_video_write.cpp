@@ -11,10 +11,10 @@
 
 extern "C" {
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include "tessel/mpeg_common.h"
+#include "tessel/yuv_convert.h"
 
 using namespace tessel;
 
@@ -118,16 +118,12 @@ struct TesselVideoEncoder {
   CodecCtx enc;
   Frame frame;
   Packet pkt;
-  SwsContext* sws = nullptr;
   ExclusiveOutput out;
   AVStream* stream = nullptr;
   int64_t nextPts = 0;
   EncodeWorker worker;  // last member: it stops before the encoder and file go
 
-  ~TesselVideoEncoder() {
-    worker.stop();
-    sws_freeContext(sws);
-  }
+  ~TesselVideoEncoder() { worker.stop(); }
 };
 
 namespace {
@@ -269,9 +265,6 @@ bool start(TesselVideoEncoder& e) {
   e.frame->width = e.width;
   e.frame->height = e.height;
   if (av_frame_get_buffer(e.frame.get(), 0) < 0) return fail(e, "Out of memory.");
-  e.sws = sws_getContext(e.width, e.height, AV_PIX_FMT_BGR24, e.width, e.height, AV_PIX_FMT_YUV420P,
-                         SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!e.sws) return fail(e, "Cannot convert the pictures for the encoder.");
   TesselVideoEncoder* self = &e;
   e.worker.start([self](AVFrame* f, std::string& error) { return encode(*self, f, error); });
   e.started = true;
@@ -372,9 +365,8 @@ int64_t write(TesselVideoEncoder* e, const uint8_t* bgr, size_t size) {
     f->height = e->height;
     if (av_frame_get_buffer(f, 0) < 0) return fail(*e, "Out of memory."), -1;
   }
-  const uint8_t* src[1] = {bgr};
-  const int stride[1] = {e->width * 3};
-  sws_scale(e->sws, src, stride, 0, e->height, f->data, f->linesize);
+  BgrToYuv420(bgr, ptrdiff_t(e->width) * 3, e->width, e->height, f->data[0], f->linesize[0], f->data[1],
+              f->linesize[1], f->data[2], f->linesize[2]);
   f->pts = e->nextPts++;
   if (!e->worker.push(f)) return workerFailed(*e), -1;
   return e->worker.takeBytes();

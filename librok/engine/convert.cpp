@@ -307,9 +307,11 @@ bool ConSnd_(ConState& c);
 
 // Reads, processes and writes the current frame of the current source.
 void VideoFrame(ConState& c, bool& audioWritten) {
+  // A picture in memory goes straight to the function's copy; only readers need the frame buffer.
+  const bool direct = c.vs.memory && c.videoBridge;
   const Outcome read = Attempt(c, c.vs.name, [&] {
     if (c.vs.memory)
-      ImgCopy(SourceImage(), &c.frame);
+      ImgCopy(SourceImage(), direct ? &c.cbImg : &c.frame);
     else
       UniImgLoad(&c.vReader, &c.frame, static_cast<int32_t>(c.vs.cur), 0);
   });
@@ -319,7 +321,7 @@ void VideoFrame(ConState& c, bool& audioWritten) {
   }
   Qimg* out = read == Outcome::Done ? &c.frame : nullptr;
   if (out && c.videoBridge) {
-    ImgCopy(&c.frame, &c.cbImg);
+    if (!direct) ImgCopy(&c.frame, &c.cbImg);
     FrameFuncRec rec;
     rec.counter = c.funcCount;
     rec.read = &c.cbImg;
