@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Production benchmark (release build): albrava make --format dvd against the ffmpeg anchors, per frame,
-# and peak memory for an 8- and a 40-picture album. Usage: bench/production.sh [BUILD_DIR]
+# and peak memory for an 8- and a 40-picture album. Usage: bench/production.sh [BUILD_DIR] [RUNS]
+# The slideshow anchor and the 8-picture album run alternately RUNS times (default 3) and the fastest
+# of each counts, which steadies the ratio on a machine whose speed drifts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
+runs=${2:-3}
 albrava=$build/app/albrava
 source "$root/bench/ffmpeg-anchor.sh"
 work=$(mktemp -d /tmp/albrava-bench.XXXXXX)
@@ -20,7 +23,6 @@ timed() {  # timed LOG CMD…: wall seconds and peak KB into LOG
 export -f anchor_slideshow anchor_static
 export ANCHOR_SONG ANCHOR_FRAMES_PER_PHOTO
 photos_q=$(printf '%q ' "${ANCHOR_PHOTOS[@]}")
-timed "$work/t-slide" bash -c "ANCHOR_PHOTOS=($photos_q); anchor_slideshow $work $work/slide.mpg"
 timed "$work/t-static" bash -c "ANCHOR_PHOTOS=($photos_q); anchor_static $work $work/static.mpg"
 
 make_album() {  # make_album NAME COUNT
@@ -35,7 +37,17 @@ make_album() {  # make_album NAME COUNT
 export ALBRAVA_HOME=$work/data
 make_album bench8 8
 make_album bench40 40
-timed "$work/t-a8" "$albrava" make bench8 --format dvd -o "$work/a8.mpg" --force
+fastest() {  # fastest LOG RUN_LOG: keeps in LOG the run with the lower wall time
+  if [ ! -s "$1" ] || awk -v a="$(seconds_of "$2")" -v b="$(seconds_of "$1")" 'BEGIN { exit !(a < b) }'; then
+    cp "$2" "$1"
+  fi
+}
+for ((run = 0; run < runs; run++)); do
+  timed "$work/run" bash -c "ANCHOR_PHOTOS=($photos_q); anchor_slideshow $work $work/slide.mpg"
+  fastest "$work/t-slide" "$work/run"
+  timed "$work/run" "$albrava" make bench8 --format dvd -o "$work/a8.mpg" --force
+  fastest "$work/t-a8" "$work/run"
+done
 timed "$work/t-a40" "$albrava" make bench40 --format dvd -o "$work/a40.mpg" --force
 
 frames8=$((8 * 126)); frames40=$((40 * 126))
