@@ -299,7 +299,8 @@ void AutoPut_(char mode, Qimg* src, Qimg* dst, int32_t x, int32_t y, uint32_t tr
         int64_t w = std::min<int64_t>(s->resX - sx, d->resX - dx);
         int64_t h = std::min<int64_t>(s->resY - sy, d->resY - dy);
         int32_t bytes = s->bytesPerPixel;
-        if (bytes == d->bytesPerPixel) {
+        // A source cut away entirely leaves nothing to copy.
+        if (bytes == d->bytesPerPixel && w > 0 && h > 0) {
             uint32_t mask = bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
             for (int64_t row = 0; row < h; ++row) {
                 const uint8_t* sp = s->pixPtr + ((sy + row) * s->resX + sx) * bytes;

@@ -162,6 +162,24 @@ TEST(GeometryExports, InsertWithAlpha) {
     EXPECT_EQ(blues(dest.pixels(), 3), (std::vector<uint8_t>{10, 10}));
 }
 
+// A picture placed partly or wholly before the destination's corner is cut, never copied from
+// outside itself; wholly outside leaves the destination as it was.
+TEST(GeometryExports, InsertBeforeTheCornerIsCut) {
+    struct Case {
+        int32_t x, y;
+        std::vector<uint8_t> blues;
+    } cases[] = {{-1, 0, {2, 10, 10}}, {0, -1, {10, 10, 10}}, {-5, 0, {10, 10, 10}}, {0, -7, {10, 10, 10}},
+                 {-2, 0, {10, 10, 10}}, {-100000, -100000, {10, 10, 10}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        Image dest, src;
+        dest.set(3, 1, 24, greyRow({10, 10, 10}));
+        src.set(2, 1, 24, greyRow({1, 2}));
+        RokImgInsert(dest.img, src.img, c.x, c.y);
+        EXPECT_EQ(blues(dest.pixels(), 3), c.blues);
+    }
+}
+
 TEST(GeometryExports, Deinterlace) {
     Image im;
     im.set(1, 6, 24, greyRow({0, 1, 20, 3, 40, 5}));
