@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -25,9 +26,15 @@ class EncodeWorker {
   using Job = std::function<bool(AVFrame*, std::string&)>;
   static constexpr size_t kDepth = 2;
 
-  void start(Job job) {
+  // False when no thread can be started.
+  bool start(Job job) {
     job_ = std::move(job);
-    thread_ = std::thread([this] { loop(); });
+    try {
+      thread_ = std::thread([this] { loop(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
   }
   ~EncodeWorker() { stop(); }
 
@@ -266,7 +273,8 @@ bool start(TesselVideoEncoder& e) {
   e.frame->height = e.height;
   if (av_frame_get_buffer(e.frame.get(), 0) < 0) return fail(e, "Out of memory.");
   TesselVideoEncoder* self = &e;
-  e.worker.start([self](AVFrame* f, std::string& error) { return encode(*self, f, error); });
+  if (!e.worker.start([self](AVFrame* f, std::string& error) { return encode(*self, f, error); }))
+    return fail(e, "Cannot start the MPEG encoding thread.");
   e.started = true;
   return true;
 }
