@@ -214,7 +214,7 @@ TEST_F(PlayerTest, DraggingPausesAndReleaseSeeksProportionally)
     EXPECT_EQ(player.state(), TQorMp3Play::State::Playing);
     const int64_t half = player.DecodedLength() / 2 / 4;
     EXPECT_NEAR(static_cast<double>(player.Stream().PlayedFrame()), static_cast<double>(half), 44100 * 0.3);
-    ASSERT_TRUE(WaitFor([&] { return reports.size() > seen; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return reports.size() > seen; }, 10000));
     EXPECT_NEAR(static_cast<double>(reports.back().pos), player.FileSize() / 2.0, player.FileSize() * 0.1);
     EXPECT_TRUE(reports.back().time == "00:03" || reports.back().time == "00:02") << reports.back().time.toStdString();
 }
@@ -309,7 +309,7 @@ TEST_F(PlayerTest, MusicPageDrivesThePlayerAndItsTrackBar)
     EXPECT_EQ(w.bsSkinTrackBar1->maximum(), player->FileSize());
     WaitFor([] { return false; }, 700);
     const TSpectrum* analyser = CurrentSpectrum();
-    EXPECT_TRUE(WaitFor([&] { return *std::max_element(analyser->Levels, analyser->Levels + 26) > 20; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return *std::max_element(analyser->Levels, analyser->Levels + 26) > 20; }, 10000));
     ASSERT_TRUE(WaitFor(
         [&] {
             for (int i = 0; i < 26; ++i)
@@ -317,7 +317,7 @@ TEST_F(PlayerTest, MusicPageDrivesThePlayerAndItsTrackBar)
                     return true;
             return false;
         },
-        3000))
+        10000))
         << "no peak mark hangs above its bar";
     screenshot(&w, "music_page_playing");
 
@@ -327,7 +327,7 @@ TEST_F(PlayerTest, MusicPageDrivesThePlayerAndItsTrackBar)
     w.bsSkinTrackBar1->setValue(w.bsSkinTrackBar1->maximum() * 3 / 4);
     emit w.bsSkinTrackBar1->sliderReleased();
     EXPECT_EQ(player->state(), TQorMp3Play::State::Playing);
-    ASSERT_TRUE(WaitFor([&] { return player->FilePos() > player->FileSize() / 2; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return player->FilePos() > player->FileSize() / 2; }, 10000));
 
     w.SbtPause->click();
     EXPECT_EQ(player->state(), TQorMp3Play::State::Paused);

@@ -236,10 +236,14 @@ TEST_F(EditorTest, PreviewOnTheTimersKeepsTheWindowResponsive)
     EXPECT_EQ(ed.LbXG->toolTip(), ed.LbXG->item(95)->text());
     EXPECT_TRUE(ed.PreviewRunning());
     EXPECT_TRUE(ed.PauseTimer->isActive());
-    // The one-second wait does not block: events are handled meanwhile.
-    bool handled = false;
-    QTimer::singleShot(100, [&] { handled = true; });
-    ASSERT_TRUE(WaitFor([&] { return handled; }, 900));
+    // The one-second wait does not block: an event due meanwhile is handled while it still runs.
+    bool handled = false, duringPause = false;
+    QTimer::singleShot(100, [&] {
+        handled = true;
+        duringPause = ed.PauseTimer->isActive();
+    });
+    ASSERT_TRUE(WaitFor([&] { return handled; }, 10000));
+    EXPECT_TRUE(duringPause);
     EXPECT_FALSE(ed.Timer1->isActive());
     ASSERT_TRUE(WaitFor([&] { return !ed.PreviewRunning(); }, 5000));
     EXPECT_EQ(ed.StepsDrawn(), 24);
