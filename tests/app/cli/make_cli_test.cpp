@@ -72,7 +72,10 @@ TEST_F(MakeFixture, InterruptKeepsThePartialFile) {
     ASSERT_EQ(run("album set-stay-all 相册 600").code, 0);
     const std::string file = out("long.mpg");
     const std::string errFile = out("make-stderr.txt");
-    Result r = run("make 相册 -o '" + file + "' 2>'" + errFile + "' & pid=$!; sleep 4; kill -INT $pid; wait $pid");
+    // Interrupted once the run reports progress, however slow the machine is to get there.
+    Result r = run("make 相册 -o '" + file + "' 2>'" + errFile + "' & pid=$!; " +
+                   "for i in $(seq 600); do grep -q '%' '" + errFile + "' 2>/dev/null && break; sleep 0.1; done; " +
+                   "sleep 1; kill -INT $pid; wait $pid");
     const auto err = readBytes(errFile);
     const std::string text(err.begin(), err.end());
     EXPECT_EQ(r.code, 130) << text;
