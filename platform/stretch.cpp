@@ -150,23 +150,22 @@ struct ShufflePlan {
     }
 };
 
+// Takes the plan's arrays as plain pointers: the stores through `d` could alias a plan reached
+// through thread-local storage, which would make the compiler look the plan up again per group.
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("ssse3"))) int shuffleRow(uint8_t* d, const uint8_t* s, const ShufflePlan& plan)
+__attribute__((target("ssse3"))) int shuffleRow(uint8_t* d, const uint8_t* s, const int* starts,
+                                                const std::array<uint8_t, 16>* control, int groups)
 {
-    int done = 0;
-    for (int g = 0; g < plan.groups; ++g) {
-        const int start = plan.sourceStart[g];
-        if (start < 0)
-            break;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + start));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.control[g].data()));
+    int g = 0;
+    for (; g < groups && starts[g] >= 0; ++g) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + starts[g]));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(control[g].data()));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12 * g), _mm_shuffle_epi8(v, c));
-        done = 4 * (g + 1);
     }
-    return done;
+    return 4 * g;
 }
 #else
-int shuffleRow(uint8_t*, const uint8_t*, const ShufflePlan&)
+int shuffleRow(uint8_t*, const uint8_t*, const int*, const std::array<uint8_t, 16>*, int)
 {
     return 0;
 }
@@ -195,7 +194,8 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
     }
 
     // A self-copy that may overlap reads from a snapshot of the source rectangle.
-    thread_local std::vector<uint8_t> snapshot;
+    thread_local std::vector<uint8_t> snapshotScratch;
+    std::vector<uint8_t>& snapshot = snapshotScratch;
     PixelPlane from = src;
     Axis bx = ax, by = ay;
     if (samePlane(dst, src)) {
@@ -216,9 +216,14 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
     }
 
     // Source column of every destination column in range, -1 where it falls outside the source.
-    thread_local std::vector<int> columns;
+    // Thread-local scratch, each looked up once: every access to a thread-local of a shared
+    // library is a call.
+    thread_local std::vector<int> columnsScratch, offsetsScratch;
+    thread_local ShufflePlan planScratch;
+    std::vector<int>& columns = columnsScratch;
+    std::vector<int>& offsets = offsetsScratch;
+    ShufflePlan& plan = planScratch;
     columns.resize(size_t(xhi - xlo));
-    thread_local std::vector<int> offsets;
     offsets.resize(columns.size());
     bool contiguous = true, allInside = true;
     for (int x = xlo; x < xhi; ++x) {
@@ -230,11 +235,15 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
             contiguous = false;
     }
 
-    thread_local ShufflePlan plan;
     plan.groups = 0;
     if (bpp == 3 && allInside && !contiguous)
         plan.build(offsets, xhi - xlo, from.width * 3);
 
+    const int groups = plan.groups;
+    const int* starts = plan.sourceStart.data();
+    const std::array<uint8_t, 16>* control = plan.control.data();
+    const int* columnMap = columns.data();
+    const int* offsetMap = offsets.data();
     int lastSource = -1;
     uint8_t* lastRow = nullptr;
     for (int y = ylo; y < yhi; ++y) {
@@ -245,14 +254,14 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
         if (ys == lastSource && allInside) {
             std::memcpy(d, lastRow, size_t(xhi - xlo) * bpp);
         } else if (contiguous) {
-            std::memcpy(d, from.row(ys) + size_t(columns[0]) * bpp, size_t(xhi - xlo) * bpp);
+            std::memcpy(d, from.row(ys) + size_t(columnMap[0]) * bpp, size_t(xhi - xlo) * bpp);
         } else if (bpp == 3) {
             // Groups the plan could not cover stop the shuffled part; the rest goes pixel by pixel.
-            const int done = plan.groups ? shuffleRow(d, from.row(ys), plan) : 0;
-            copyColumns3(d + done * 3, from.row(ys), offsets.data() + done, xhi - xlo - done, (from.width - 1) * 3,
+            const int done = groups ? shuffleRow(d, from.row(ys), starts, control, groups) : 0;
+            copyColumns3(d + done * 3, from.row(ys), offsetMap + done, xhi - xlo - done, (from.width - 1) * 3,
                          allInside);
         } else {
-            copyColumns<0>(d, from.row(ys), columns.data(), xhi - xlo, bpp);
+            copyColumns<0>(d, from.row(ys), columnMap, xhi - xlo, bpp);
         }
         lastSource = ys;
         lastRow = dst.row(y) + size_t(xlo) * bpp;

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -25,21 +26,38 @@ struct Pictures {
     Bitmap24 view(std::vector<uint8_t>& bits) { return Bitmap24{w, h, ptrdiff_t(w) * 3, bits.data()}; }
 };
 
-// One step per iteration, with the progress walking 2, 4, ..., 100 and starting over.
+// Times the wall clock of one call.
+template <class F>
+double secondsOf(F&& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One step of the effect per iteration, with the progress walking 2, 4, ..., 100 and starting over.
+// Each iteration also runs a Fade step on the same pictures, so the ratio compares the two under the
+// same conditions, caches included: on a shared machine the speed drifts by half over a few seconds.
 void Step(benchmark::State& state)
 {
     const int w = int(state.range(0)), h = int(state.range(1)), n = int(state.range(2));
     Pictures pics(w, h);
     const TEffect* e = FindEffect(n);
+    const TEffect* fade = FindEffect(1);
     const TRect r{0, 0, w, h};
     SetRandSeed(1);
     int progress = 0;
+    double effectTime = 0, fadeTime = 0;
     for (auto _ : state) {
         progress = progress >= 100 ? 2 : progress + 2;
-        e->Proc(pics.view(pics.dst), pics.view(pics.src), r, 5, progress);
+        fadeTime += secondsOf([&] { fade->Proc(pics.view(pics.dst), pics.view(pics.src), r, 5, progress); });
+        effectTime += secondsOf([&] { e->Proc(pics.view(pics.dst), pics.view(pics.src), r, 5, progress); });
         benchmark::DoNotOptimize(pics.dst.data());
         benchmark::ClobberMemory();
     }
+    state.counters["effect_us"] = benchmark::Counter(effectTime * 1e6 / double(state.iterations()));
+    state.counters["fade_us"] = benchmark::Counter(fadeTime * 1e6 / double(state.iterations()));
+    state.counters["ratio"] = benchmark::Counter(fadeTime > 0 ? effectTime / fadeTime : 0);
 }
 
 void Register()
@@ -49,17 +67,17 @@ void Register()
             benchmark::RegisterBenchmark("step", Step)
                 ->Args({w, h, n})
                 ->Unit(benchmark::kMicrosecond)
+                ->MinTime(0.25)
                 ->Repetitions(5)
-                ->ComputeStatistics("min", [](const std::vector<double>& v) {
-                    return *std::min_element(v.begin(), v.end());
-                });
+                ->ReportAggregatesOnly(true);
 }
 
-// Keeps each run's time per step so the ratios can be printed after the runs.
+// Keeps each effect's ratio so the table can be printed after the runs.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    // (width, effect) -> CPU time per step in microseconds, the least of the repetitions.
-    std::map<std::pair<int, int>, double> timePerStep;
+    // (width, effect) -> median over the repetitions of the effect's time over the paired Fade's.
+    std::map<std::pair<int, int>, double> ratio;
+    std::map<std::pair<int, int>, double> microseconds;
     std::map<int, int> heightOf;
 
     void ReportRuns(const std::vector<Run>& runs) override
@@ -67,11 +85,11 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             int w = 0, h = 0, n = 0;
-            // The fastest repetition: the least disturbed by whatever else the machine runs.
-            if (run.aggregate_name != "min")
+            if (run.aggregate_name != "median")
                 continue;
             if (std::sscanf(run.benchmark_name().c_str(), "step/%d/%d/%d", &w, &h, &n) == 3) {
-                timePerStep[{w, n}] = run.GetAdjustedCPUTime();
+                ratio[{w, n}] = run.counters.at("ratio");
+                microseconds[{w, n}] = run.counters.at("effect_us");
                 heightOf[w] = h;
             }
         }
@@ -87,22 +105,19 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nCPU time per step as a ratio to the Fade step of the same size\n");
+    std::printf("\nTime per step as a ratio to a Fade step of the same size run beside it (median of 5 runs)\n");
     for (const auto& [w, h] : reporter.heightOf) {
-        const auto fade = reporter.timePerStep.find({w, 1});
-        if (fade == reporter.timePerStep.end() || fade->second <= 0)
-            continue;
-        std::printf("%dx%d (Fade %.1f us of CPU time):\n", w, h, fade->second);
+        std::printf("%dx%d:\n", w, h);
         double worst = 0;
         int worstEffect = 0;
         for (int n = 1; n <= EffectCount; ++n) {
-            const auto it = reporter.timePerStep.find({w, n});
-            if (it == reporter.timePerStep.end())
+            const auto it = reporter.ratio.find({w, n});
+            if (it == reporter.ratio.end())
                 continue;
-            const double ratio = it->second / fade->second;
-            std::printf("  %3d %-45s %6.2f\n", n, Effects[n - 1].Name, ratio);
-            if (ratio > worst)
-                worst = ratio, worstEffect = n;
+            std::printf("  %3d %-45s %6.2f  (%.1f us)\n", n, Effects[n - 1].Name, it->second,
+                        reporter.microseconds[{w, n}]);
+            if (it->second > worst)
+                worst = it->second, worstEffect = n;
         }
         std::printf("  slowest: effect %d at %.2f x Fade\n", worstEffect, worst);
     }
