@@ -41,8 +41,9 @@ TEST_F(CliFixture, ExitCodesAndMessages)
     for (const Case& c : cases) {
         Result r = run(c.args);
         EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n') >= 1 && !r.err.empty(), true) << c.args;
+        }
     }
     const char* actions[] = {"list", "create", "delete", "show", "import-pictures", "import-music", "set-picture",
                              "set-stay-all", "move", "delete-picture", "delete-song", "delete-all-pictures",

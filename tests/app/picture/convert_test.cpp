@@ -119,8 +119,9 @@ TEST(ConvertToJpeg, FailuresLeaveNoFile)
             << c.source;
         EXPECT_FALSE(std::filesystem::exists(dir.path / c.destination)) << c.source;
         EXPECT_FALSE(why.empty()) << c.source;
-        if (*c.reason)
+        if (*c.reason) {
             EXPECT_EQ(why, c.reason);
+        }
     }
     // An unwritable destination fails too.
     QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString((dir.path / "ok.png").string()));

@@ -426,7 +426,9 @@ TEST_F(ExportWalk, FreedAndForeignHandlesAreRefused) {
       EXPECT_TRUE(same(got, p.fail)) << "result " << text(got) << ", expected " << text(p.fail);
       const int32_t code = RokGetError();
       EXPECT_TRUE(p.badCodes.count(code)) << "code " << code << " (" << RokGetErrorStr() << ")";
-      if (code == 100) EXPECT_STREQ(RokGetErrorStr(), "invalid handle");
+      if (code == 100) {
+        EXPECT_STREQ(RokGetErrorStr(), "invalid handle");
+      }
     }
   }
   // The live objects still work afterwards.
