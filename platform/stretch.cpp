@@ -150,8 +150,8 @@ struct ShufflePlan {
     }
 };
 
-// Takes the plan's arrays as plain pointers: the stores through `d` could alias a plan reached
-// through thread-local storage, which would make the compiler look the plan up again per group.
+// Takes the plan's arrays as plain pointers, so the stores through `d` cannot make the compiler
+// fetch the plan again for every group.
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("ssse3"))) int shuffleRow(uint8_t* d, const uint8_t* s, const int* starts,
                                                 const std::array<uint8_t, 16>* control, int groups)
@@ -170,6 +170,20 @@ int shuffleRow(uint8_t*, const uint8_t*, const int*, const std::array<uint8_t, 1
     return 0;
 }
 #endif
+
+// Memory kept from call to call. It is reached once per call: in a shared library every access
+// to a thread-local is a function call.
+struct StretchScratch {
+    std::vector<uint8_t> snapshot;
+    std::vector<int> columns, offsets;
+    ShufflePlan plan;
+};
+
+StretchScratch& ThreadScratch()
+{
+    thread_local StretchScratch scratch;
+    return scratch;
+}
 
 } // namespace
 
@@ -194,8 +208,8 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
     }
 
     // A self-copy that may overlap reads from a snapshot of the source rectangle.
-    thread_local std::vector<uint8_t> snapshotScratch;
-    std::vector<uint8_t>& snapshot = snapshotScratch;
+    StretchScratch& scratch = ThreadScratch();
+    std::vector<uint8_t>& snapshot = scratch.snapshot;
     PixelPlane from = src;
     Axis bx = ax, by = ay;
     if (samePlane(dst, src)) {
@@ -216,13 +230,9 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
     }
 
     // Source column of every destination column in range, -1 where it falls outside the source.
-    // Thread-local scratch, each looked up once: every access to a thread-local of a shared
-    // library is a call.
-    thread_local std::vector<int> columnsScratch, offsetsScratch;
-    thread_local ShufflePlan planScratch;
-    std::vector<int>& columns = columnsScratch;
-    std::vector<int>& offsets = offsetsScratch;
-    ShufflePlan& plan = planScratch;
+    std::vector<int>& columns = scratch.columns;
+    std::vector<int>& offsets = scratch.offsets;
+    ShufflePlan& plan = scratch.plan;
     columns.resize(size_t(xhi - xlo));
     offsets.resize(columns.size());
     bool contiguous = true, allInside = true;
@@ -242,8 +252,6 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
     const int groups = plan.groups;
     const int* starts = plan.sourceStart.data();
     const std::array<uint8_t, 16>* control = plan.control.data();
-    const int* columnMap = columns.data();
-    const int* offsetMap = offsets.data();
     int lastSource = -1;
     uint8_t* lastRow = nullptr;
     for (int y = ylo; y < yhi; ++y) {
@@ -254,14 +262,14 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
         if (ys == lastSource && allInside) {
             std::memcpy(d, lastRow, size_t(xhi - xlo) * bpp);
         } else if (contiguous) {
-            std::memcpy(d, from.row(ys) + size_t(columnMap[0]) * bpp, size_t(xhi - xlo) * bpp);
+            std::memcpy(d, from.row(ys) + size_t(columns[0]) * bpp, size_t(xhi - xlo) * bpp);
         } else if (bpp == 3) {
             // Groups the plan could not cover stop the shuffled part; the rest goes pixel by pixel.
             const int done = groups ? shuffleRow(d, from.row(ys), starts, control, groups) : 0;
-            copyColumns3(d + done * 3, from.row(ys), offsetMap + done, xhi - xlo - done, (from.width - 1) * 3,
+            copyColumns3(d + done * 3, from.row(ys), offsets.data() + done, xhi - xlo - done, (from.width - 1) * 3,
                          allInside);
         } else {
-            copyColumns<0>(d, from.row(ys), columnMap, xhi - xlo, bpp);
+            copyColumns<0>(d, from.row(ys), columns.data(), xhi - xlo, bpp);
         }
         lastSource = ys;
         lastRow = dst.row(y) + size_t(xlo) * bpp;
