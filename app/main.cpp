@@ -9,10 +9,8 @@
 #include "app/ui/frm_splash.h"
 #endif
 
-int main(int argc, char** argv)
-{
-    if (cli::IsSubcommand(argc, argv) || argc > 1)
-        return cli::Run(argc, argv);
+int main(int argc, char** argv) {
+    if (cli::IsSubcommand(argc, argv) || argc > 1) return cli::Run(argc, argv);
 #ifdef ALBRAVA_WITH_GUI
     QApplication app(argc, argv);
     ui::ApplyLook();

@@ -23,4 +23,4 @@ size_t gbkPrefixLength(std::string_view gbk, size_t maxBytes);
 // UTF-8 text cut so that its GBK form fits `maxBytes`; returns the GBK bytes.
 std::string utf8ToGbkField(std::string_view utf8, size_t maxBytes);
 
-} // namespace codepage
+}  // namespace codepage

@@ -22,7 +22,7 @@ enum class RegionOp { Or, And, Xor };
 // belongs to a shape when its centre does. Storage is kept across reset() so that a region
 // reused step after step allocates nothing.
 class Region {
-public:
+  public:
     // Empties the region and sizes it to the grid.
     void reset(int width, int height);
 
@@ -46,8 +46,8 @@ public:
     bool empty() const { return area() == 0; }
 
     // Calls f(y, x0, x1) for every maximal run [x0, x1) of covered pixels, row by row.
-    template <class F> void forEachSpan(F&& f) const
-    {
+    template <class F>
+    void forEachSpan(F&& f) const {
         for (int y = 0; y < height_; ++y) {
             const uint8_t* m = mask_.data() + size_t(y) * width_;
             const int lo = rowLo_[y], hi = rowHi_[y];
@@ -62,8 +62,7 @@ public:
                 while (pos < length) {
                     const uint64_t from = ~uint64_t(0) << pos;
                     const uint64_t next = (inRun ? ~bits & valid : bits) & from;
-                    if (!next)
-                        break;
+                    if (!next) break;
                     pos = std::countr_zero(next);
                     if (inRun)
                         f(y, start, base + pos);
@@ -72,15 +71,13 @@ public:
                     inRun = !inRun;
                 }
             }
-            if (inRun)
-                f(y, start, hi);
+            if (inRun) f(y, start, hi);
         }
     }
 
-private:
+  private:
     // Bit i set when mask byte i (of `length`, at most 64) is covered.
-    static uint64_t coverageBits(const uint8_t* m, int length)
-    {
+    static uint64_t coverageBits(const uint8_t* m, int length) {
         uint64_t bits = 0;
         int i = 0;
         for (; std::endian::native == std::endian::little && i + 8 <= length; i += 8) {
@@ -89,8 +86,7 @@ private:
             // Gathers the top bit of each byte into the top byte (little-endian byte order).
             bits |= (((word & 0x8080808080808080ull) * 0x0002040810204081ull) >> 56) << i;
         }
-        for (; i < length; ++i)
-            bits |= uint64_t(m[i] >> 7) << i;
+        for (; i < length; ++i) bits |= uint64_t(m[i] >> 7) << i;
         return bits;
     }
     void addSpan(int y, int x0, int x1);
@@ -98,8 +94,8 @@ private:
 
     int width_ = 0;
     int height_ = 0;
-    std::vector<uint8_t> mask_;   // 0xFF where covered
-    std::vector<int> rowLo_, rowHi_; // no covered pixel lies outside [lo, hi) of its row
+    std::vector<uint8_t> mask_;       // 0xFF where covered
+    std::vector<int> rowLo_, rowHi_;  // no covered pixel lies outside [lo, hi) of its row
 };
 
 // Copies the pixels of `src` that lie in `clip` to the same places in `dst`.

@@ -20,15 +20,13 @@ struct Axis {
     int count() const { return std::abs(dExtent); }
     int destAt(int k) const { return dExtent > 0 ? dOrigin + k : dOrigin - k; }
     // The k-th destination pixel samples the source pixel under its centre.
-    int sourceAt(int k) const
-    {
+    int sourceAt(int k) const {
         const int64_t n = std::abs(sExtent);
         const int ks = static_cast<int>(((2 * int64_t(k) + 1) * n) / (2 * int64_t(count())));
         return sExtent > 0 ? sOrigin + ks : sOrigin - ks;
     }
     // Destination pixels inside [0, limit) as the range [lo, hi) of coordinates.
-    void destRange(int limit, int& lo, int& hi) const
-    {
+    void destRange(int limit, int& lo, int& hi) const {
         const int64_t a = dExtent > 0 ? int64_t(dOrigin) : int64_t(dOrigin) + dExtent + 1;
         const int64_t b = a + count();
         lo = static_cast<int>(std::max<int64_t>(a, 0));
@@ -36,46 +34,38 @@ struct Axis {
     }
     int kOf(int coord) const { return dExtent > 0 ? coord - dOrigin : dOrigin - coord; }
     // Source pixels touched, as [lo, hi).
-    void sourceSpan(int& lo, int& hi) const
-    {
+    void sourceSpan(int& lo, int& hi) const {
         lo = sExtent > 0 ? sOrigin : sOrigin + sExtent + 1;
         hi = lo + std::abs(sExtent);
     }
 };
 
-bool samePlane(const PixelPlane& a, const PixelPlane& b)
-{
+bool samePlane(const PixelPlane& a, const PixelPlane& b) {
     return a.bits == b.bits && a.stride == b.stride;
 }
 
 // An unscaled, unmirrored self-copy: rows move in the order that never overwrites unread rows.
-void moveRows(const PixelPlane& p, int dx, int dy, int w, int h, int sx, int sy)
-{
+void moveRows(const PixelPlane& p, int dx, int dy, int w, int h, int sx, int sy) {
     const int bpp = p.bytesPerPixel;
     int x0 = std::max({dx, 0, dx - sx}), x1 = std::min({dx + w, p.width, dx - sx + p.width});
     int y0 = std::max({dy, 0, dy - sy}), y1 = std::min({dy + h, p.height, dy - sy + p.height});
-    if (x0 >= x1 || y0 >= y1)
-        return;
+    if (x0 >= x1 || y0 >= y1) return;
     const size_t bytes = size_t(x1 - x0) * bpp;
     auto one = [&](int y) {
         std::memmove(p.row(y) + size_t(x0) * bpp, p.row(y - dy + sy) + size_t(x0 - dx + sx) * bpp, bytes);
     };
     if (dy > sy)
-        for (int y = y1 - 1; y >= y0; --y)
-            one(y);
+        for (int y = y1 - 1; y >= y0; --y) one(y);
     else
-        for (int y = y0; y < y1; ++y)
-            one(y);
+        for (int y = y0; y < y1; ++y) one(y);
 }
 
 // Gathers one row through the column map; Bpp 0 means the size comes at run time.
 template <int Bpp>
-void copyColumns(uint8_t* d, const uint8_t* s, const int* columns, int count, int bpp = Bpp)
-{
+void copyColumns(uint8_t* d, const uint8_t* s, const int* columns, int count, int bpp = Bpp) {
     const size_t n = Bpp ? size_t(Bpp) : size_t(bpp);
     for (int i = 0; i < count; ++i, d += n)
-        if (columns[i] >= 0)
-            std::memcpy(d, s + size_t(columns[i]) * n, n);
+        if (columns[i] >= 0) std::memcpy(d, s + size_t(columns[i]) * n, n);
 }
 
 // The 3-byte form moves each pixel as one 4-byte word. The extra byte read stays inside the
@@ -83,8 +73,7 @@ void copyColumns(uint8_t* d, const uint8_t* s, const int* columns, int count, in
 // is overwritten by the next pixel; the span's last pixel and the last column go byte by byte.
 // `offsets` holds byte offsets into the source row, -1 where the pixel is to be left alone.
 void copyColumns3(uint8_t* d, const uint8_t* s, const int* offsets, int count, int lastColumnOffset,
-                  bool allInside)
-{
+                  bool allInside) {
     if (allInside) {
         for (int i = 0; i + 1 < count; ++i, d += 3) {
             const int o = offsets[i];
@@ -96,28 +85,24 @@ void copyColumns3(uint8_t* d, const uint8_t* s, const int* offsets, int count, i
                 std::memcpy(d, s + o, 3);
             }
         }
-        if (count > 0)
-            std::memcpy(d, s + offsets[count - 1], 3);
+        if (count > 0) std::memcpy(d, s + offsets[count - 1], 3);
         return;
     }
     for (int i = 0; i < count; ++i, d += 3)
-        if (offsets[i] >= 0)
-            std::memcpy(d, s + offsets[i], 3);
+        if (offsets[i] >= 0) std::memcpy(d, s + offsets[i], 3);
 }
 
 // Every row of one copy maps its columns the same way, so groups of four destination pixels
 // whose sources lie within 16 bytes are planned once as a byte shuffle and moved per row with
 // one load, one shuffle and one store (on x86 with SSSE3; elsewhere the plan stays empty).
 struct ShufflePlan {
-    std::vector<int> sourceStart;                // byte offset of the 16-byte load, -1: not shuffled
-    std::vector<std::array<uint8_t, 16>> control; // pshufb control per group
-    int groups = 0;                              // groups of 4 pixels covered by the plan
+    std::vector<int> sourceStart;                  // byte offset of the 16-byte load, -1: not shuffled
+    std::vector<std::array<uint8_t, 16>> control;  // pshufb control per group
+    int groups = 0;                                // groups of 4 pixels covered by the plan
 
-    void build(const std::vector<int>& offsets, int count, int sourceRowBytes)
-    {
+    void build(const std::vector<int>& offsets, int count, int sourceRowBytes) {
         groups = 0;
-        if (!shuffleAvailable())
-            return;
+        if (!shuffleAvailable()) return;
         // A group's 16-byte store must end inside the span: the last 4 bytes are scratch that the
         // next group overwrites.
         groups = 3 * count >= 16 ? (3 * count - 16) / 12 + 1 : 0;
@@ -132,15 +117,12 @@ struct ShufflePlan {
             }
             sourceStart[g] = lo;
             for (int k = 0; k < 4; ++k)
-                for (int b = 0; b < 3; ++b)
-                    control[g][3 * k + b] = uint8_t(o[k] - lo + b);
-            for (int b = 12; b < 16; ++b)
-                control[g][b] = 0x80;
+                for (int b = 0; b < 3; ++b) control[g][3 * k + b] = uint8_t(o[k] - lo + b);
+            for (int b = 12; b < 16; ++b) control[g][b] = 0x80;
         }
     }
 
-    static bool shuffleAvailable()
-    {
+    static bool shuffleAvailable() {
 #if defined(__x86_64__) || defined(__i386__)
         static const bool has = __builtin_cpu_supports("ssse3");
         return has;
@@ -154,8 +136,7 @@ struct ShufflePlan {
 // fetch the plan again for every group.
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("ssse3"))) int shuffleRow(uint8_t* d, const uint8_t* s, const int* starts,
-                                                const std::array<uint8_t, 16>* control, int groups)
-{
+                                                const std::array<uint8_t, 16>* control, int groups) {
     int g = 0;
     for (; g < groups && starts[g] >= 0; ++g) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + starts[g]));
@@ -165,8 +146,7 @@ __attribute__((target("ssse3"))) int shuffleRow(uint8_t* d, const uint8_t* s, co
     return 4 * g;
 }
 #else
-int shuffleRow(uint8_t*, const uint8_t*, const int*, const std::array<uint8_t, 16>*, int)
-{
+int shuffleRow(uint8_t*, const uint8_t*, const int*, const std::array<uint8_t, 16>*, int) {
     return 0;
 }
 #endif
@@ -179,28 +159,23 @@ struct StretchScratch {
     ShufflePlan plan;
 };
 
-StretchScratch& ThreadScratch()
-{
+StretchScratch& ThreadScratch() {
     thread_local StretchScratch scratch;
     return scratch;
 }
 
-} // namespace
+}  // namespace
 
-void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const PixelPlane& src, int sx,
-                 int sy, int sw, int sh)
-{
-    if (!dst.valid() || !src.valid() || dst.bytesPerPixel != src.bytesPerPixel)
-        return;
-    if (dw == 0 || dh == 0 || sw == 0 || sh == 0)
-        return;
+void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const PixelPlane& src, int sx, int sy,
+                 int sw, int sh) {
+    if (!dst.valid() || !src.valid() || dst.bytesPerPixel != src.bytesPerPixel) return;
+    if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return;
     const int bpp = dst.bytesPerPixel;
     const Axis ax{dx, dw, sx, sw}, ay{dy, dh, sy, sh};
     int xlo, xhi, ylo, yhi;
     ax.destRange(dst.width, xlo, xhi);
     ay.destRange(dst.height, ylo, yhi);
-    if (xlo >= xhi || ylo >= yhi)
-        return;
+    if (xlo >= xhi || ylo >= yhi) return;
 
     if (samePlane(dst, src) && dw == sw && dh == sh && dw > 0 && dh > 0) {
         moveRows(dst, dx, dy, dw, dh, sx, sy);
@@ -218,8 +193,7 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
         ay.sourceSpan(tlo, thi);
         slo = std::max(slo, 0), shi = std::min(shi, src.width);
         tlo = std::max(tlo, 0), thi = std::min(thi, src.height);
-        if (slo >= shi || tlo >= thi)
-            return;
+        if (slo >= shi || tlo >= thi) return;
         const size_t rowBytes = size_t(shi - slo) * bpp;
         snapshot.resize(rowBytes * size_t(thi - tlo));
         for (int y = tlo; y < thi; ++y)
@@ -246,8 +220,7 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
     }
 
     plan.groups = 0;
-    if (bpp == 3 && allInside && !contiguous)
-        plan.build(offsets, xhi - xlo, from.width * 3);
+    if (bpp == 3 && allInside && !contiguous) plan.build(offsets, xhi - xlo, from.width * 3);
 
     const int groups = plan.groups;
     const int* starts = plan.sourceStart.data();
@@ -256,8 +229,7 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
     uint8_t* lastRow = nullptr;
     for (int y = ylo; y < yhi; ++y) {
         const int ys = by.sourceAt(by.kOf(y));
-        if (ys < 0 || ys >= from.height)
-            continue;
+        if (ys < 0 || ys >= from.height) continue;
         uint8_t* d = dst.row(y) + size_t(xlo) * bpp;
         if (ys == lastSource && allInside) {
             std::memcpy(d, lastRow, size_t(xhi - xlo) * bpp);
@@ -266,8 +238,8 @@ void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const Pi
         } else if (bpp == 3) {
             // Groups the plan could not cover stop the shuffled part; the rest goes pixel by pixel.
             const int done = groups ? shuffleRow(d, from.row(ys), starts, control, groups) : 0;
-            copyColumns3(d + done * 3, from.row(ys), offsets.data() + done, xhi - xlo - done, (from.width - 1) * 3,
-                         allInside);
+            copyColumns3(d + done * 3, from.row(ys), offsets.data() + done, xhi - xlo - done,
+                         (from.width - 1) * 3, allInside);
         } else {
             copyColumns<0>(d, from.row(ys), columns.data(), xhi - xlo, bpp);
         }

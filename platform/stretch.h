@@ -23,5 +23,5 @@ struct PixelPlane {
 // Destination pixels outside `dst` are clipped and destination pixels whose source pixel lies
 // outside `src` are left alone. A zero extent copies nothing. `src` may be `dst` itself: the
 // source is read whole before anything is written.
-void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const PixelPlane& src, int sx,
-                 int sy, int sw, int sh);
+void StretchCopy(const PixelPlane& dst, int dx, int dy, int dw, int dh, const PixelPlane& src, int sx, int sy,
+                 int sw, int sh);

@@ -13,33 +13,33 @@ extern "C" {
 namespace tessel {
 
 class AudioCoder {
- public:
-  using Sink = std::function<bool(AVPacket*)>;
-  AudioCoder() = default;
-  AudioCoder(const AudioCoder&) = delete;
-  AudioCoder& operator=(const AudioCoder&) = delete;
-  ~AudioCoder();
+  public:
+    using Sink = std::function<bool(AVPacket*)>;
+    AudioCoder() = default;
+    AudioCoder(const AudioCoder&) = delete;
+    AudioCoder& operator=(const AudioCoder&) = delete;
+    ~AudioCoder();
 
-  // The coded rate for input rate RATE: RATE when the codecs take it, else 48 kHz.
-  static int codedRate(int rate);
-  // Opens the encoder; OUT_RATE 0 picks codedRate(IN_RATE), OUT_CHANNELS 0 keeps up to 2.
-  bool open(AVCodecID id, int inRate, int inChannels, int outRate, int outChannels, int64_t bitRate);
-  // Encodes COUNT samples, handing each finished packet (time base 1/rate) to SINK.
-  bool push(const int16_t* pcm, int count, const Sink& sink);
-  // Encodes what is left (the last frame padded with silence).
-  bool flush(const Sink& sink);
-  AVCodecContext* ctx() const { return enc_.get(); }
+    // The coded rate for input rate RATE: RATE when the codecs take it, else 48 kHz.
+    static int codedRate(int rate);
+    // Opens the encoder; OUT_RATE 0 picks codedRate(IN_RATE), OUT_CHANNELS 0 keeps up to 2.
+    bool open(AVCodecID id, int inRate, int inChannels, int outRate, int outChannels, int64_t bitRate);
+    // Encodes COUNT samples, handing each finished packet (time base 1/rate) to SINK.
+    bool push(const int16_t* pcm, int count, const Sink& sink);
+    // Encodes what is left (the last frame padded with silence).
+    bool flush(const Sink& sink);
+    AVCodecContext* ctx() const { return enc_.get(); }
 
- private:
-  bool encodeFrames(bool all, const Sink& sink);
-  bool send(AVFrame* frame, const Sink& sink);
-  CodecCtx enc_;
-  SwrContext* swr_ = nullptr;
-  AVAudioFifo* fifo_ = nullptr;
-  Frame frame_;
-  Packet pkt_;
-  int inChannels_ = 0;
-  int64_t pts_ = 0;
+  private:
+    bool encodeFrames(bool all, const Sink& sink);
+    bool send(AVFrame* frame, const Sink& sink);
+    CodecCtx enc_;
+    SwrContext* swr_ = nullptr;
+    AVAudioFifo* fifo_ = nullptr;
+    Frame frame_;
+    Packet pkt_;
+    int inChannels_ = 0;
+    int64_t pts_ = 0;
 };
 
 }  // namespace tessel

@@ -9,86 +9,86 @@ namespace {
 
 // Bits of DATA from bit position POS; zero past the end.
 uint32_t bits(const uint8_t* data, size_t size, size_t pos, int count) {
-  uint32_t v = 0;
-  for (int i = 0; i < count; ++i, ++pos) {
-    size_t byte = pos >> 3;
-    uint32_t b = byte < size ? (data[byte] >> (7 - (pos & 7))) & 1 : 0;
-    v = (v << 1) | b;
-  }
-  return v;
+    uint32_t v = 0;
+    for (int i = 0; i < count; ++i, ++pos) {
+        size_t byte = pos >> 3;
+        uint32_t b = byte < size ? (data[byte] >> (7 - (pos & 7))) & 1 : 0;
+        v = (v << 1) | b;
+    }
+    return v;
 }
 
 void sequenceHeader(VideoHeaders& h, const uint8_t* p, size_t n) {
-  if (n < 8) return;
-  if (!h.seen) {
-    h.width = int(bits(p, n, 0, 12));
-    h.height = int(bits(p, n, 12, 12));
-    h.aspectCode = int(bits(p, n, 24, 4));
-    h.rateCode = int(bits(p, n, 28, 4));
-    h.constrainedFlag = bits(p, n, 61, 1) != 0;
-    h.seen = true;
-  }
-  h.bitRate = std::max<int64_t>(h.bitRate, int64_t(bits(p, n, 32, 18)) * 400);
-  h.vbvBytes = std::max(h.vbvBytes, int(bits(p, n, 51, 10)) * 2048);
+    if (n < 8) return;
+    if (!h.seen) {
+        h.width = int(bits(p, n, 0, 12));
+        h.height = int(bits(p, n, 12, 12));
+        h.aspectCode = int(bits(p, n, 24, 4));
+        h.rateCode = int(bits(p, n, 28, 4));
+        h.constrainedFlag = bits(p, n, 61, 1) != 0;
+        h.seen = true;
+    }
+    h.bitRate = std::max<int64_t>(h.bitRate, int64_t(bits(p, n, 32, 18)) * 400);
+    h.vbvBytes = std::max(h.vbvBytes, int(bits(p, n, 51, 10)) * 2048);
 }
 
 // A field picture pair is one frame: the second field's picture header is not counted.
 void pictureCoding(VideoHeaders& h, const uint8_t* p, size_t n) {
-  const bool field = bits(p, n, 22, 2) != 3;
-  if (field && h.secondField) {
-    --h.pictures;
-    --h.picturesInGop;
-  }
-  h.secondField = field && !h.secondField;
+    const bool field = bits(p, n, 22, 2) != 3;
+    if (field && h.secondField) {
+        --h.pictures;
+        --h.picturesInGop;
+    }
+    h.secondField = field && !h.secondField;
 }
 
 void extension(VideoHeaders& h, const uint8_t* p, size_t n) {
-  if (n >= 4 && bits(p, n, 0, 4) == 8) return pictureCoding(h, p, n);
-  if (n < 6 || bits(p, n, 0, 4) != 1) return;  // sequence extension only
-  h.mpeg2 = true;
-  h.escape = bits(p, n, 4, 1) != 0;
-  h.profile = int(bits(p, n, 5, 3));
-  h.level = int(bits(p, n, 8, 4));
-  int64_t rateExt = bits(p, n, 19, 12);
-  int vbvExt = int(bits(p, n, 32, 8));
-  if (rateExt) h.bitRate = std::max<int64_t>(h.bitRate, rateExt << 18 | (h.bitRate / 400 & 0x3FFFF));
-  if (vbvExt) h.vbvBytes = std::max(h.vbvBytes, (vbvExt << 10 | (h.vbvBytes / 2048 & 0x3FF)) * 2048);
+    if (n >= 4 && bits(p, n, 0, 4) == 8) return pictureCoding(h, p, n);
+    if (n < 6 || bits(p, n, 0, 4) != 1) return;  // sequence extension only
+    h.mpeg2 = true;
+    h.escape = bits(p, n, 4, 1) != 0;
+    h.profile = int(bits(p, n, 5, 3));
+    h.level = int(bits(p, n, 8, 4));
+    int64_t rateExt = bits(p, n, 19, 12);
+    int vbvExt = int(bits(p, n, 32, 8));
+    if (rateExt) h.bitRate = std::max<int64_t>(h.bitRate, rateExt << 18 | (h.bitRate / 400 & 0x3FFFF));
+    if (vbvExt) h.vbvBytes = std::max(h.vbvBytes, (vbvExt << 10 | (h.vbvBytes / 2048 & 0x3FF)) * 2048);
 }
 
 }  // namespace
 
 void scanVideoPacket(VideoHeaders& h, const uint8_t* data, size_t size) {
-  h.codedBytes += int64_t(size);
-  bool sequenceBefore = false, intra = false;
-  for (size_t i = 0; i + 4 <= size; ++i) {
-    if (data[i] || data[i + 1] || data[i + 2] != 1) continue;
-    const uint8_t code = data[i + 3];
-    const uint8_t* p = data + i + 4;
-    const size_t n = size - i - 4;
-    if (code == 0xB3) {
-      sequenceHeader(h, p, n);
-      sequenceBefore = true;
-    } else if (code == 0xB5) {
-      extension(h, p, n);
-    } else if (code == 0xB8 && n >= 4) {
-      ++h.gops;
-      if (bits(p, n, 25, 1)) ++h.closedGops;
-      if (sequenceBefore) ++h.gopsAfterSequence;
-      h.maxGopLength = std::max<int>(h.maxGopLength, int(h.picturesInGop));
-      h.picturesInGop = 0;
-    } else if (code == 0x00 && n >= 2) {
-      ++h.pictures;
-      ++h.picturesInGop;
-      intra = bits(p, n, 10, 3) == 1 && !h.secondField;
-      if (intra) ++h.intraPictures;
-    } else if (code == 0xB2 && intra && n >= 2 && p[0] == 0x10 && p[1] == 0x0E) {
-      ++h.intraWithScanOffsets;
-      intra = false;
-    } else if (code >= 0x01 && code <= 0xAF) {
-      i += 3;  // slice data: keep scanning for the next start code
+    h.codedBytes += int64_t(size);
+    bool sequenceBefore = false, intra = false;
+    for (size_t i = 0; i + 4 <= size; ++i) {
+        if (data[i] || data[i + 1] || data[i + 2] != 1) continue;
+        const uint8_t code = data[i + 3];
+        const uint8_t* p = data + i + 4;
+        const size_t n = size - i - 4;
+        if (code == 0xB3) {
+            sequenceHeader(h, p, n);
+            sequenceBefore = true;
+        } else if (code == 0xB5) {
+            extension(h, p, n);
+        } else if (code == 0xB8 && n >= 4) {
+            ++h.gops;
+            if (bits(p, n, 25, 1)) ++h.closedGops;
+            if (sequenceBefore) ++h.gopsAfterSequence;
+            h.maxGopLength = std::max<int>(h.maxGopLength, int(h.picturesInGop));
+            h.picturesInGop = 0;
+        } else if (code == 0x00 && n >= 2) {
+            ++h.pictures;
+            ++h.picturesInGop;
+            intra = bits(p, n, 10, 3) == 1 && !h.secondField;
+            if (intra) ++h.intraPictures;
+        } else if (code == 0xB2 && intra && n >= 2 && p[0] == 0x10 && p[1] == 0x0E) {
+            ++h.intraWithScanOffsets;
+            intra = false;
+        } else if (code >= 0x01 && code <= 0xAF) {
+            i += 3;  // slice data: keep scanning for the next start code
+        }
     }
-  }
-  h.maxGopLength = std::max<int>(h.maxGopLength, int(h.picturesInGop));
+    h.maxGopLength = std::max<int>(h.maxGopLength, int(h.picturesInGop));
 }
 
 }  // namespace tessel

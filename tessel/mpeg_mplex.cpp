@@ -17,316 +17,316 @@ namespace {
 
 // A private folder beside OUTPUT holding the result until it is renamed over OUTPUT.
 class SideFolder {
- public:
-  explicit SideFolder(const std::string& output) {
-    std::filesystem::path out(output);
-    std::string dir = out.parent_path().empty() ? "." : out.parent_path().string();
-    std::string pattern = dir + "/.mplex-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) folder_ = buf.data();
-  }
-  ~SideFolder() {
-    if (!folder_.empty()) {
-      ::unlink(file().c_str());
-      ::rmdir(folder_.c_str());
+  public:
+    explicit SideFolder(const std::string& output) {
+        std::filesystem::path out(output);
+        std::string dir = out.parent_path().empty() ? "." : out.parent_path().string();
+        std::string pattern = dir + "/.mplex-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) folder_ = buf.data();
     }
-  }
-  bool ok() const { return !folder_.empty(); }
-  std::string file() const { return folder_ + "/result"; }
+    ~SideFolder() {
+        if (!folder_.empty()) {
+            ::unlink(file().c_str());
+            ::rmdir(folder_.c_str());
+        }
+    }
+    bool ok() const { return !folder_.empty(); }
+    std::string file() const { return folder_ + "/result"; }
 
- private:
-  std::string folder_;
+  private:
+    std::string folder_;
 };
 
 // Where the sound packets come from: the input as it is, or decoded and coded again.
 struct SoundSource {
-  Input in;
-  int index = -1;
-  bool recode = false;
-  tessel_audio_handle reader = nullptr;
-  AudioCoder coder;
-  std::deque<AVPacket*> queue;
-  bool done = false;
-  std::vector<int16_t> pcm;
-  int channels = 0;
+    Input in;
+    int index = -1;
+    bool recode = false;
+    tessel_audio_handle reader = nullptr;
+    AudioCoder coder;
+    std::deque<AVPacket*> queue;
+    bool done = false;
+    std::vector<int16_t> pcm;
+    int channels = 0;
 
-  ~SoundSource() {
-    mpg_audio_close(reader);
-    for (AVPacket* p : queue) av_packet_free(&p);
-  }
-  AVRational timeBase() const {
-    return recode ? coder.ctx()->time_base : in->streams[index]->time_base;
-  }
-  // Next packet (owned by the caller), null at the end; FAILED set on errors.
-  AVPacket* next(bool& failed);
+    ~SoundSource() {
+        mpg_audio_close(reader);
+        for (AVPacket* p : queue) av_packet_free(&p);
+    }
+    AVRational timeBase() const { return recode ? coder.ctx()->time_base : in->streams[index]->time_base; }
+    // Next packet (owned by the caller), null at the end; FAILED set on errors.
+    AVPacket* next(bool& failed);
 };
 
 AVPacket* SoundSource::next(bool& failed) {
-  if (!recode) {
-    Packet pkt(av_packet_alloc());
-    while (pkt) {
-      int rc = av_read_frame(in.get(), pkt.get());
-      if (rc == AVERROR_EOF) return nullptr;
-      if (rc < 0) return failed = true, report("Cannot read the sound stream: " + avError(rc)), nullptr;
-      if (pkt->stream_index == index) return pkt.release();
-      av_packet_unref(pkt.get());
+    if (!recode) {
+        Packet pkt(av_packet_alloc());
+        while (pkt) {
+            int rc = av_read_frame(in.get(), pkt.get());
+            if (rc == AVERROR_EOF) return nullptr;
+            if (rc < 0) return failed = true, report("Cannot read the sound stream: " + avError(rc)), nullptr;
+            if (pkt->stream_index == index) return pkt.release();
+            av_packet_unref(pkt.get());
+        }
+        return failed = true, nullptr;
     }
-    return failed = true, nullptr;
-  }
-  auto sink = [this](AVPacket* p) {
-    AVPacket* copy = av_packet_clone(p);
-    if (copy) queue.push_back(copy);
-    return copy != nullptr;
-  };
-  while (queue.empty() && !done) {
-    const int block = 4096;
-    pcm.resize(size_t(block) * channels);
-    int got = mpg_audio_read(reader, pcm.data(), block);
-    if (got < 0) return failed = true, nullptr;
-    bool ok = got > 0 ? coder.push(pcm.data(), got, sink) : coder.flush(sink);
-    if (!ok) return failed = true, nullptr;
-    done = got == 0;
-  }
-  if (queue.empty()) return nullptr;
-  AVPacket* p = queue.front();
-  queue.pop_front();
-  return p;
+    auto sink = [this](AVPacket* p) {
+        AVPacket* copy = av_packet_clone(p);
+        if (copy) queue.push_back(copy);
+        return copy != nullptr;
+    };
+    while (queue.empty() && !done) {
+        const int block = 4096;
+        pcm.resize(size_t(block) * channels);
+        int got = mpg_audio_read(reader, pcm.data(), block);
+        if (got < 0) return failed = true, nullptr;
+        bool ok = got > 0 ? coder.push(pcm.data(), got, sink) : coder.flush(sink);
+        if (!ok) return failed = true, nullptr;
+        done = got == 0;
+    }
+    if (queue.empty()) return nullptr;
+    AVPacket* p = queue.front();
+    queue.pop_front();
+    return p;
 }
 
 // Coded silence that carries the sound stream on to the end of the video. The program-stream
 // muxer holds back every stream while one of them has less than a pack of data, so a sound that
 // ends early would keep the whole rest of the video in memory until the trailer.
 class SilenceTail {
- public:
-  // Prepares one silent frame in the sound stream's coding; false when that coding cannot be made.
-  bool open(const AVCodecParameters* par, AVRational tb) {
-    if (par->codec_id != AV_CODEC_ID_MP2 && par->codec_id != AV_CODEC_ID_AC3) return false;
-    const int channels = par->ch_layout.nb_channels;
-    if (par->sample_rate <= 0 || channels < 1 || channels > 2) return false;
-    AudioCoder coder;
-    if (!coder.open(par->codec_id, par->sample_rate, channels, par->sample_rate, channels, par->bit_rate))
-      return false;
-    const int samples = coder.ctx()->frame_size;
-    std::vector<int16_t> zeros(size_t(samples) * channels, 0);
-    auto keep = [this](AVPacket* p) {
-      if (!frame_) frame_.reset(av_packet_clone(p));
-      return true;
-    };
-    if (!coder.push(zeros.data(), samples, keep) || !coder.flush(keep) || !frame_) return false;
-    step_ = av_rescale_q(samples, AVRational{1, par->sample_rate}, tb);
-    return step_ > 0;
-  }
-  // The next silent frame, starting at PTS (the sound's time base); null when out of memory.
-  AVPacket* at(int64_t pts) const {
-    AVPacket* p = av_packet_clone(frame_.get());
-    if (!p) return nullptr;
-    p->pts = p->dts = pts;
-    p->duration = step_;
-    return p;
-  }
-  int64_t step() const { return step_; }
+  public:
+    // Prepares one silent frame in the sound stream's coding; false when that coding cannot be made.
+    bool open(const AVCodecParameters* par, AVRational tb) {
+        if (par->codec_id != AV_CODEC_ID_MP2 && par->codec_id != AV_CODEC_ID_AC3) return false;
+        const int channels = par->ch_layout.nb_channels;
+        if (par->sample_rate <= 0 || channels < 1 || channels > 2) return false;
+        AudioCoder coder;
+        if (!coder.open(par->codec_id, par->sample_rate, channels, par->sample_rate, channels, par->bit_rate))
+            return false;
+        const int samples = coder.ctx()->frame_size;
+        std::vector<int16_t> zeros(size_t(samples) * channels, 0);
+        auto keep = [this](AVPacket* p) {
+            if (!frame_) frame_.reset(av_packet_clone(p));
+            return true;
+        };
+        if (!coder.push(zeros.data(), samples, keep) || !coder.flush(keep) || !frame_) return false;
+        step_ = av_rescale_q(samples, AVRational{1, par->sample_rate}, tb);
+        return step_ > 0;
+    }
+    // The next silent frame, starting at PTS (the sound's time base); null when out of memory.
+    AVPacket* at(int64_t pts) const {
+        AVPacket* p = av_packet_clone(frame_.get());
+        if (!p) return nullptr;
+        p->pts = p->dts = pts;
+        p->duration = step_;
+        return p;
+    }
+    int64_t step() const { return step_; }
 
- private:
-  Packet frame_;
-  int64_t step_ = 0;
+  private:
+    Packet frame_;
+    int64_t step_ = 0;
 };
 
 bool soundSuits(const AVCodecParameters* par, const DiscTarget& t) {
-  const bool mpa = par->codec_id == AV_CODEC_ID_MP2 || par->codec_id == AV_CODEC_ID_MP1;
-  const bool ac3 = par->codec_id == AV_CODEC_ID_AC3;
-  switch (t.codec) {
-    case TESSEL_CODEC_MPEG4:
-      return mpa || ac3 || par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_AAC;
-    case TESSEL_CODEC_MPEG1:
-    case TESSEL_CODEC_MPEG2:
-      return mpa || par->codec_id == AV_CODEC_ID_MP3 || (ac3 && t.ac3Allowed);
-    default:  // disc targets: stereo at the disc's rate, layer II at the disc's bit rate or AC-3
-      if (par->ch_layout.nb_channels != 2 || par->sample_rate != t.audioRate) return false;
-      if (ac3) return t.ac3Allowed;
-      return par->codec_id == AV_CODEC_ID_MP2 && (!t.audioBitRate || par->bit_rate == t.audioBitRate);
-  }
+    const bool mpa = par->codec_id == AV_CODEC_ID_MP2 || par->codec_id == AV_CODEC_ID_MP1;
+    const bool ac3 = par->codec_id == AV_CODEC_ID_AC3;
+    switch (t.codec) {
+        case TESSEL_CODEC_MPEG4:
+            return mpa || ac3 || par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_AAC;
+        case TESSEL_CODEC_MPEG1:
+        case TESSEL_CODEC_MPEG2:
+            return mpa || par->codec_id == AV_CODEC_ID_MP3 || (ac3 && t.ac3Allowed);
+        default:  // disc targets: stereo at the disc's rate, layer II at the disc's bit rate or AC-3
+            if (par->ch_layout.nb_channels != 2 || par->sample_rate != t.audioRate) return false;
+            if (ac3) return t.ac3Allowed;
+            return par->codec_id == AV_CODEC_ID_MP2 && (!t.audioBitRate || par->bit_rate == t.audioBitRate);
+    }
 }
 
 bool openSound(SoundSource& s, const char* file, const DiscTarget& t) {
-  s.in = openInput(file);
-  if (!s.in) return false;
-  s.index = av_find_best_stream(s.in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (s.index < 0) return report(std::string("No sound stream in ") + file + "."), false;
-  const AVCodecParameters* par = s.in->streams[s.index]->codecpar;
-  if (soundSuits(par, t)) return true;
-  // Coded again for the target: AC-3 stays AC-3 where allowed, all else becomes layer II.
-  s.recode = true;
-  s.reader = mpg_audio_open(file);
-  if (!s.reader) return false;
-  TesselAudioInfo info{};
-  if (!mpg_audio_info(file, &info, nullptr, nullptr)) return false;
-  s.channels = info.channels;
-  bool ac3 = par->codec_id == AV_CODEC_ID_AC3 && t.ac3Allowed;
-  int rate = t.audioRate ? t.audioRate : AudioCoder::codedRate(info.sample_rate);
-  int64_t bitRate = ac3 ? 192000 : (t.audioBitRate ? t.audioBitRate : 224000);
-  return s.coder.open(ac3 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2, info.sample_rate, info.channels, rate,
-                      t.disc ? 2 : 0, bitRate);
+    s.in = openInput(file);
+    if (!s.in) return false;
+    s.index = av_find_best_stream(s.in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (s.index < 0) return report(std::string("No sound stream in ") + file + "."), false;
+    const AVCodecParameters* par = s.in->streams[s.index]->codecpar;
+    if (soundSuits(par, t)) return true;
+    // Coded again for the target: AC-3 stays AC-3 where allowed, all else becomes layer II.
+    s.recode = true;
+    s.reader = mpg_audio_open(file);
+    if (!s.reader) return false;
+    TesselAudioInfo info{};
+    if (!mpg_audio_info(file, &info, nullptr, nullptr)) return false;
+    s.channels = info.channels;
+    bool ac3 = par->codec_id == AV_CODEC_ID_AC3 && t.ac3Allowed;
+    int rate = t.audioRate ? t.audioRate : AudioCoder::codedRate(info.sample_rate);
+    int64_t bitRate = ac3 ? 192000 : (t.audioBitRate ? t.audioBitRate : 224000);
+    return s.coder.open(ac3 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2, info.sample_rate, info.channels, rate,
+                        t.disc ? 2 : 0, bitRate);
 }
 
 // The video's rate control figures for the muxer's buffer sizes and mux rate.
 void addBufferInfo(AVStream* st, const DiscTarget& t, const AVCodecParameters* par) {
-  size_t size = 0;
-  AVCPBProperties* props = av_cpb_properties_alloc(&size);
-  if (!props) return;
-  props->max_bitrate = t.maxRate ? t.maxRate : par->bit_rate;
-  props->avg_bitrate = par->bit_rate;
-  props->buffer_size = t.vbvBits;
-  if (av_stream_add_side_data(st, AV_PKT_DATA_CPB_PROPERTIES, reinterpret_cast<uint8_t*>(props), size) < 0)
-    av_free(props);
+    size_t size = 0;
+    AVCPBProperties* props = av_cpb_properties_alloc(&size);
+    if (!props) return;
+    props->max_bitrate = t.maxRate ? t.maxRate : par->bit_rate;
+    props->avg_bitrate = par->bit_rate;
+    props->buffer_size = t.vbvBits;
+    if (av_stream_add_side_data(st, AV_PKT_DATA_CPB_PROPERTIES, reinterpret_cast<uint8_t*>(props), size) < 0)
+        av_free(props);
 }
 
 struct Mux {
-  ExclusiveOutput out;
-  AVStream* video = nullptr;
-  AVStream* sound = nullptr;
-  AVRational videoIn{1, 90000}, soundIn{1, 90000};
-  int64_t videoStart = AV_NOPTS_VALUE, soundStart = AV_NOPTS_VALUE;
+    ExclusiveOutput out;
+    AVStream* video = nullptr;
+    AVStream* sound = nullptr;
+    AVRational videoIn{1, 90000}, soundIn{1, 90000};
+    int64_t videoStart = AV_NOPTS_VALUE, soundStart = AV_NOPTS_VALUE;
 
-  bool write(AVPacket* p, AVStream* st, AVRational tb, int64_t& start) {
-    if (p->pts == AV_NOPTS_VALUE) p->pts = p->dts;
-    if (start == AV_NOPTS_VALUE) start = p->pts != AV_NOPTS_VALUE ? p->pts : 0;
-    if (p->pts != AV_NOPTS_VALUE) p->pts -= start;
-    if (p->dts != AV_NOPTS_VALUE) p->dts -= start;
-    av_packet_rescale_ts(p, tb, st->time_base);
-    p->stream_index = st->index;
-    p->pos = -1;
-    int rc = av_interleaved_write_frame(out.ctx(), p);
-    if (rc < 0) report("Multiplexing failed: " + avError(rc));
-    return rc >= 0;
-  }
+    bool write(AVPacket* p, AVStream* st, AVRational tb, int64_t& start) {
+        if (p->pts == AV_NOPTS_VALUE) p->pts = p->dts;
+        if (start == AV_NOPTS_VALUE) start = p->pts != AV_NOPTS_VALUE ? p->pts : 0;
+        if (p->pts != AV_NOPTS_VALUE) p->pts -= start;
+        if (p->dts != AV_NOPTS_VALUE) p->dts -= start;
+        av_packet_rescale_ts(p, tb, st->time_base);
+        p->stream_index = st->index;
+        p->pos = -1;
+        int rc = av_interleaved_write_frame(out.ctx(), p);
+        if (rc < 0) report("Multiplexing failed: " + avError(rc));
+        return rc >= 0;
+    }
 };
 
 // Seconds from the stream's first packet, for feeding the interleaver in order.
 double seconds(const AVPacket* p, AVRational tb, int64_t start) {
-  int64_t t = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
-  if (t == AV_NOPTS_VALUE) return 0;
-  return (t - (start == AV_NOPTS_VALUE ? t : start)) * av_q2d(tb);
+    int64_t t = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+    if (t == AV_NOPTS_VALUE) return 0;
+    return (t - (start == AV_NOPTS_VALUE ? t : start)) * av_q2d(tb);
 }
 
 bool run(const std::string& target, const char* videoFile, const char* audioFile, int codec) {
-  Input vin = openInput(videoFile);
-  if (!vin) return false;
-  int vIndex = av_find_best_stream(vin.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (vIndex < 0) return report(std::string("No video stream in ") + videoFile + "."), false;
-  AVStream* vst = vin->streams[vIndex];
-  AVRational fr = vst->avg_frame_rate.num ? vst->avg_frame_rate : vst->r_frame_rate;
-  DiscTarget t = discTarget(codec, fr.num ? av_q2d(fr) : 25.0);
-  SoundSource sound;
-  if (audioFile && *audioFile && !openSound(sound, audioFile, t)) return false;
+    Input vin = openInput(videoFile);
+    if (!vin) return false;
+    int vIndex = av_find_best_stream(vin.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (vIndex < 0) return report(std::string("No video stream in ") + videoFile + "."), false;
+    AVStream* vst = vin->streams[vIndex];
+    AVRational fr = vst->avg_frame_rate.num ? vst->avg_frame_rate : vst->r_frame_rate;
+    DiscTarget t = discTarget(codec, fr.num ? av_q2d(fr) : 25.0);
+    SoundSource sound;
+    if (audioFile && *audioFile && !openSound(sound, audioFile, t)) return false;
 
-  Mux mux;
-  if (!mux.out.open(target, t.muxer)) return false;
-  AVFormatContext* oc = mux.out.ctx();
-  mux.video = avformat_new_stream(oc, nullptr);
-  if (!mux.video || avcodec_parameters_copy(mux.video->codecpar, vst->codecpar) < 0) return false;
-  mux.video->codecpar->codec_tag = 0;
-  mux.video->time_base = vst->time_base;
-  mux.video->avg_frame_rate = fr;
-  mux.videoIn = vst->time_base;
-  if (t.video != AV_CODEC_ID_MPEG4) addBufferInfo(mux.video, t, vst->codecpar);
-  if (sound.index >= 0) {
-    mux.sound = avformat_new_stream(oc, nullptr);
-    if (!mux.sound) return false;
-    if (sound.recode) avcodec_parameters_from_context(mux.sound->codecpar, sound.coder.ctx());
-    else avcodec_parameters_copy(mux.sound->codecpar, sound.in->streams[sound.index]->codecpar);
-    mux.sound->codecpar->codec_tag = 0;
-    mux.soundIn = sound.timeBase();
-    mux.sound->time_base = mux.soundIn;
-  }
-  AVDictionary* opts = nullptr;
-  if (t.video != AV_CODEC_ID_MPEG4) {
-    if (t.packetSize) av_dict_set_int(&opts, "packetsize", t.packetSize, 0);
-    if (t.muxRate) av_dict_set_int(&opts, "muxrate", t.muxRate, 0);
-    av_dict_set_int(&opts, "preload", t.preloadUs, 0);
-    oc->max_delay = 700000;
-  }
-  bool ok = mux.out.writeHeader(&opts);
-  av_dict_free(&opts);
-  if (!ok) return false;
-
-  bool failed = false;
-  Packet vp(av_packet_alloc());
-  bool videoLeft = true;
-  auto nextVideo = [&]() -> bool {
-    for (;;) {
-      int rc = av_read_frame(vin.get(), vp.get());
-      if (rc == AVERROR_EOF) return false;
-      if (rc < 0) return failed = true, report("Cannot read the video stream: " + avError(rc)), false;
-      if (vp->stream_index == vIndex) return true;
-      av_packet_unref(vp.get());
+    Mux mux;
+    if (!mux.out.open(target, t.muxer)) return false;
+    AVFormatContext* oc = mux.out.ctx();
+    mux.video = avformat_new_stream(oc, nullptr);
+    if (!mux.video || avcodec_parameters_copy(mux.video->codecpar, vst->codecpar) < 0) return false;
+    mux.video->codecpar->codec_tag = 0;
+    mux.video->time_base = vst->time_base;
+    mux.video->avg_frame_rate = fr;
+    mux.videoIn = vst->time_base;
+    if (t.video != AV_CODEC_ID_MPEG4) addBufferInfo(mux.video, t, vst->codecpar);
+    if (sound.index >= 0) {
+        mux.sound = avformat_new_stream(oc, nullptr);
+        if (!mux.sound) return false;
+        if (sound.recode)
+            avcodec_parameters_from_context(mux.sound->codecpar, sound.coder.ctx());
+        else
+            avcodec_parameters_copy(mux.sound->codecpar, sound.in->streams[sound.index]->codecpar);
+        mux.sound->codecpar->codec_tag = 0;
+        mux.soundIn = sound.timeBase();
+        mux.sound->time_base = mux.soundIn;
     }
-  };
-  videoLeft = vp && nextVideo();
-  AVPacket* ap = sound.index >= 0 ? sound.next(failed) : nullptr;
-  SilenceTail silence;
-  bool silenceReady = false, silenceTried = false;
-  // The last sound packet written, in the sound's time base; the silence goes on from its end.
-  int64_t lastSound = AV_NOPTS_VALUE, lastSoundLength = 0;
-  auto noteSound = [&](const AVPacket* p) {
-    int64_t t = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-    if (t == AV_NOPTS_VALUE) return;
-    lastSound = t;
-    lastSoundLength = std::max<int64_t>(p->duration, 0);
-  };
-  while (!failed && (videoLeft || ap)) {
-    if (!ap && videoLeft && mux.sound) {
-      if (!silenceTried) {
-        silenceTried = true;
-        silenceReady = silence.open(mux.sound->codecpar, mux.soundIn);
-      }
-      if (silenceReady) {
-        const int64_t length = lastSoundLength > 0 ? lastSoundLength : silence.step();
-        ap = silence.at(lastSound == AV_NOPTS_VALUE ? 0 : lastSound + length);
-        if (!ap) {
-          failed = true;
-          report("Out of memory.");
-          break;
+    AVDictionary* opts = nullptr;
+    if (t.video != AV_CODEC_ID_MPEG4) {
+        if (t.packetSize) av_dict_set_int(&opts, "packetsize", t.packetSize, 0);
+        if (t.muxRate) av_dict_set_int(&opts, "muxrate", t.muxRate, 0);
+        av_dict_set_int(&opts, "preload", t.preloadUs, 0);
+        oc->max_delay = 700000;
+    }
+    bool ok = mux.out.writeHeader(&opts);
+    av_dict_free(&opts);
+    if (!ok) return false;
+
+    bool failed = false;
+    Packet vp(av_packet_alloc());
+    bool videoLeft = true;
+    auto nextVideo = [&]() -> bool {
+        for (;;) {
+            int rc = av_read_frame(vin.get(), vp.get());
+            if (rc == AVERROR_EOF) return false;
+            if (rc < 0) return failed = true, report("Cannot read the video stream: " + avError(rc)), false;
+            if (vp->stream_index == vIndex) return true;
+            av_packet_unref(vp.get());
         }
-      }
+    };
+    videoLeft = vp && nextVideo();
+    AVPacket* ap = sound.index >= 0 ? sound.next(failed) : nullptr;
+    SilenceTail silence;
+    bool silenceReady = false, silenceTried = false;
+    // The last sound packet written, in the sound's time base; the silence goes on from its end.
+    int64_t lastSound = AV_NOPTS_VALUE, lastSoundLength = 0;
+    auto noteSound = [&](const AVPacket* p) {
+        int64_t t = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        if (t == AV_NOPTS_VALUE) return;
+        lastSound = t;
+        lastSoundLength = std::max<int64_t>(p->duration, 0);
+    };
+    while (!failed && (videoLeft || ap)) {
+        if (!ap && videoLeft && mux.sound) {
+            if (!silenceTried) {
+                silenceTried = true;
+                silenceReady = silence.open(mux.sound->codecpar, mux.soundIn);
+            }
+            if (silenceReady) {
+                const int64_t length = lastSoundLength > 0 ? lastSoundLength : silence.step();
+                ap = silence.at(lastSound == AV_NOPTS_VALUE ? 0 : lastSound + length);
+                if (!ap) {
+                    failed = true;
+                    report("Out of memory.");
+                    break;
+                }
+            }
+        }
+        const bool takeVideo = videoLeft && (!ap || seconds(vp.get(), mux.videoIn, mux.videoStart) <=
+                                                        seconds(ap, mux.soundIn, mux.soundStart));
+        if (takeVideo) {
+            if (!mux.write(vp.get(), mux.video, mux.videoIn, mux.videoStart)) failed = true;
+            av_packet_unref(vp.get());
+            videoLeft = !failed && nextVideo();
+        } else {
+            noteSound(ap);
+            if (!mux.write(ap, mux.sound, mux.soundIn, mux.soundStart)) failed = true;
+            av_packet_free(&ap);
+            ap = failed || silenceTried ? nullptr : sound.next(failed);
+        }
     }
-    const bool takeVideo = videoLeft && (!ap || seconds(vp.get(), mux.videoIn, mux.videoStart) <=
-                                                    seconds(ap, mux.soundIn, mux.soundStart));
-    if (takeVideo) {
-      if (!mux.write(vp.get(), mux.video, mux.videoIn, mux.videoStart)) failed = true;
-      av_packet_unref(vp.get());
-      videoLeft = !failed && nextVideo();
-    } else {
-      noteSound(ap);
-      if (!mux.write(ap, mux.sound, mux.soundIn, mux.soundStart)) failed = true;
-      av_packet_free(&ap);
-      ap = failed || silenceTried ? nullptr : sound.next(failed);
+    if (ap) av_packet_free(&ap);
+    if (failed || mux.videoStart == AV_NOPTS_VALUE) {
+        if (!failed) report("The video stream holds no pictures.");
+        mux.out.discard();
+        return false;
     }
-  }
-  if (ap) av_packet_free(&ap);
-  if (failed || mux.videoStart == AV_NOPTS_VALUE) {
-    if (!failed) report("The video stream holds no pictures.");
-    mux.out.discard();
-    return false;
-  }
-  return mux.out.finish();
+    return mux.out.finish();
 }
 
 }  // namespace
 
 extern "C" int32_t mpg_mplex(const char* output, const char* video, const char* audio, int32_t reserved,
                              int32_t codec, int32_t cbr) {
-  if (!output || !*output || !video || !*video) return report("No file name given."), 0;
-  if (codec < TESSEL_CODEC_MPEG1 || codec > TESSEL_CODEC_MPEG4) {
-    report("Unknown MPEG codec code " + std::to_string(codec) + ".");
-    return 0;
-  }
-  SideFolder side(output);
-  if (!side.ok()) return report(std::string("Cannot write beside ") + output + "."), 0;
-  if (!run(side.file(), video, audio, codec)) return 0;
-  if (::rename(side.file().c_str(), output) != 0) {
-    report(std::string("Cannot replace ") + output + ".");
-    return 0;
-  }
-  return 1;
+    if (!output || !*output || !video || !*video) return report("No file name given."), 0;
+    if (codec < TESSEL_CODEC_MPEG1 || codec > TESSEL_CODEC_MPEG4) {
+        report("Unknown MPEG codec code " + std::to_string(codec) + ".");
+        return 0;
+    }
+    SideFolder side(output);
+    if (!side.ok()) return report(std::string("Cannot write beside ") + output + "."), 0;
+    if (!run(side.file(), video, audio, codec)) return 0;
+    if (::rename(side.file().c_str(), output) != 0) {
+        report(std::string("Cannot replace ") + output + ".");
+        return 0;
+    }
+    return 1;
 }

@@ -22,380 +22,382 @@ using namespace tessel;
 // Encodes and writes frames on a thread of its own, so that the caller prepares the next frame
 // meanwhile. At most `kDepth` frames wait; errors are kept for the caller to report.
 class EncodeWorker {
- public:
-  using Job = std::function<bool(AVFrame*, std::string&)>;
-  static constexpr size_t kDepth = 2;
+  public:
+    using Job = std::function<bool(AVFrame*, std::string&)>;
+    static constexpr size_t kDepth = 2;
 
-  // False when no thread can be started.
-  bool start(Job job) {
-    job_ = std::move(job);
-    try {
-      thread_ = std::thread([this] { loop(); });
-    } catch (const std::system_error&) {
-      return false;
+    // False when no thread can be started.
+    bool start(Job job) {
+        job_ = std::move(job);
+        try {
+            thread_ = std::thread([this] { loop(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
     }
-    return true;
-  }
-  ~EncodeWorker() { stop(); }
+    ~EncodeWorker() { stop(); }
 
-  // Queues a new reference to FRAME; false once the worker has failed.
-  bool push(AVFrame* frame) {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return queue_.size() < kDepth || failed_; });
-    if (failed_) return false;
-    AVFrame* ref = av_frame_clone(frame);
-    if (!ref) {
-      error_ = "Out of memory.";
-      failed_ = true;
-      return false;
-    }
-    queue_.push_back(ref);
-    ready_.notify_one();
-    return true;
-  }
-  // Waits until every queued frame is encoded and ends the thread.
-  void stop() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    ready_.notify_one();
-    thread_.join();
-    for (AVFrame* f : queue_) av_frame_free(&f);
-    queue_.clear();
-  }
-  bool failed() {
-    std::lock_guard lock(mutex_);
-    return failed_;
-  }
-  // The first error, once; empty when there was none or it was taken.
-  std::string takeError() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(error_, {});
-  }
-  // Bytes written since the last call.
-  int64_t takeBytes() { return bytes_.exchange(0); }
-  void addBytes(int64_t n) { bytes_ += n; }
-
- private:
-  void loop() {
-    for (;;) {
-      AVFrame* frame = nullptr;
-      {
+    // Queues a new reference to FRAME; false once the worker has failed.
+    bool push(AVFrame* frame) {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return !queue_.empty() || stopping_; });
-        if (queue_.empty() || failed_) return;
-        frame = queue_.front();
-        queue_.pop_front();
-        room_.notify_one();
-      }
-      std::string error;
-      const bool ok = job_(frame, error);
-      av_frame_free(&frame);
-      if (!ok) {
-        std::lock_guard lock(mutex_);
-        if (!failed_) error_ = error;
-        failed_ = true;
-        room_.notify_all();
-        return;
-      }
+        room_.wait(lock, [this] { return queue_.size() < kDepth || failed_; });
+        if (failed_) return false;
+        AVFrame* ref = av_frame_clone(frame);
+        if (!ref) {
+            error_ = "Out of memory.";
+            failed_ = true;
+            return false;
+        }
+        queue_.push_back(ref);
+        ready_.notify_one();
+        return true;
     }
-  }
+    // Waits until every queued frame is encoded and ends the thread.
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+        for (AVFrame* f : queue_) av_frame_free(&f);
+        queue_.clear();
+    }
+    bool failed() {
+        std::lock_guard lock(mutex_);
+        return failed_;
+    }
+    // The first error, once; empty when there was none or it was taken.
+    std::string takeError() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(error_, {});
+    }
+    // Bytes written since the last call.
+    int64_t takeBytes() { return bytes_.exchange(0); }
+    void addBytes(int64_t n) { bytes_ += n; }
 
-  Job job_;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable ready_, room_;
-  std::deque<AVFrame*> queue_;
-  bool stopping_ = false, failed_ = false;
-  std::string error_;
-  std::atomic<int64_t> bytes_{0};
+  private:
+    void loop() {
+        for (;;) {
+            AVFrame* frame = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+                if (queue_.empty() || failed_) return;
+                frame = queue_.front();
+                queue_.pop_front();
+                room_.notify_one();
+            }
+            std::string error;
+            const bool ok = job_(frame, error);
+            av_frame_free(&frame);
+            if (!ok) {
+                std::lock_guard lock(mutex_);
+                if (!failed_) error_ = error;
+                failed_ = true;
+                room_.notify_all();
+                return;
+            }
+        }
+    }
+
+    Job job_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<AVFrame*> queue_;
+    bool stopping_ = false, failed_ = false;
+    std::string error_;
+    std::atomic<int64_t> bytes_{0};
 };
 
 struct TesselVideoEncoder {
-  std::string path;
-  int width = 0, height = 0;
-  AVRational rate{25, 1};
-  DiscTarget target;
-  bool highQuality = false;
-  int64_t nominal = 0, minimum = 0, maximum = 0;
-  int aspect = TESSEL_ASPECT_4_3;
-  bool started = false, failed = false;
-  CodecCtx enc;
-  Frame frame;
-  Packet pkt;
-  ExclusiveOutput out;
-  AVStream* stream = nullptr;
-  int64_t nextPts = 0;
-  EncodeWorker worker;  // last member: it stops before the encoder and file go
+    std::string path;
+    int width = 0, height = 0;
+    AVRational rate{25, 1};
+    DiscTarget target;
+    bool highQuality = false;
+    int64_t nominal = 0, minimum = 0, maximum = 0;
+    int aspect = TESSEL_ASPECT_4_3;
+    bool started = false, failed = false;
+    CodecCtx enc;
+    Frame frame;
+    Packet pkt;
+    ExclusiveOutput out;
+    AVStream* stream = nullptr;
+    int64_t nextPts = 0;
+    EncodeWorker worker;  // last member: it stops before the encoder and file go
 
-  ~TesselVideoEncoder() { worker.stop(); }
+    ~TesselVideoEncoder() { worker.stop(); }
 };
 
 namespace {
 
 // Sample aspect ratio that makes the encoder write the wanted aspect code.
 AVRational sampleAspect(const TesselVideoEncoder& e) {
-  if (e.aspect == TESSEL_ASPECT_SQUARE) return {1, 1};
-  const bool wide = e.aspect == TESSEL_ASPECT_16_9;
-  if (e.target.video == AV_CODEC_ID_MPEG1VIDEO) {
-    // MPEG-1 pel aspect (height/width of a pixel) of CCIR 601 pictures.
-    double pel = e.target.ntsc ? (wide ? 0.8437 : 1.0950) : (wide ? 0.7031 : 0.9157);
-    return av_d2q(1.0 / pel, 10000);
-  }
-  AVRational sar;
-  av_reduce(&sar.num, &sar.den, int64_t(wide ? 16 : 4) * e.height, int64_t(wide ? 9 : 3) * e.width,
-            1 << 20);
-  return sar;
+    if (e.aspect == TESSEL_ASPECT_SQUARE) return {1, 1};
+    const bool wide = e.aspect == TESSEL_ASPECT_16_9;
+    if (e.target.video == AV_CODEC_ID_MPEG1VIDEO) {
+        // MPEG-1 pel aspect (height/width of a pixel) of CCIR 601 pictures.
+        double pel = e.target.ntsc ? (wide ? 0.8437 : 1.0950) : (wide ? 0.7031 : 0.9157);
+        return av_d2q(1.0 / pel, 10000);
+    }
+    AVRational sar;
+    av_reduce(&sar.num, &sar.den, int64_t(wide ? 16 : 4) * e.height, int64_t(wide ? 9 : 3) * e.width,
+              1 << 20);
+    return sar;
 }
 
 // The aspect code the sequence headers must carry.
 int aspectCode(const TesselVideoEncoder& e) {
-  const bool wide = e.aspect == TESSEL_ASPECT_16_9;
-  if (e.aspect == TESSEL_ASPECT_SQUARE) return 1;
-  if (e.target.video == AV_CODEC_ID_MPEG2VIDEO) return wide ? 3 : 2;
-  return e.target.ntsc ? (wide ? 6 : 12) : (wide ? 3 : 8);
+    const bool wide = e.aspect == TESSEL_ASPECT_16_9;
+    if (e.aspect == TESSEL_ASPECT_SQUARE) return 1;
+    if (e.target.video == AV_CODEC_ID_MPEG2VIDEO) return wide ? 3 : 2;
+    return e.target.ntsc ? (wide ? 6 : 12) : (wide ? 3 : 8);
 }
 
 // The encoder picks the nearest code from the sample aspect ratio, which is ambiguous
 // when square pixels also make a 4:3 picture; the header nibble is set outright.
 void stampAspect(const TesselVideoEncoder& e, AVPacket* pkt) {
-  if (e.target.video == AV_CODEC_ID_MPEG4) return;
-  const int code = aspectCode(e);
-  for (int i = 0; i + 8 <= pkt->size; ++i) {
-    uint8_t* p = pkt->data + i;
-    if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xB3) p[7] = uint8_t(code << 4 | (p[7] & 0x0F));
-    if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0x00) return;  // headers precede the picture
-  }
+    if (e.target.video == AV_CODEC_ID_MPEG4) return;
+    const int code = aspectCode(e);
+    for (int i = 0; i + 8 <= pkt->size; ++i) {
+        uint8_t* p = pkt->data + i;
+        if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xB3) p[7] = uint8_t(code << 4 | (p[7] & 0x0F));
+        if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0x00) return;  // headers precede the picture
+    }
 }
 
 // Bit rates after the target's defaults and ceilings.
 void applyRates(TesselVideoEncoder& e, AVCodecContext* c) {
-  const DiscTarget& t = e.target;
-  int64_t ceiling = t.maxRate ? t.maxRate : INT64_MAX;
-  int64_t nominal = std::min(e.nominal > 0 ? e.nominal : t.bitRate, ceiling);
-  int64_t maximum = std::min(e.maximum > 0 ? e.maximum : t.maxRate, ceiling);
-  bool cbr = e.nominal > 0 && e.nominal == e.minimum && e.nominal == e.maximum;
-  if (t.codec == TESSEL_CODEC_VCD) cbr = true, nominal = maximum = t.bitRate;
-  if (maximum > 0 && maximum < nominal) maximum = nominal;
-  c->bit_rate = nominal;
-  if (cbr) {
-    c->rc_min_rate = c->rc_max_rate = nominal;
-  } else {
-    c->rc_max_rate = maximum;
-    c->rc_min_rate = t.minRate;
-  }
-  if (t.vbvBits) c->rc_buffer_size = t.vbvBits;
-  else if (c->rc_max_rate) c->rc_buffer_size = int(std::min<int64_t>(c->rc_max_rate, INT32_MAX));
+    const DiscTarget& t = e.target;
+    int64_t ceiling = t.maxRate ? t.maxRate : INT64_MAX;
+    int64_t nominal = std::min(e.nominal > 0 ? e.nominal : t.bitRate, ceiling);
+    int64_t maximum = std::min(e.maximum > 0 ? e.maximum : t.maxRate, ceiling);
+    bool cbr = e.nominal > 0 && e.nominal == e.minimum && e.nominal == e.maximum;
+    if (t.codec == TESSEL_CODEC_VCD) cbr = true, nominal = maximum = t.bitRate;
+    if (maximum > 0 && maximum < nominal) maximum = nominal;
+    c->bit_rate = nominal;
+    if (cbr) {
+        c->rc_min_rate = c->rc_max_rate = nominal;
+    } else {
+        c->rc_max_rate = maximum;
+        c->rc_min_rate = t.minRate;
+    }
+    if (t.vbvBits)
+        c->rc_buffer_size = t.vbvBits;
+    else if (c->rc_max_rate)
+        c->rc_buffer_size = int(std::min<int64_t>(c->rc_max_rate, INT32_MAX));
 }
 
 bool fail(TesselVideoEncoder& e, const std::string& message) {
-  e.failed = true;
-  report(message);
-  return false;
+    e.failed = true;
+    report(message);
+    return false;
 }
 
 bool configure(TesselVideoEncoder& e, const AVCodec* codec) {
-  AVCodecContext* c = e.enc.get();
-  c->width = e.width;
-  c->height = e.height;
-  c->time_base = av_inv_q(e.rate);
-  c->framerate = e.rate;
-  c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->gop_size = e.target.gop;
-  c->sample_aspect_ratio = sampleAspect(e);
-  applyRates(e, c);
-  if (e.target.closedGop) {
-    c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
-    // Closed GOPs keep their fixed length: no extra intra pictures at scene cuts.
-    av_opt_set_int(c->priv_data, "sc_threshold", 1000000000, 0);
-  }
-  if (e.target.scanOffset) av_opt_set_int(c->priv_data, "scan_offset", 1, 0);
-  // Sets the MPEG-1 constrained-parameters flag where the picture allows it.
-  if (e.target.video == AV_CODEC_ID_MPEG1VIDEO) c->me_range = 64;
-  if (e.highQuality) {
-    c->mb_decision = FF_MB_DECISION_RD;
-    c->trellis = 1;
-    c->max_b_frames = 2;
-    if (e.target.video == AV_CODEC_ID_MPEG4) c->flags |= AV_CODEC_FLAG_4MV;
-  } else {
-    c->max_b_frames = 0;
-  }
-  // The encoding thread already runs beside the caller; slices pay only with cores to spare.
-  if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
-    c->thread_count = std::thread::hardware_concurrency() > 2 ? 2 : 1;
-    c->thread_type = FF_THREAD_SLICE;
-  }
-  if (e.out.ctx()->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  return true;
+    AVCodecContext* c = e.enc.get();
+    c->width = e.width;
+    c->height = e.height;
+    c->time_base = av_inv_q(e.rate);
+    c->framerate = e.rate;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->gop_size = e.target.gop;
+    c->sample_aspect_ratio = sampleAspect(e);
+    applyRates(e, c);
+    if (e.target.closedGop) {
+        c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+        // Closed GOPs keep their fixed length: no extra intra pictures at scene cuts.
+        av_opt_set_int(c->priv_data, "sc_threshold", 1000000000, 0);
+    }
+    if (e.target.scanOffset) av_opt_set_int(c->priv_data, "scan_offset", 1, 0);
+    // Sets the MPEG-1 constrained-parameters flag where the picture allows it.
+    if (e.target.video == AV_CODEC_ID_MPEG1VIDEO) c->me_range = 64;
+    if (e.highQuality) {
+        c->mb_decision = FF_MB_DECISION_RD;
+        c->trellis = 1;
+        c->max_b_frames = 2;
+        if (e.target.video == AV_CODEC_ID_MPEG4) c->flags |= AV_CODEC_FLAG_4MV;
+    } else {
+        c->max_b_frames = 0;
+    }
+    // The encoding thread already runs beside the caller; slices pay only with cores to spare.
+    if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
+        c->thread_count = std::thread::hardware_concurrency() > 2 ? 2 : 1;
+        c->thread_type = FF_THREAD_SLICE;
+    }
+    if (e.out.ctx()->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    return true;
 }
 
 bool muxOptions(TesselVideoEncoder& e, AVDictionary** opts) {
-  const DiscTarget& t = e.target;
-  if (t.video == AV_CODEC_ID_MPEG4) return true;
-  if (t.packetSize) av_dict_set_int(opts, "packetsize", t.packetSize, 0);
-  if (t.muxRate) av_dict_set_int(opts, "muxrate", t.muxRate, 0);
-  av_dict_set_int(opts, "preload", t.preloadUs, 0);
-  e.out.ctx()->max_delay = 700000;
-  return true;
+    const DiscTarget& t = e.target;
+    if (t.video == AV_CODEC_ID_MPEG4) return true;
+    if (t.packetSize) av_dict_set_int(opts, "packetsize", t.packetSize, 0);
+    if (t.muxRate) av_dict_set_int(opts, "muxrate", t.muxRate, 0);
+    av_dict_set_int(opts, "preload", t.preloadUs, 0);
+    e.out.ctx()->max_delay = 700000;
+    return true;
 }
 
 bool encode(TesselVideoEncoder& e, AVFrame* frame, std::string& error);
 
 bool start(TesselVideoEncoder& e) {
-  const AVCodec* codec = avcodec_find_encoder(e.target.video);
-  if (!codec) return fail(e, "The MPEG video encoder is missing.");
-  e.enc.reset(avcodec_alloc_context3(codec));
-  e.frame.reset(av_frame_alloc());
-  e.pkt.reset(av_packet_alloc());
-  if (!e.enc || !e.frame || !e.pkt) return fail(e, "Out of memory.");
-  configure(e, codec);
-  int rc = avcodec_open2(e.enc.get(), codec, nullptr);
-  if (rc < 0) return fail(e, "Cannot open the MPEG video encoder: " + avError(rc));
-  e.stream = avformat_new_stream(e.out.ctx(), nullptr);
-  if (!e.stream) return fail(e, "Out of memory.");
-  avcodec_parameters_from_context(e.stream->codecpar, e.enc.get());
-  e.stream->time_base = e.enc->time_base;
-  e.stream->avg_frame_rate = e.rate;
-  for (int i = 0; i < e.enc->nb_coded_side_data; ++i) {
-    const AVPacketSideData& sd = e.enc->coded_side_data[i];
-    uint8_t* dst = av_stream_new_side_data(e.stream, sd.type, sd.size);
-    if (dst) memcpy(dst, sd.data, sd.size);
-  }
-  AVDictionary* opts = nullptr;
-  muxOptions(e, &opts);
-  bool ok = e.out.writeHeader(&opts);
-  av_dict_free(&opts);
-  if (!ok) return fail(e, "Cannot write the MPEG stream header.");
-  e.frame->format = AV_PIX_FMT_YUV420P;
-  e.frame->width = e.width;
-  e.frame->height = e.height;
-  if (av_frame_get_buffer(e.frame.get(), 0) < 0) return fail(e, "Out of memory.");
-  TesselVideoEncoder* self = &e;
-  if (!e.worker.start([self](AVFrame* f, std::string& error) { return encode(*self, f, error); }))
-    return fail(e, "Cannot start the MPEG encoding thread.");
-  e.started = true;
-  return true;
+    const AVCodec* codec = avcodec_find_encoder(e.target.video);
+    if (!codec) return fail(e, "The MPEG video encoder is missing.");
+    e.enc.reset(avcodec_alloc_context3(codec));
+    e.frame.reset(av_frame_alloc());
+    e.pkt.reset(av_packet_alloc());
+    if (!e.enc || !e.frame || !e.pkt) return fail(e, "Out of memory.");
+    configure(e, codec);
+    int rc = avcodec_open2(e.enc.get(), codec, nullptr);
+    if (rc < 0) return fail(e, "Cannot open the MPEG video encoder: " + avError(rc));
+    e.stream = avformat_new_stream(e.out.ctx(), nullptr);
+    if (!e.stream) return fail(e, "Out of memory.");
+    avcodec_parameters_from_context(e.stream->codecpar, e.enc.get());
+    e.stream->time_base = e.enc->time_base;
+    e.stream->avg_frame_rate = e.rate;
+    for (int i = 0; i < e.enc->nb_coded_side_data; ++i) {
+        const AVPacketSideData& sd = e.enc->coded_side_data[i];
+        uint8_t* dst = av_stream_new_side_data(e.stream, sd.type, sd.size);
+        if (dst) memcpy(dst, sd.data, sd.size);
+    }
+    AVDictionary* opts = nullptr;
+    muxOptions(e, &opts);
+    bool ok = e.out.writeHeader(&opts);
+    av_dict_free(&opts);
+    if (!ok) return fail(e, "Cannot write the MPEG stream header.");
+    e.frame->format = AV_PIX_FMT_YUV420P;
+    e.frame->width = e.width;
+    e.frame->height = e.height;
+    if (av_frame_get_buffer(e.frame.get(), 0) < 0) return fail(e, "Out of memory.");
+    TesselVideoEncoder* self = &e;
+    if (!e.worker.start([self](AVFrame* f, std::string& error) { return encode(*self, f, error); }))
+        return fail(e, "Cannot start the MPEG encoding thread.");
+    e.started = true;
+    return true;
 }
 
 // Moves every packet the encoder has ready into the file; returns the bytes, or -1 with ERROR set.
 // Runs on the encoding thread, so it reports nothing itself.
 int64_t drain(TesselVideoEncoder& e, std::string& error) {
-  int64_t bytes = 0;
-  for (;;) {
-    int rc = avcodec_receive_packet(e.enc.get(), e.pkt.get());
-    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return bytes;
-    if (rc < 0) return error = "MPEG video encoding failed: " + avError(rc), -1;
-    bytes += e.pkt->size;
-    if (av_packet_make_writable(e.pkt.get()) < 0) return error = "Out of memory.", -1;
-    stampAspect(e, e.pkt.get());
-    av_packet_rescale_ts(e.pkt.get(), e.enc->time_base, e.stream->time_base);
-    e.pkt->stream_index = e.stream->index;
-    rc = av_interleaved_write_frame(e.out.ctx(), e.pkt.get());
-    if (rc < 0) return error = "Cannot write to the MPEG stream: " + avError(rc), -1;
-  }
+    int64_t bytes = 0;
+    for (;;) {
+        int rc = avcodec_receive_packet(e.enc.get(), e.pkt.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return bytes;
+        if (rc < 0) return error = "MPEG video encoding failed: " + avError(rc), -1;
+        bytes += e.pkt->size;
+        if (av_packet_make_writable(e.pkt.get()) < 0) return error = "Out of memory.", -1;
+        stampAspect(e, e.pkt.get());
+        av_packet_rescale_ts(e.pkt.get(), e.enc->time_base, e.stream->time_base);
+        e.pkt->stream_index = e.stream->index;
+        rc = av_interleaved_write_frame(e.out.ctx(), e.pkt.get());
+        if (rc < 0) return error = "Cannot write to the MPEG stream: " + avError(rc), -1;
+    }
 }
 
 // One frame (null: the end) into the encoder and its packets into the file.
 bool encode(TesselVideoEncoder& e, AVFrame* frame, std::string& error) {
-  int rc = avcodec_send_frame(e.enc.get(), frame);
-  if (rc < 0) return error = "MPEG video encoding failed: " + avError(rc), false;
-  int64_t bytes = drain(e, error);
-  if (bytes < 0) return false;
-  e.worker.addBytes(bytes);
-  return true;
+    int rc = avcodec_send_frame(e.enc.get(), frame);
+    if (rc < 0) return error = "MPEG video encoding failed: " + avError(rc), false;
+    int64_t bytes = drain(e, error);
+    if (bytes < 0) return false;
+    e.worker.addBytes(bytes);
+    return true;
 }
 
 // Reports the encoding thread's error once it has one.
 bool workerFailed(TesselVideoEncoder& e) {
-  if (!e.worker.failed()) return false;
-  std::string error = e.worker.takeError();
-  if (!error.empty()) fail(e, error);
-  e.failed = true;
-  return true;
+    if (!e.worker.failed()) return false;
+    std::string error = e.worker.takeError();
+    if (!error.empty()) fail(e, error);
+    e.failed = true;
+    return true;
 }
 
 TesselVideoEncoder* create(const char* file, int width, int height, AVRational rate, int codec,
                            bool highQuality) {
-  if (!file || !*file) return report("No file name given."), nullptr;
-  if (codec < TESSEL_CODEC_MPEG1 || codec > TESSEL_CODEC_MPEG4) {
-    report("Unknown MPEG codec code " + std::to_string(codec) + ".");
-    return nullptr;
-  }
-  if (width < 16 || height < 16 || width > 4096 || height > 4096 || (width | height) & 1) {
-    report("Unsupported MPEG frame size " + std::to_string(width) + "x" + std::to_string(height) + ".");
-    return nullptr;
-  }
-  auto e = std::make_unique<TesselVideoEncoder>();
-  e->path = file;
-  e->width = width;
-  e->height = height;
-  e->rate = rate;
-  e->highQuality = highQuality;
-  e->target = discTarget(codec, av_q2d(rate));
-  if (e->target.disc && (width != e->target.width || height != e->target.height)) {
-    report("The frame size " + std::to_string(width) + "x" + std::to_string(height) +
-           " does not suit the disc, which needs " + std::to_string(e->target.width) + "x" +
-           std::to_string(e->target.height) + ".");
-    return nullptr;
-  }
-  if (!e->out.open(file, e->target.muxer)) return nullptr;
-  return e.release();
+    if (!file || !*file) return report("No file name given."), nullptr;
+    if (codec < TESSEL_CODEC_MPEG1 || codec > TESSEL_CODEC_MPEG4) {
+        report("Unknown MPEG codec code " + std::to_string(codec) + ".");
+        return nullptr;
+    }
+    if (width < 16 || height < 16 || width > 4096 || height > 4096 || (width | height) & 1) {
+        report("Unsupported MPEG frame size " + std::to_string(width) + "x" + std::to_string(height) + ".");
+        return nullptr;
+    }
+    auto e = std::make_unique<TesselVideoEncoder>();
+    e->path = file;
+    e->width = width;
+    e->height = height;
+    e->rate = rate;
+    e->highQuality = highQuality;
+    e->target = discTarget(codec, av_q2d(rate));
+    if (e->target.disc && (width != e->target.width || height != e->target.height)) {
+        report("The frame size " + std::to_string(width) + "x" + std::to_string(height) +
+               " does not suit the disc, which needs " + std::to_string(e->target.width) + "x" +
+               std::to_string(e->target.height) + ".");
+        return nullptr;
+    }
+    if (!e->out.open(file, e->target.muxer)) return nullptr;
+    return e.release();
 }
 
 int32_t setBitrate(TesselVideoEncoder* e, int32_t nominal, int32_t minimum, int32_t maximum) {
-  if (!e || e->started || nominal < 0 || minimum < 0 || maximum < 0) return 0;
-  e->nominal = nominal;
-  e->minimum = minimum;
-  e->maximum = maximum;
-  return 1;
+    if (!e || e->started || nominal < 0 || minimum < 0 || maximum < 0) return 0;
+    e->nominal = nominal;
+    e->minimum = minimum;
+    e->maximum = maximum;
+    return 1;
 }
 
 int32_t setAspect(TesselVideoEncoder* e, int32_t code) {
-  if (!e || e->started || code < TESSEL_ASPECT_SQUARE || code > TESSEL_ASPECT_16_9) return 0;
-  e->aspect = code;
-  return 1;
+    if (!e || e->started || code < TESSEL_ASPECT_SQUARE || code > TESSEL_ASPECT_16_9) return 0;
+    e->aspect = code;
+    return 1;
 }
 
 int64_t write(TesselVideoEncoder* e, const uint8_t* bgr, size_t size) {
-  if (!e || !bgr || e->failed) return -1;
-  if (size < size_t(e->width) * e->height * 3) return report("The frame is smaller than the picture."), -1;
-  if (!e->started && !start(*e)) return -1;
-  if (workerFailed(*e)) return -1;
-  AVFrame* f = e->frame.get();
-  // A frame the encoder still holds is left to it; the conversion gets a fresh buffer, uncopied
-  // since it overwrites every pixel.
-  if (!av_frame_is_writable(f)) {
-    av_frame_unref(f);
-    f->format = AV_PIX_FMT_YUV420P;
-    f->width = e->width;
-    f->height = e->height;
-    if (av_frame_get_buffer(f, 0) < 0) return fail(*e, "Out of memory."), -1;
-  }
-  BgrToYuv420(bgr, ptrdiff_t(e->width) * 3, e->width, e->height, f->data[0], f->linesize[0], f->data[1],
-              f->linesize[1], f->data[2], f->linesize[2]);
-  f->pts = e->nextPts++;
-  if (!e->worker.push(f)) return workerFailed(*e), -1;
-  return e->worker.takeBytes();
+    if (!e || !bgr || e->failed) return -1;
+    if (size < size_t(e->width) * e->height * 3) return report("The frame is smaller than the picture."), -1;
+    if (!e->started && !start(*e)) return -1;
+    if (workerFailed(*e)) return -1;
+    AVFrame* f = e->frame.get();
+    // A frame the encoder still holds is left to it; the conversion gets a fresh buffer, uncopied
+    // since it overwrites every pixel.
+    if (!av_frame_is_writable(f)) {
+        av_frame_unref(f);
+        f->format = AV_PIX_FMT_YUV420P;
+        f->width = e->width;
+        f->height = e->height;
+        if (av_frame_get_buffer(f, 0) < 0) return fail(*e, "Out of memory."), -1;
+    }
+    BgrToYuv420(bgr, ptrdiff_t(e->width) * 3, e->width, e->height, f->data[0], f->linesize[0], f->data[1],
+                f->linesize[1], f->data[2], f->linesize[2]);
+    f->pts = e->nextPts++;
+    if (!e->worker.push(f)) return workerFailed(*e), -1;
+    return e->worker.takeBytes();
 }
 
 int32_t close(TesselVideoEncoder* e) {
-  if (!e) return 0;
-  std::unique_ptr<TesselVideoEncoder> owner(e);
-  if (!e->started) {
-    report(e->failed ? "The MPEG stream is incomplete." : "No frames were written to the MPEG stream.");
-    return 0;  // the destructor removes the empty file
-  }
-  e->worker.stop();
-  bool ok = !workerFailed(*e) && !e->failed;
-  if (ok) {
-    std::string error;
-    ok = encode(*e, nullptr, error);
-    if (!ok) fail(*e, error);
-  }
-  if (!e->out.finish()) ok = false;
-  return ok ? 1 : 0;
+    if (!e) return 0;
+    std::unique_ptr<TesselVideoEncoder> owner(e);
+    if (!e->started) {
+        report(e->failed ? "The MPEG stream is incomplete." : "No frames were written to the MPEG stream.");
+        return 0;  // the destructor removes the empty file
+    }
+    e->worker.stop();
+    bool ok = !workerFailed(*e) && !e->failed;
+    if (ok) {
+        std::string error;
+        ok = encode(*e, nullptr, error);
+        if (!ok) fail(*e, error);
+    }
+    if (!e->out.finish()) ok = false;
+    return ok ? 1 : 0;
 }
 
 }  // namespace
@@ -404,30 +406,40 @@ extern "C" {
 
 tessel_video_handle ffmpeg_video_create(const char* file, int32_t width, int32_t height, double rate,
                                         int32_t codec) {
-  if (!(rate > 0 && rate <= 120)) return report("Unsupported frame rate."), nullptr;
-  AVRational r = mpegFrameRate(mpegRateCode(rate));
-  if (codec == TESSEL_CODEC_MPEG4 && std::abs(av_q2d(r) - rate) > 0.01) r = av_d2q(rate, 100000);
-  return create(file, width, height, r, codec, false);
+    if (!(rate > 0 && rate <= 120)) return report("Unsupported frame rate."), nullptr;
+    AVRational r = mpegFrameRate(mpegRateCode(rate));
+    if (codec == TESSEL_CODEC_MPEG4 && std::abs(av_q2d(r) - rate) > 0.01) r = av_d2q(rate, 100000);
+    return create(file, width, height, r, codec, false);
 }
 int32_t ffmpeg_video_set_bitrate(tessel_video_handle h, int32_t n, int32_t mn, int32_t mx) {
-  return setBitrate(h, n, mn, mx);
+    return setBitrate(h, n, mn, mx);
 }
-int32_t ffmpeg_video_set_aspect_ratio(tessel_video_handle h, int32_t code) { return setAspect(h, code); }
+int32_t ffmpeg_video_set_aspect_ratio(tessel_video_handle h, int32_t code) {
+    return setAspect(h, code);
+}
 int64_t ffmpeg_video_write_bgr24(tessel_video_handle h, const uint8_t* bgr, size_t size) {
-  return write(h, bgr, size);
+    return write(h, bgr, size);
 }
-int32_t ffmpeg_video_close(tessel_video_handle h) { return close(h); }
+int32_t ffmpeg_video_close(tessel_video_handle h) {
+    return close(h);
+}
 
 tessel_video_handle bbmpeg_create(const char* file, int32_t width, int32_t height, int32_t rateCode,
                                   int32_t codec) {
-  if (rateCode < 1 || rateCode > 8) return report("Unknown MPEG frame rate code."), nullptr;
-  return create(file, width, height, mpegFrameRate(rateCode), codec, true);
+    if (rateCode < 1 || rateCode > 8) return report("Unknown MPEG frame rate code."), nullptr;
+    return create(file, width, height, mpegFrameRate(rateCode), codec, true);
 }
 int32_t bbmpeg_set_bitrate(tessel_video_handle h, int32_t n, int32_t mn, int32_t mx) {
-  return setBitrate(h, n, mn, mx);
+    return setBitrate(h, n, mn, mx);
 }
-int32_t bbmpeg_set_aspect_ratio(tessel_video_handle h, int32_t code) { return setAspect(h, code); }
-int64_t bbmpeg_write(tessel_video_handle h, const uint8_t* bgr, size_t size) { return write(h, bgr, size); }
-int32_t bbmpeg_close(tessel_video_handle h) { return close(h); }
+int32_t bbmpeg_set_aspect_ratio(tessel_video_handle h, int32_t code) {
+    return setAspect(h, code);
+}
+int64_t bbmpeg_write(tessel_video_handle h, const uint8_t* bgr, size_t size) {
+    return write(h, bgr, size);
+}
+int32_t bbmpeg_close(tessel_video_handle h) {
+    return close(h);
+}
 
 }  // extern "C"

@@ -33,12 +33,12 @@ extern "C" {
 
 /* Video codec codes: they select the encoder and the disc target. */
 enum {
-  TESSEL_CODEC_MPEG1 = 0, /* generic MPEG-1, program stream ("mpeg") */
-  TESSEL_CODEC_VCD = 1,   /* MPEG-1 VCD, "vcd" mux, 2324-byte packs */
-  TESSEL_CODEC_MPEG2 = 2, /* generic MPEG-2, MPEG-2 program stream */
-  TESSEL_CODEC_SVCD = 3,  /* MPEG-2 SVCD, "svcd" mux */
-  TESSEL_CODEC_DVD = 4,   /* MPEG-2 DVD, "dvd" mux, 2048-byte packs + NAV */
-  TESSEL_CODEC_MPEG4 = 5  /* MPEG-4 Part 2 video in an MP4 container */
+    TESSEL_CODEC_MPEG1 = 0, /* generic MPEG-1, program stream ("mpeg") */
+    TESSEL_CODEC_VCD = 1,   /* MPEG-1 VCD, "vcd" mux, 2324-byte packs */
+    TESSEL_CODEC_MPEG2 = 2, /* generic MPEG-2, MPEG-2 program stream */
+    TESSEL_CODEC_SVCD = 3,  /* MPEG-2 SVCD, "svcd" mux */
+    TESSEL_CODEC_DVD = 4,   /* MPEG-2 DVD, "dvd" mux, 2048-byte packs + NAV */
+    TESSEL_CODEC_MPEG4 = 5  /* MPEG-4 Part 2 video in an MP4 container */
 };
 
 /* Sound codec codes of ffmpeg_audio_create. */
@@ -52,12 +52,12 @@ enum { TESSEL_ASPECT_SQUARE = 1, TESSEL_ASPECT_4_3 = 2, TESSEL_ASPECT_16_9 = 3 }
 
 /* Stream types of mpg_get_type. */
 enum {
-  TESSEL_STREAM_UNKNOWN = 0,
-  TESSEL_STREAM_VIDEO_ES = 1, /* raw MPEG-1/2 video elementary stream */
-  TESSEL_STREAM_AUDIO_ES = 2, /* raw MPEG audio (layer I-III) or AC-3 */
-  TESSEL_STREAM_TRANSPORT = 3,
-  TESSEL_STREAM_PROGRAM = 4, /* MPEG-1 system or MPEG-2 program stream */
-  TESSEL_STREAM_OTHER = 5    /* another container libavformat reads (MP4 ...) */
+    TESSEL_STREAM_UNKNOWN = 0,
+    TESSEL_STREAM_VIDEO_ES = 1, /* raw MPEG-1/2 video elementary stream */
+    TESSEL_STREAM_AUDIO_ES = 2, /* raw MPEG audio (layer I-III) or AC-3 */
+    TESSEL_STREAM_TRANSPORT = 3,
+    TESSEL_STREAM_PROGRAM = 4, /* MPEG-1 system or MPEG-2 program stream */
+    TESSEL_STREAM_OTHER = 5    /* another container libavformat reads (MP4 ...) */
 };
 
 /* Result of a scan stopped by the progress callback (GetMPEGInfo,
@@ -82,18 +82,20 @@ tessel_error_fn MOSLErrorFuncSet(tessel_error_fn handler);
 typedef struct TesselMpegReader* tessel_mpeg_handle;
 
 typedef struct TesselMpegInfo {
-  int32_t width, height;   /* coded picture size from the sequence header */
-  int32_t frames;          /* pictures in the stream (counted, exact) */
-  int32_t frame_rate_code; /* 1..8 per the MPEG frame rate table; 0 unknown */
-  int32_t bit_rate;        /* bit/s from the sequence header; 0 if unknown or VBR marker */
-  int32_t mpeg2;           /* 1 for MPEG-2 video, 0 for MPEG-1 */
-  int32_t vcd_compatible;  /* MPEG-1 with VBV <= 40 KiB at 25/29.97 Hz, or MPEG-2 with VBV <= 224 KiB at 25/29.97 Hz */
-  int32_t constrained;     /* MPEG-1 constrained_parameters_flag; MPEG-2: main profile (or simple) at main level (or low) */
-  int32_t has_sound;       /* the file also holds a sound stream */
-  int32_t stream_type;     /* TESSEL_STREAM_* of the file */
-  int32_t aspect_code;     /* raw aspect_ratio_information of the first sequence header */
-  int32_t vbv_bytes;       /* VBV buffer size in bytes from the sequence header(s) */
-  int32_t closed_gops;     /* 1 when every GOP header has closed_gop set */
+    int32_t width, height;   /* coded picture size from the sequence header */
+    int32_t frames;          /* pictures in the stream (counted, exact) */
+    int32_t frame_rate_code; /* 1..8 per the MPEG frame rate table; 0 unknown */
+    int32_t bit_rate;        /* bit/s from the sequence header; 0 if unknown or VBR marker */
+    int32_t mpeg2;           /* 1 for MPEG-2 video, 0 for MPEG-1 */
+    int32_t vcd_compatible;  /* MPEG-1 with VBV <= 40 KiB at 25/29.97 Hz, or MPEG-2 with VBV <= 224 KiB at
+                                25/29.97 Hz */
+    int32_t constrained; /* MPEG-1 constrained_parameters_flag; MPEG-2: main profile (or simple) at main level
+                            (or low) */
+    int32_t has_sound;   /* the file also holds a sound stream */
+    int32_t stream_type; /* TESSEL_STREAM_* of the file */
+    int32_t aspect_code; /* raw aspect_ratio_information of the first sequence header */
+    int32_t vbv_bytes;   /* VBV buffer size in bytes from the sequence header(s) */
+    int32_t closed_gops; /* 1 when every GOP header has closed_gop set */
 } TesselMpegInfo;
 
 /* Fills *info for the first video stream of FILE (MPEG-1/2 elementary or
@@ -101,8 +103,7 @@ typedef struct TesselMpegInfo {
    the MPEG-only fields zero). Scans the whole file to count frames; PROGRESS
    may be NULL. Returns 1, 0 on failure, TESSEL_ABORTED when the callback
    asked to stop. */
-int32_t GetMPEGInfo(const char* file, TesselMpegInfo* info, tessel_progress_fn progress,
-                    void* user);
+int32_t GetMPEGInfo(const char* file, TesselMpegInfo* info, tessel_progress_fn progress, void* user);
 
 /* Opens FILE for frame-exact decoding, positioned before frame 0. */
 tessel_mpeg_handle OpenMPEG(const char* file);
@@ -119,7 +120,7 @@ int32_t GetMPEGFrame(tessel_mpeg_handle h, uint8_t* bgr, size_t size);
 void CloseMPEG(tessel_mpeg_handle h);
 
 /* Decodes the first frame of FILE: returns a malloc'd BGR block of
-   *width * *height * 3 bytes (free it with GetMPEGFrameFirstFree), or NULL. */
+ *width * *height * 3 bytes (free it with GetMPEGFrameFirstFree), or NULL. */
 uint8_t* GetMPEGFrameFirst(const char* file, int32_t* width, int32_t* height);
 void GetMPEGFrameFirstFree(uint8_t* block);
 
@@ -136,21 +137,20 @@ int32_t mpg_get_type(const char* file);
 typedef struct TesselAudioReader* tessel_audio_handle;
 
 typedef struct TesselAudioInfo {
-  int32_t sample_rate;
-  int32_t channels;
-  int32_t bits;         /* of the decoded samples: always 16 */
-  int32_t layer;        /* 1, 2 or 3 for MPEG audio; 0 for AC-3 */
-  int32_t ac3;          /* 1 for AC-3 */
-  int32_t mpeg_version; /* 1 MPEG-1, 2 MPEG-2 LSF, 3 MPEG-2.5; 0 for AC-3 */
-  int32_t bit_rate;     /* kbit/s (nominal; average for VBR) */
-  int64_t samples;      /* total samples per channel */
+    int32_t sample_rate;
+    int32_t channels;
+    int32_t bits;         /* of the decoded samples: always 16 */
+    int32_t layer;        /* 1, 2 or 3 for MPEG audio; 0 for AC-3 */
+    int32_t ac3;          /* 1 for AC-3 */
+    int32_t mpeg_version; /* 1 MPEG-1, 2 MPEG-2 LSF, 3 MPEG-2.5; 0 for AC-3 */
+    int32_t bit_rate;     /* kbit/s (nominal; average for VBR) */
+    int64_t samples;      /* total samples per channel */
 } TesselAudioInfo;
 
 /* Fills *info for the first sound stream of FILE. Decodes the whole stream
    to count samples exactly; PROGRESS may be NULL. Returns 1, 0 on failure,
    TESSEL_ABORTED when the callback asked to stop. */
-int32_t mpg_audio_info(const char* file, TesselAudioInfo* info, tessel_progress_fn progress,
-                       void* user);
+int32_t mpg_audio_info(const char* file, TesselAudioInfo* info, tessel_progress_fn progress, void* user);
 
 /* Opens FILE; the decoded format is that of mpg_audio_info (16 bits). */
 tessel_audio_handle mpg_audio_open(const char* file);
@@ -194,8 +194,7 @@ tessel_video_handle ffmpeg_video_create(const char* file, int32_t width, int32_t
                                         int32_t codec);
 /* Bit rates in bit/s: nominal, minimum, maximum (0 = target default). All
    three equal asks for constant bit rate. */
-int32_t ffmpeg_video_set_bitrate(tessel_video_handle h, int32_t nominal, int32_t minimum,
-                                 int32_t maximum);
+int32_t ffmpeg_video_set_bitrate(tessel_video_handle h, int32_t nominal, int32_t minimum, int32_t maximum);
 /* TESSEL_ASPECT_* code (default TESSEL_ASPECT_4_3). */
 int32_t ffmpeg_video_set_aspect_ratio(tessel_video_handle h, int32_t code);
 /* BGR holds one frame; SIZE must be at least width * height * 3. */
@@ -225,8 +224,7 @@ int32_t bbmpeg_close(tessel_video_handle h);
 
 typedef struct TesselAudioEncoder* tessel_audio_enc_handle;
 
-tessel_audio_enc_handle ffmpeg_audio_create(const char* file, int32_t rate, int32_t channels,
-                                            int32_t codec);
+tessel_audio_enc_handle ffmpeg_audio_create(const char* file, int32_t rate, int32_t channels, int32_t codec);
 /* Bit rate in bit/s; before the first write. */
 int32_t ffmpeg_audio_set_bitrate(tessel_audio_enc_handle h, int32_t bit_rate);
 /* Takes COUNT samples (COUNT * channels int16 values). Returns the PCM bytes
@@ -252,8 +250,8 @@ int32_t ffmpeg_audio_close(tessel_audio_enc_handle h);
    OUTPUT and renamed over OUTPUT only on success: a failure leaves an
    existing OUTPUT untouched, so callers need no temporary of their own.
    The inputs are never changed. Returns 1, 0 on failure. */
-int32_t mpg_mplex(const char* output, const char* video, const char* audio, int32_t reserved,
-                  int32_t codec, int32_t cbr);
+int32_t mpg_mplex(const char* output, const char* video, const char* audio, int32_t reserved, int32_t codec,
+                  int32_t cbr);
 
 /* ------------------------------------------------------------------ */
 /* Temporary folder                                                    */

@@ -12,41 +12,41 @@ namespace {
 __attribute__((target_clones("avx2", "default"))) void pixelRow(const uint8_t* __restrict s, int width,
                                                                 uint8_t* __restrict y, int16_t* __restrict cu,
                                                                 int16_t* __restrict cv) {
-  for (int x = 0; x < width; ++x) {
-    const int b = s[3 * x], g = s[3 * x + 1], r = s[3 * x + 2];
-    y[x] = uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-    cu[x] = int16_t(-38 * r - 74 * g + 112 * b);
-    cv[x] = int16_t(112 * r - 94 * g - 18 * b);
-  }
+    for (int x = 0; x < width; ++x) {
+        const int b = s[3 * x], g = s[3 * x + 1], r = s[3 * x + 2];
+        y[x] = uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+        cu[x] = int16_t(-38 * r - 74 * g + 112 * b);
+        cv[x] = int16_t(112 * r - 94 * g - 18 * b);
+    }
 }
 
 // The mean of each 2×2 block of terms, scaled and centred.
 __attribute__((target_clones("avx2", "default"))) void blockRow(const int16_t* __restrict t0,
                                                                 const int16_t* __restrict t1, int pairs,
                                                                 uint8_t* __restrict out) {
-  for (int x = 0; x < pairs; ++x) {
-    const int sum = t0[2 * x] + t0[2 * x + 1] + t1[2 * x] + t1[2 * x + 1];
-    out[x] = uint8_t(((sum + 512) >> 10) + 128);
-  }
+    for (int x = 0; x < pairs; ++x) {
+        const int sum = t0[2 * x] + t0[2 * x + 1] + t1[2 * x] + t1[2 * x + 1];
+        out[x] = uint8_t(((sum + 512) >> 10) + 128);
+    }
 }
 
 }  // namespace
 
-void BgrToYuv420(const uint8_t* bgr, ptrdiff_t bgrStride, int width, int height, uint8_t* y, ptrdiff_t yStride,
-                 uint8_t* u, ptrdiff_t uStride, uint8_t* v, ptrdiff_t vStride) {
-  thread_local std::vector<int16_t> terms;
-  terms.resize(size_t(width) * 4);
-  int16_t* u0 = terms.data();
-  int16_t* v0 = u0 + width;
-  int16_t* u1 = v0 + width;
-  int16_t* v1 = u1 + width;
-  for (int row = 0; row + 1 < height; row += 2) {
-    const uint8_t* s0 = bgr + row * bgrStride;
-    pixelRow(s0, width, y + row * yStride, u0, v0);
-    pixelRow(s0 + bgrStride, width, y + (row + 1) * yStride, u1, v1);
-    blockRow(u0, u1, width / 2, u + (row / 2) * uStride);
-    blockRow(v0, v1, width / 2, v + (row / 2) * vStride);
-  }
+void BgrToYuv420(const uint8_t* bgr, ptrdiff_t bgrStride, int width, int height, uint8_t* y,
+                 ptrdiff_t yStride, uint8_t* u, ptrdiff_t uStride, uint8_t* v, ptrdiff_t vStride) {
+    thread_local std::vector<int16_t> terms;
+    terms.resize(size_t(width) * 4);
+    int16_t* u0 = terms.data();
+    int16_t* v0 = u0 + width;
+    int16_t* u1 = v0 + width;
+    int16_t* v1 = u1 + width;
+    for (int row = 0; row + 1 < height; row += 2) {
+        const uint8_t* s0 = bgr + row * bgrStride;
+        pixelRow(s0, width, y + row * yStride, u0, v0);
+        pixelRow(s0 + bgrStride, width, y + (row + 1) * yStride, u1, v1);
+        blockRow(u0, u1, width / 2, u + (row / 2) * uStride);
+        blockRow(v0, v1, width / 2, v + (row / 2) * vStride);
+    }
 }
 
 }  // namespace tessel

@@ -8,7 +8,7 @@ namespace tessel {
 
 // BT.601 studio range (Y 16..235, U and V 16..240). Each chroma sample is the mean of its 2×2
 // block, so thin coloured lines such as title borders keep their colour. WIDTH and HEIGHT are even.
-void BgrToYuv420(const uint8_t* bgr, ptrdiff_t bgrStride, int width, int height, uint8_t* y, ptrdiff_t yStride,
-                 uint8_t* u, ptrdiff_t uStride, uint8_t* v, ptrdiff_t vStride);
+void BgrToYuv420(const uint8_t* bgr, ptrdiff_t bgrStride, int width, int height, uint8_t* y,
+                 ptrdiff_t yStride, uint8_t* u, ptrdiff_t uStride, uint8_t* v, ptrdiff_t vStride);
 
 }  // namespace tessel

@@ -32,8 +32,7 @@ struct UsageError {
 };
 
 Args parse(const std::vector<std::string>& in, const std::vector<std::string>& flags,
-           const std::vector<std::string>& valued)
-{
+           const std::vector<std::string>& valued) {
     Args a;
     bool onlyPositional = false;
     for (size_t i = 0; i < in.size(); ++i) {
@@ -45,8 +44,7 @@ Args parse(const std::vector<std::string>& in, const std::vector<std::string>& f
         } else if (std::find(flags.begin(), flags.end(), s) != flags.end()) {
             a.options[s] = "";
         } else if (std::find(valued.begin(), valued.end(), s) != valued.end()) {
-            if (i + 1 >= in.size())
-                throw UsageError{s + " needs a value"};
+            if (i + 1 >= in.size()) throw UsageError{s + " needs a value"};
             a.options[s] = in[++i];
         } else {
             throw UsageError{"unknown option " + s};
@@ -55,67 +53,59 @@ Args parse(const std::vector<std::string>& in, const std::vector<std::string>& f
     return a;
 }
 
-long parseNumber(const std::string& text, const char* what, long lo, long hi)
-{
+long parseNumber(const std::string& text, const char* what, long lo, long hi) {
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end || errno || v < lo || v > hi)
-        throw UsageError{std::string(what) + " must be a number from " + std::to_string(lo) + " to "
-                         + std::to_string(hi) + ", not '" + text + "'"};
+        throw UsageError{std::string(what) + " must be a number from " + std::to_string(lo) + " to " +
+                         std::to_string(hi) + ", not '" + text + "'"};
     return v;
 }
 
-pub::AlbumStore& openStore()
-{
+pub::AlbumStore& openStore() {
     pub::AlbumStore& store = pub::Store();
     store.Open(pub::DefaultAppDir());
     store.LoadInfo("A");
     return store;
 }
 
-pub::AlbumStore& openAlbum(const std::string& name)
-{
+pub::AlbumStore& openAlbum(const std::string& name) {
     pub::AlbumStore& store = openStore();
     int index = store.FindAlbum(name);
-    if (index < 0)
-        throw pub::StoreError("no album named \"" + name + "\"");
+    if (index < 0) throw pub::StoreError("no album named \"" + name + "\"");
     store.SelectAlbum(index);
     return store;
 }
 
 // A 1-based row number of a list of `count` rows, as a 0-based index.
-int rowIndex(const std::string& text, int count, const char* what)
-{
+int rowIndex(const std::string& text, int count, const char* what) {
     long n = parseNumber(text, "INDEX", 1, 1L << 30);
     if (n > count)
-        throw pub::StoreError(std::string("there is no ") + what + " " + text + " (the album has "
-                              + std::to_string(count) + ")");
+        throw pub::StoreError(std::string("there is no ") + what + " " + text + " (the album has " +
+                              std::to_string(count) + ")");
     return static_cast<int>(n - 1);
 }
 
 // --yes, or a yes on the terminal.
-bool confirmed(const Args& a, const std::string& question)
-{
-    if (a.has("--yes"))
-        return true;
-    if (!isatty(STDIN_FILENO))
-        throw pub::StoreError("not confirmed; add --yes");
+bool confirmed(const Args& a, const std::string& question) {
+    if (a.has("--yes")) return true;
+    if (!isatty(STDIN_FILENO)) throw pub::StoreError("not confirmed; add --yes");
     std::fprintf(stderr, "%s [y/N] ", question.c_str());
     char line[16] = {};
-    if (!std::fgets(line, sizeof line, stdin))
-        return false;
+    if (!std::fgets(line, sizeof line, stdin)) return false;
     return line[0] == 'y' || line[0] == 'Y';
 }
 
 volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) { interrupted = 1; }
+void onInterrupt(int) {
+    interrupted = 1;
+}
 
 // Ctrl-C during an import finishes the current file and keeps what was imported.
 class InterruptGuard {
-public:
-    InterruptGuard()
-    {
+  public:
+    InterruptGuard() {
         interrupted = 0;
         struct sigaction sa = {};
         sa.sa_handler = onInterrupt;
@@ -124,16 +114,14 @@ public:
     }
     ~InterruptGuard() { sigaction(SIGINT, &old_, nullptr); }
 
-private:
+  private:
     struct sigaction old_ = {};
 };
 
-pub::ImportProgress progressBar(bool& drawn)
-{
+pub::ImportProgress progressBar(bool& drawn) {
     bool tty = isatty(STDERR_FILENO);
     return [tty, &drawn](int i, int count, const std::string& path) {
-        if (interrupted)
-            return false;
+        if (interrupted) return false;
         if (tty) {
             const int width = 24;
             int filled = count ? i * width / count : 0;
@@ -148,8 +136,7 @@ pub::ImportProgress progressBar(bool& drawn)
     };
 }
 
-int reportImport(const pub::ImportResult& r, const char* kind, const std::string& album)
-{
+int reportImport(const pub::ImportResult& r, const char* kind, const std::string& album) {
     std::printf("imported %d %s into \"%s\"%s\n", r.imported, kind, album.c_str(),
                 r.cancelled ? " (interrupted)" : "");
     for (const auto& s : r.skipped)
@@ -161,26 +148,20 @@ int reportImport(const pub::ImportResult& r, const char* kind, const std::string
 
 using Handler = int (*)(const std::vector<std::string>& args);
 
-int doList(const std::vector<std::string>& in)
-{
+int doList(const std::vector<std::string>& in) {
     Args a = parse(in, {}, {});
-    if (!a.positional.empty())
-        throw UsageError{"list takes no arguments"};
-    for (const std::string& name : openStore().AlbumRows())
-        std::printf("%s\n", name.c_str());
+    if (!a.positional.empty()) throw UsageError{"list takes no arguments"};
+    for (const std::string& name : openStore().AlbumRows()) std::printf("%s\n", name.c_str());
     return ExitOk;
 }
 
-std::string oneName(const std::vector<std::string>& in, Args& a, const std::vector<std::string>& flags = {})
-{
+std::string oneName(const std::vector<std::string>& in, Args& a, const std::vector<std::string>& flags = {}) {
     a = parse(in, flags, {});
-    if (a.positional.size() != 1)
-        throw UsageError{"expected one album name"};
+    if (a.positional.size() != 1) throw UsageError{"expected one album name"};
     return a.positional[0];
 }
 
-int doCreate(const std::vector<std::string>& in)
-{
+int doCreate(const std::vector<std::string>& in) {
     Args a;
     std::string name = oneName(in, a);
     pub::AlbumStore& store = openStore();
@@ -189,14 +170,12 @@ int doCreate(const std::vector<std::string>& in)
     return ExitOk;
 }
 
-int doDelete(const std::vector<std::string>& in)
-{
+int doDelete(const std::vector<std::string>& in) {
     Args a;
     std::string name = oneName(in, a, {"--yes"});
     pub::AlbumStore& store = openStore();
     int index = store.FindAlbum(name);
-    if (index < 0)
-        throw pub::StoreError("no album named \"" + name + "\"");
+    if (index < 0) throw pub::StoreError("no album named \"" + name + "\"");
     if (!confirmed(a, "Delete the album \"" + name + "\" with all its pictures and songs?"))
         return Fail(kCommand, "not deleted");
     store.CurAlbum = index;
@@ -205,8 +184,7 @@ int doDelete(const std::vector<std::string>& in)
     return ExitOk;
 }
 
-int doShow(const std::vector<std::string>& in)
-{
+int doShow(const std::vector<std::string>& in) {
     Args a;
     pub::AlbumStore& store = openAlbum(oneName(in, a));
     std::printf("pictures: %d\n", store.PicCount());
@@ -222,11 +200,9 @@ int doShow(const std::vector<std::string>& in)
     return ExitOk;
 }
 
-int doImport(const std::vector<std::string>& in, bool pictures)
-{
+int doImport(const std::vector<std::string>& in, bool pictures) {
     Args a = parse(in, {}, {});
-    if (a.positional.size() < 2)
-        throw UsageError{"expected an album name and at least one file"};
+    if (a.positional.size() < 2) throw UsageError{"expected an album name and at least one file"};
     pub::AlbumStore& store = openAlbum(a.positional[0]);
     std::vector<std::string> files(a.positional.begin() + 1, a.positional.end());
     InterruptGuard guard;
@@ -236,59 +212,49 @@ int doImport(const std::vector<std::string>& in, bool pictures)
     try {
         r = pictures ? store.ImportPictures(files, progress) : store.ImportMusic(files, progress);
     } catch (...) {
-        if (drawn)
-            std::fprintf(stderr, "\n");
+        if (drawn) std::fprintf(stderr, "\n");
         throw;
     }
-    if (drawn)
-        std::fprintf(stderr, "\r\033[K");
+    if (drawn) std::fprintf(stderr, "\r\033[K");
     return reportImport(r, pictures ? "picture(s)" : "song(s)", a.positional[0]);
 }
 
-int doImportPictures(const std::vector<std::string>& in) { return doImport(in, true); }
-int doImportMusic(const std::vector<std::string>& in) { return doImport(in, false); }
+int doImportPictures(const std::vector<std::string>& in) {
+    return doImport(in, true);
+}
+int doImportMusic(const std::vector<std::string>& in) {
+    return doImport(in, false);
+}
 
-int doSetPicture(const std::vector<std::string>& in)
-{
+int doSetPicture(const std::vector<std::string>& in) {
     Args a = parse(in, {}, {"--title", "--stay", "--effect"});
-    if (a.positional.size() != 2)
-        throw UsageError{"expected an album name and a picture number"};
+    if (a.positional.size() != 2) throw UsageError{"expected an album name and a picture number"};
     std::optional<long> stay, effect;
-    if (a.has("--stay"))
-        stay = parseNumber(a.options["--stay"], "--stay", 1, 3600);
-    if (a.has("--effect"))
-        effect = parseNumber(a.options["--effect"], "--effect", 0, pub::EffectCount);
+    if (a.has("--stay")) stay = parseNumber(a.options["--stay"], "--stay", 1, 3600);
+    if (a.has("--effect")) effect = parseNumber(a.options["--effect"], "--effect", 0, pub::EffectCount);
     pub::AlbumStore& store = openAlbum(a.positional[0]);
     int k = rowIndex(a.positional[1], store.PicCount(), "picture");
     pub::TPicRec& rec = store.Pics[k];
-    if (a.has("--title"))
-        rec.setTitle(a.options["--title"]);
-    if (stay)
-        rec.setStayTime(static_cast<int32_t>(*stay));
-    if (effect)
-        rec.setEffect(static_cast<int32_t>(*effect));
+    if (a.has("--title")) rec.setTitle(a.options["--title"]);
+    if (stay) rec.setStayTime(static_cast<int32_t>(*stay));
+    if (effect) rec.setEffect(static_cast<int32_t>(*effect));
     store.SaveInfo("P");
     return ExitOk;
 }
 
-int doSetStayAll(const std::vector<std::string>& in)
-{
+int doSetStayAll(const std::vector<std::string>& in) {
     Args a = parse(in, {}, {});
-    if (a.positional.size() != 2)
-        throw UsageError{"expected an album name and a dwell time"};
+    if (a.positional.size() != 2) throw UsageError{"expected an album name and a dwell time"};
     long stay = parseNumber(a.positional[1], "the dwell time", 1, 3600);
     pub::AlbumStore& store = openAlbum(a.positional[0]);
-    for (auto& p : store.Pics)
-        p.setStayTime(static_cast<int32_t>(stay));
+    for (auto& p : store.Pics) p.setStayTime(static_cast<int32_t>(stay));
     store.SaveInfo("P");
     return ExitOk;
 }
 
-int doMove(const std::vector<std::string>& in)
-{
+int doMove(const std::vector<std::string>& in) {
     Args a = parse(in, {"--picture", "--song"}, {});
-    if (a.has("--picture") == a.has("--song"))
-        throw UsageError{"give one of --picture and --song"};
+    if (a.has("--picture") == a.has("--song")) throw UsageError{"give one of --picture and --song"};
     if (a.positional.size() != 3 || (a.positional[2] != "up" && a.positional[2] != "down"))
         throw UsageError{"expected NAME (--picture|--song) INDEX (up|down)"};
     bool pictures = a.has("--picture"), up = a.positional[2] == "up";
@@ -297,18 +263,18 @@ int doMove(const std::vector<std::string>& in)
     int k = rowIndex(a.positional[1], pictures ? store.PicCount() : store.MusicCount(), what);
     int j = pictures ? store.MovePic(k, up) : store.MoveMusic(k, up);
     if (j < 0)
-        return Fail(kCommand, std::string(what) + " " + a.positional[1] + " is already " + (up ? "first" : "last"));
+        return Fail(kCommand,
+                    std::string(what) + " " + a.positional[1] + " is already " + (up ? "first" : "last"));
     std::printf("%s %d is now %d\n", what, k + 1, j + 1);
     return ExitOk;
 }
 
-int doDeleteOne(const std::vector<std::string>& in, bool pictures)
-{
+int doDeleteOne(const std::vector<std::string>& in, bool pictures) {
     Args a = parse(in, {}, {});
-    if (a.positional.size() != 2)
-        throw UsageError{"expected an album name and a number"};
+    if (a.positional.size() != 2) throw UsageError{"expected an album name and a number"};
     pub::AlbumStore& store = openAlbum(a.positional[0]);
-    int k = rowIndex(a.positional[1], pictures ? store.PicCount() : store.MusicCount(), pictures ? "picture" : "song");
+    int k = rowIndex(a.positional[1], pictures ? store.PicCount() : store.MusicCount(),
+                     pictures ? "picture" : "song");
     if (pictures)
         store.DeletePic(k);
     else
@@ -316,20 +282,28 @@ int doDeleteOne(const std::vector<std::string>& in, bool pictures)
     return ExitOk;
 }
 
-int doDeletePicture(const std::vector<std::string>& in) { return doDeleteOne(in, true); }
-int doDeleteSong(const std::vector<std::string>& in) { return doDeleteOne(in, false); }
+int doDeletePicture(const std::vector<std::string>& in) {
+    return doDeleteOne(in, true);
+}
+int doDeleteSong(const std::vector<std::string>& in) {
+    return doDeleteOne(in, false);
+}
 
-int doDeleteAll(const std::vector<std::string>& in, bool pictures)
-{
+int doDeleteAll(const std::vector<std::string>& in, bool pictures) {
     Args a;
     pub::AlbumStore& store = openAlbum(oneName(in, a, {"--yes"}));
     std::string question = pictures ? store.DeleteAllPicsQuestion() : store.DeleteAllMusicQuestion();
-    bool done = pictures ? store.DeleteAllPics(confirmed(a, question)) : store.DeleteAllMusic(confirmed(a, question));
+    bool done =
+        pictures ? store.DeleteAllPics(confirmed(a, question)) : store.DeleteAllMusic(confirmed(a, question));
     return done ? ExitOk : Fail(kCommand, "nothing deleted");
 }
 
-int doDeleteAllPictures(const std::vector<std::string>& in) { return doDeleteAll(in, true); }
-int doDeleteAllSongs(const std::vector<std::string>& in) { return doDeleteAll(in, false); }
+int doDeleteAllPictures(const std::vector<std::string>& in) {
+    return doDeleteAll(in, true);
+}
+int doDeleteAllSongs(const std::vector<std::string>& in) {
+    return doDeleteAll(in, false);
+}
 
 struct Action {
     const char* name;
@@ -357,40 +331,39 @@ const Action kActions[] = {
     {"set-picture", "set-picture NAME INDEX [--title T] [--stay S] [--effect N]",
      "Changes a picture's title (at most 36 bytes), dwell time (1 to 3600 s) or effect (0 random, 1 to 105).",
      doSetPicture},
-    {"set-stay-all", "set-stay-all NAME S", "Sets the dwell time of every picture (1 to 3600 s).", doSetStayAll},
+    {"set-stay-all", "set-stay-all NAME S", "Sets the dwell time of every picture (1 to 3600 s).",
+     doSetStayAll},
     {"move", "move NAME (--picture|--song) INDEX (up|down)", "Moves a picture or song one place.", doMove},
     {"delete-picture", "delete-picture NAME INDEX", "Deletes one picture.", doDeletePicture},
     {"delete-song", "delete-song NAME INDEX", "Deletes one song.", doDeleteSong},
     {"delete-all-pictures", "delete-all-pictures NAME [--yes]", "Deletes every picture of an album.",
      doDeleteAllPictures},
-    {"delete-all-songs", "delete-all-songs NAME [--yes]", "Deletes every song of an album.", doDeleteAllSongs},
+    {"delete-all-songs", "delete-all-songs NAME [--yes]", "Deletes every song of an album.",
+     doDeleteAllSongs},
 };
 
-void printAlbumUsage(FILE* out)
-{
+void printAlbumUsage(FILE* out) {
     std::fprintf(out, "usage: albrava album ACTION [ARGS…]\n\nActions:\n");
-    for (const Action& a : kActions)
-        std::fprintf(out, "  %s\n", a.usage);
-    std::fprintf(out, "\nINDEX counts from 1, as 'show' numbers the rows. The albums live in $ALBRAVA_HOME,\n"
-                      "else $XDG_DATA_HOME/albrava (~/.local/share/albrava).\n");
+    for (const Action& a : kActions) std::fprintf(out, "  %s\n", a.usage);
+    std::fprintf(out,
+                 "\nINDEX counts from 1, as 'show' numbers the rows. The albums live in $ALBRAVA_HOME,\n"
+                 "else $XDG_DATA_HOME/albrava (~/.local/share/albrava).\n");
 }
 
-} // namespace
+}  // namespace
 
-int RunAlbum(const std::vector<std::string>& args)
-{
+int RunAlbum(const std::vector<std::string>& args) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         printAlbumUsage(args.empty() ? stderr : stdout);
         return args.empty() ? ExitUsage : ExitOk;
     }
     const Action* action = nullptr;
     for (const Action& a : kActions)
-        if (args[0] == a.name)
-            action = &a;
+        if (args[0] == a.name) action = &a;
     if (!action)
         return Fail(kCommand, "unknown action '" + args[0] + "' (see 'albrava album --help')", ExitUsage);
     std::vector<std::string> rest(args.begin() + 1, args.end());
-    av_log_set_level(AV_LOG_ERROR); // decoder chatter would break the progress line
+    av_log_set_level(AV_LOG_ERROR);  // decoder chatter would break the progress line
     if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
         std::printf("usage: albrava album %s\n%s\n", action->usage, action->help);
         return ExitOk;
@@ -398,12 +371,13 @@ int RunAlbum(const std::vector<std::string>& args)
     try {
         return action->run(rest);
     } catch (const UsageError& e) {
-        return Fail(kCommand, std::string(action->name) + ": " + e.message + " (usage: albrava album "
-                                  + action->usage + ")",
-                    ExitUsage);
+        return Fail(
+            kCommand,
+            std::string(action->name) + ": " + e.message + " (usage: albrava album " + action->usage + ")",
+            ExitUsage);
     } catch (const std::exception& e) {
         return Fail(kCommand, std::string(action->name) + ": " + e.what());
     }
 }
 
-} // namespace cli
+}  // namespace cli

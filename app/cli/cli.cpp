@@ -5,8 +5,7 @@
 
 namespace cli {
 
-const std::vector<Subcommand>& Subcommands()
-{
+const std::vector<Subcommand>& Subcommands() {
     static const std::vector<Subcommand> table = {
         {"album", "list, create, delete and fill albums", RunAlbum},
         {"make", "produce an album's slideshow as a VCD, SVCD or DVD MPEG file", RunMake},
@@ -14,36 +13,31 @@ const std::vector<Subcommand>& Subcommands()
     return table;
 }
 
-static const Subcommand* find(const char* name)
-{
+static const Subcommand* find(const char* name) {
     for (const Subcommand& s : Subcommands())
-        if (std::strcmp(s.name, name) == 0)
-            return &s;
+        if (std::strcmp(s.name, name) == 0) return &s;
     return nullptr;
 }
 
-bool IsSubcommand(int argc, char** argv)
-{
-    return argc > 1 && (find(argv[1]) || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+bool IsSubcommand(int argc, char** argv) {
+    return argc > 1 &&
+           (find(argv[1]) || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
 }
 
-void PrintUsage(FILE* out)
-{
-    std::fprintf(out, "usage: albrava [SUBCOMMAND [ARGS…]]\n"
-                      "With no subcommand the album editor opens.\n\nSubcommands:\n");
-    for (const Subcommand& s : Subcommands())
-        std::fprintf(out, "  %-8s %s\n", s.name, s.summary);
+void PrintUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: albrava [SUBCOMMAND [ARGS…]]\n"
+                 "With no subcommand the album editor opens.\n\nSubcommands:\n");
+    for (const Subcommand& s : Subcommands()) std::fprintf(out, "  %-8s %s\n", s.name, s.summary);
     std::fprintf(out, "\n'albrava SUBCOMMAND --help' describes each one.\n");
 }
 
-int Fail(const std::string& command, const std::string& message, int code)
-{
+int Fail(const std::string& command, const std::string& message, int code) {
     std::fprintf(stderr, "albrava %s: %s\n", command.c_str(), message.c_str());
     return code;
 }
 
-int Run(int argc, char** argv)
-{
+int Run(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         PrintUsage(stdout);
         return ExitOk;
@@ -57,4 +51,4 @@ int Run(int argc, char** argv)
     return s->run(std::vector<std::string>(argv + 2, argv + argc));
 }
 
-} // namespace cli
+}  // namespace cli

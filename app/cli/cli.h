@@ -31,4 +31,4 @@ void PrintUsage(FILE* out);
 // A one-line failure message on stderr, prefixed with the program and subcommand.
 int Fail(const std::string& command, const std::string& message, int code = ExitFailure);
 
-} // namespace cli
+}  // namespace cli

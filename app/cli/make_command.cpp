@@ -24,22 +24,25 @@ namespace {
 const char* const kCommand = "make";
 std::atomic<bool> gInterrupted{false};
 
-void onInterrupt(int) { gInterrupted = true; }
+void onInterrupt(int) {
+    gInterrupted = true;
+}
 
 void printHelp(FILE* out) {
-    std::fprintf(out,
-                 "usage: albrava make ALBUM [--format vcd|svcd|dvd] [--ntsc] [-o FILE] [--sync] [--blur]\n"
-                 "                      [--color RRGGBB | --backgrounds [NAME…]] [--force]\n"
-                 "Produces the album's slideshow as a disc-ready MPEG file.\n\n"
-                 "  --format F        vcd (default), svcd or dvd\n"
-                 "  --ntsc            NTSC instead of PAL\n"
-                 "  -o FILE           output file (default: VCD-n.mpg, SVCD-n.mpg or DVD-n.mpg in the videos folder)\n"
-                 "  --sync            spread the pictures over the whole music\n"
-                 "  --blur            blur the held picture a little on every frame\n"
-                 "  --color RRGGBB    colour around pictures that do not fill the frame (default 000000)\n"
-                 "  --backgrounds [NAME…]  fill with background pictures from the BackPic folder instead\n"
-                 "                    (all of them when no name follows)\n"
-                 "  --force           overwrite an existing output file\n");
+    std::fprintf(
+        out,
+        "usage: albrava make ALBUM [--format vcd|svcd|dvd] [--ntsc] [-o FILE] [--sync] [--blur]\n"
+        "                      [--color RRGGBB | --backgrounds [NAME…]] [--force]\n"
+        "Produces the album's slideshow as a disc-ready MPEG file.\n\n"
+        "  --format F        vcd (default), svcd or dvd\n"
+        "  --ntsc            NTSC instead of PAL\n"
+        "  -o FILE           output file (default: VCD-n.mpg, SVCD-n.mpg or DVD-n.mpg in the videos folder)\n"
+        "  --sync            spread the pictures over the whole music\n"
+        "  --blur            blur the held picture a little on every frame\n"
+        "  --color RRGGBB    colour around pictures that do not fill the frame (default 000000)\n"
+        "  --backgrounds [NAME…]  fill with background pictures from the BackPic folder instead\n"
+        "                    (all of them when no name follows)\n"
+        "  --force           overwrite an existing output file\n");
 }
 
 struct MakeOptions {
@@ -91,7 +94,8 @@ MakeOptions parse(const std::vector<std::string>& args) {
             colorGiven = true;
         } else if (a == "--backgrounds") {
             o.backgrounds = true;
-            while (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) o.backgroundNames.push_back(args[++i]);
+            while (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0)
+                o.backgroundNames.push_back(args[++i]);
         } else if (a == "--force") {
             o.force = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
@@ -115,7 +119,7 @@ std::string clock(double seconds) {
 
 // Progress on a terminal as a redrawn bar; elsewhere one line per 10 %.
 class CliObserver : public albrava::ProductionObserver {
-public:
+  public:
     explicit CliObserver(bool terminal) : terminal_(terminal) {}
 
     void progress(const std::string& first, const std::string& second, int status, int64_t done,
@@ -138,7 +142,7 @@ public:
         if (drawn_) std::fputc('\n', stderr);
     }
 
-private:
+  private:
     bool terminal_;
     bool drawn_ = false;
     int lastDecile_ = -1;
@@ -177,8 +181,9 @@ int runMake(const MakeOptions& opt) {
             settings.background.backPics.push_back(path);
         }
         if (settings.background.backPics.empty())
-            std::fprintf(stderr, "albrava make: warning: no background pictures in %sBackPic; using the colour fill\n",
-                         store.AppDir.c_str());
+            std::fprintf(
+                stderr, "albrava make: warning: no background pictures in %sBackPic; using the colour fill\n",
+                store.AppDir.c_str());
         settings.background.colorFill = settings.background.backPics.empty();
     }
     if (std::filesystem::exists(settings.outputPath) && !opt.force)
@@ -189,7 +194,8 @@ int runMake(const MakeOptions& opt) {
     if (settings.synchronise && !timeline.synchronised)
         return Fail(kCommand, "音乐太短,无法同步!请删除部分图片或者添加音乐。");
 
-    struct sigaction sa {}, old {};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = onInterrupt;
     sigaction(SIGINT, &sa, &old);
     CliObserver observer(isatty(STDERR_FILENO));
@@ -201,10 +207,11 @@ int runMake(const MakeOptions& opt) {
     const auto size = std::filesystem::file_size(settings.outputPath, ec);
     switch (result.outcome) {
         case albrava::ProductionOutcome::Finished:
-            std::printf("%s\n  size: %llu bytes\n  duration: %s (%lld frames at 25 per second)\n  elapsed: %s\n",
-                        settings.outputPath.c_str(), static_cast<unsigned long long>(ec ? 0 : size),
-                        clock(static_cast<double>(timeline.totalFrames) / albrava::kFramesPerSecond).c_str(),
-                        static_cast<long long>(timeline.totalFrames), clock(result.elapsedSeconds).c_str());
+            std::printf(
+                "%s\n  size: %llu bytes\n  duration: %s (%lld frames at 25 per second)\n  elapsed: %s\n",
+                settings.outputPath.c_str(), static_cast<unsigned long long>(ec ? 0 : size),
+                clock(static_cast<double>(timeline.totalFrames) / albrava::kFramesPerSecond).c_str(),
+                static_cast<long long>(timeline.totalFrames), clock(result.elapsedSeconds).c_str());
             return ExitOk;
         case albrava::ProductionOutcome::Aborted:
             std::fprintf(stderr, "albrava make: aborted; the partial file is kept: %s (%llu bytes)\n",
@@ -213,7 +220,8 @@ int runMake(const MakeOptions& opt) {
         case albrava::ProductionOutcome::Failed:
         default:
             if (!ec)
-                std::fprintf(stderr, "albrava make: the partial file is kept: %s\n", settings.outputPath.c_str());
+                std::fprintf(stderr, "albrava make: the partial file is kept: %s\n",
+                             settings.outputPath.c_str());
             return Fail(kCommand, result.message);
     }
 }

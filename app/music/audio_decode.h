@@ -14,7 +14,7 @@ constexpr int kBytesPerFrame = 2 * kPlayChannels;
 constexpr int64_t kMaxPlayFrames = int64_t{kPlayRate} * 3600;
 
 struct DecodedSong {
-    std::vector<int16_t> samples; // interleaved left, right
+    std::vector<int16_t> samples;  // interleaved left, right
     int64_t fileSize = 0;
     // (first sample frame, byte offset in the file of the packet it came from), rising.
     std::vector<std::pair<int64_t, int64_t>> filePositions;
@@ -27,4 +27,4 @@ struct DecodedSong {
 // False with a short reason in `error` when the file cannot be opened or holds no decodable sound.
 bool DecodeSong(const std::string& path, DecodedSong& out, std::string* error = nullptr);
 
-} // namespace music
+}  // namespace music

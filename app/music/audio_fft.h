@@ -12,4 +12,4 @@ constexpr int kFftBins = kFftSize / 2 + 1;
 // first. A Hann window is applied, and a full-scale sine gives about 0.5 in its bin.
 void SpectrumAt(const int16_t* interleaved, int64_t frames, int64_t at, float (&out)[kFftBins]);
 
-} // namespace music
+}  // namespace music

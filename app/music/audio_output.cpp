@@ -13,9 +13,8 @@ namespace music {
 
 // Hands the decoded samples to the sink from a read position.
 class AudioOutput::PcmSource : public QIODevice {
-public:
-    PcmSource(std::shared_ptr<const DecodedSong> song, int64_t frame) : song_(std::move(song))
-    {
+  public:
+    PcmSource(std::shared_ptr<const DecodedSong> song, int64_t frame) : song_(std::move(song)) {
         pos_ = std::clamp<int64_t>(frame, 0, song_->frames()) * kBytesPerFrame;
         open(QIODevice::ReadOnly);
     }
@@ -23,57 +22,48 @@ public:
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override { return totalBytes() - pos_ + QIODevice::bytesAvailable(); }
 
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
+  protected:
+    qint64 readData(char* data, qint64 maxSize) override {
         const qint64 n = std::clamp<qint64>(totalBytes() - pos_, 0, maxSize);
-        std::memcpy(data, reinterpret_cast<const char*>(song_->samples.data()) + pos_, static_cast<size_t>(n));
+        std::memcpy(data, reinterpret_cast<const char*>(song_->samples.data()) + pos_,
+                    static_cast<size_t>(n));
         pos_ += n;
         return n;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
-private:
+  private:
     int64_t totalBytes() const { return song_->frames() * kBytesPerFrame; }
     std::shared_ptr<const DecodedSong> song_;
     int64_t pos_ = 0;
 };
 
 AudioOutput::AudioOutput(std::shared_ptr<const DecodedSong> song, QObject* parent)
-    : QObject(parent), song_(std::move(song))
-{
-}
+    : QObject(parent), song_(std::move(song)) {}
 
-AudioOutput::~AudioOutput()
-{
+AudioOutput::~AudioOutput() {
     stop();
 }
 
-bool AudioOutput::DeviceWanted()
-{
+bool AudioOutput::DeviceWanted() {
     return qgetenv("ALBRAVA_AUDIO_OUTPUT") != "null";
 }
 
-void AudioOutput::start(int64_t frame)
-{
+void AudioOutput::start(int64_t frame) {
     stop();
     frame = std::clamp<int64_t>(frame, 0, song_->frames());
-    if (DeviceWanted() && !QMediaDevices::defaultAudioOutput().isNull())
-        startDevice(frame);
-    if (!sink_)
-        startClock(frame);
+    if (DeviceWanted() && !QMediaDevices::defaultAudioOutput().isNull()) startDevice(frame);
+    if (!sink_) startClock(frame);
     playing_ = true;
 }
 
-void AudioOutput::startDevice(int64_t frame)
-{
+void AudioOutput::startDevice(int64_t frame) {
     QAudioFormat format;
     format.setSampleRate(kPlayRate);
     format.setChannelCount(kPlayChannels);
     format.setSampleFormat(QAudioFormat::Int16);
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (!device.isFormatSupported(format))
-        return;
+    if (!device.isFormatSupported(format)) return;
     deviceBase_ = frame;
     source_ = std::make_unique<PcmSource>(song_, frame);
     sink_ = new QAudioSink(device, format, this);
@@ -86,23 +76,18 @@ void AudioOutput::startDevice(int64_t frame)
     }
 }
 
-void AudioOutput::startClock(int64_t frame)
-{
+void AudioOutput::startClock(int64_t frame) {
     clockBase_ = frame;
     clock_.start();
 }
 
-int64_t AudioOutput::clockFrame() const
-{
-    if (!playing_ || !clock_.isValid())
-        return clockBase_;
+int64_t AudioOutput::clockFrame() const {
+    if (!playing_ || !clock_.isValid()) return clockBase_;
     return std::min<int64_t>(song_->frames(), clockBase_ + clock_.nsecsElapsed() * kPlayRate / 1000000000);
 }
 
-void AudioOutput::pause()
-{
-    if (!playing_)
-        return;
+void AudioOutput::pause() {
+    if (!playing_) return;
     if (sink_)
         sink_->suspend();
     else
@@ -110,10 +95,8 @@ void AudioOutput::pause()
     playing_ = false;
 }
 
-void AudioOutput::resume()
-{
-    if (playing_)
-        return;
+void AudioOutput::resume() {
+    if (playing_) return;
     if (sink_)
         sink_->resume();
     else
@@ -121,8 +104,7 @@ void AudioOutput::resume()
     playing_ = true;
 }
 
-void AudioOutput::stop()
-{
+void AudioOutput::stop() {
     if (sink_) {
         sink_->stop();
         delete sink_;
@@ -132,12 +114,10 @@ void AudioOutput::stop()
     playing_ = false;
 }
 
-int64_t AudioOutput::playedFrame() const
-{
-    if (!sink_)
-        return clockFrame();
+int64_t AudioOutput::playedFrame() const {
+    if (!sink_) return clockFrame();
     // What the sound server has been handed since the sink started at `deviceBase_`.
     return std::min<int64_t>(song_->frames(), deviceBase_ + sink_->processedUSecs() * kPlayRate / 1000000);
 }
 
-} // namespace music
+}  // namespace music

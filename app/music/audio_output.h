@@ -17,7 +17,7 @@ namespace music {
 
 class AudioOutput : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit AudioOutput(std::shared_ptr<const DecodedSong> song, QObject* parent = nullptr);
     ~AudioOutput() override;
 
@@ -34,7 +34,7 @@ public:
     // "null" in ALBRAVA_AUDIO_OUTPUT forces the null sink.
     static bool DeviceWanted();
 
-private:
+  private:
     class PcmSource;
     void startDevice(int64_t frame);
     void startClock(int64_t frame);
@@ -50,4 +50,4 @@ private:
     QElapsedTimer clock_;
 };
 
-} // namespace music
+}  // namespace music

@@ -5,15 +5,15 @@
 #include <string>
 
 class TID3v1 {
-public:
+  public:
     TID3v1() { Clear(); }
 
     bool HasTag;
-    uint8_t TagVersion; // 1 = ID3v1, 2 = ID3v1.1
+    uint8_t TagVersion;  // 1 = ID3v1, 2 = ID3v1.1
     // Texts are UTF-8: tag bytes that are valid GBK are read as GBK, others as Latin-1.
     std::string Title, Artist, Album, Year, Comment;
     uint8_t Track;
-    uint8_t GenreNo; // 255: no genre
+    uint8_t GenreNo;  // 255: no genre
 
     void Clear();
     // True when the last 128 bytes could be read, whether or not they hold a tag.

@@ -14,7 +14,7 @@ namespace music {
 class AudioOutput;
 
 class SongStream {
-public:
+  public:
     SongStream();
     ~SongStream();
     SongStream(const SongStream&) = delete;
@@ -44,9 +44,9 @@ public:
     // The spectrum of the sound being heard; silence when nothing is open.
     void GetFft(float (&out)[kFftBins]) const;
 
-private:
+  private:
     std::shared_ptr<const DecodedSong> song_;
     std::unique_ptr<AudioOutput> output_;
 };
 
-} // namespace music
+}  // namespace music

@@ -24,65 +24,53 @@ struct FrameFreer {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 
-std::string avError(int code)
-{
+std::string avError(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buf, sizeof buf);
     return buf;
 }
 
-bool fail(std::string* error, const std::string& why)
-{
-    if (error)
-        *error = why;
+bool fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
     return false;
 }
 
-} // namespace
+}  // namespace
 
-bool GetSongLength(const std::string& fileName, double& seconds, std::string* error)
-{
+bool GetSongLength(const std::string& fileName, double& seconds, std::string* error) {
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, fileName.c_str(), nullptr, nullptr);
-    if (rc < 0)
-        return fail(error, avError(rc));
+    if (rc < 0) return fail(error, avError(rc));
     std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw);
-    if ((rc = avformat_find_stream_info(fmt.get(), nullptr)) < 0)
-        return fail(error, avError(rc));
+    if ((rc = avformat_find_stream_info(fmt.get(), nullptr)) < 0) return fail(error, avError(rc));
     const AVCodec* codec = nullptr;
     int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (stream < 0 || !codec)
-        return fail(error, "no audio stream");
+    if (stream < 0 || !codec) return fail(error, "no audio stream");
     std::unique_ptr<AVCodecContext, CodecFreer> dec(avcodec_alloc_context3(codec));
     if (!dec || avcodec_parameters_to_context(dec.get(), fmt->streams[stream]->codecpar) < 0)
         return fail(error, "cannot set up the decoder");
-    if ((rc = avcodec_open2(dec.get(), codec, nullptr)) < 0)
-        return fail(error, avError(rc));
+    if ((rc = avcodec_open2(dec.get(), codec, nullptr)) < 0) return fail(error, avError(rc));
     std::unique_ptr<AVPacket, PacketFreer> pkt(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-    if (!pkt || !frame)
-        return fail(error, "out of memory");
+    if (!pkt || !frame) return fail(error, "out of memory");
 
     // Samples are counted at each frame's own rate, in case the rate changes mid-stream.
     double total = 0;
     auto drain = [&] {
         while (avcodec_receive_frame(dec.get(), frame.get()) == 0) {
-            if (frame->sample_rate > 0)
-                total += static_cast<double>(frame->nb_samples) / frame->sample_rate;
+            if (frame->sample_rate > 0) total += static_cast<double>(frame->nb_samples) / frame->sample_rate;
             av_frame_unref(frame.get());
         }
     };
     while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
-        if (pkt->stream_index == stream && avcodec_send_packet(dec.get(), pkt.get()) >= 0)
-            drain();
+        if (pkt->stream_index == stream && avcodec_send_packet(dec.get(), pkt.get()) >= 0) drain();
         av_packet_unref(pkt.get());
     }
     avcodec_send_packet(dec.get(), nullptr);
     drain();
-    if (!(total > 0))
-        return fail(error, "no decodable sound");
+    if (!(total > 0)) return fail(error, "no decodable sound");
     seconds = total;
     return true;
 }
 
-} // namespace music
+}  // namespace music

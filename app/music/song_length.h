@@ -9,4 +9,4 @@ namespace music {
 // when the file cannot be opened or decodes to nothing.
 bool GetSongLength(const std::string& fileName, double& seconds, std::string* error = nullptr);
 
-} // namespace music
+}  // namespace music

@@ -23,11 +23,9 @@
 namespace pic {
 namespace {
 
-QImage tiffToImage(const tiff::TiffBitmap& t)
-{
+QImage tiffToImage(const tiff::TiffBitmap& t) {
     QImage img(t.width, t.height, QImage::Format_RGB888);
-    if (img.isNull())
-        return img;
+    if (img.isNull()) return img;
     for (int y = 0; y < t.height; ++y) {
         const uint8_t* src = &t.pixels[static_cast<size_t>(y) * t.stride];
         uint8_t* dst = img.scanLine(y);
@@ -38,21 +36,19 @@ QImage tiffToImage(const tiff::TiffBitmap& t)
                 dst[2] = src[x * 3];
                 continue;
             }
-            int index = t.depth == 8 ? src[x]
-                      : t.depth == 4 ? (src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F
-                                     : (src[x / 8] >> (7 - x % 8)) & 1;
+            int index = t.depth == 8   ? src[x]
+                        : t.depth == 4 ? (src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F
+                                       : (src[x / 8] >> (7 - x % 8)) & 1;
             std::memcpy(dst, t.palette[index].data(), 3);
         }
     }
     return img;
 }
 
-bool looksLikeTiff(const std::string& path)
-{
+bool looksLikeTiff(const std::string& path) {
     char head[2] = {};
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     size_t n = std::fread(head, 1, 2, f);
     std::fclose(f);
     return n == 2 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'));
@@ -64,47 +60,38 @@ struct JpegError {
     char message[JMSG_LENGTH_MAX];
 };
 
-void jpegErrorExit(j_common_ptr cinfo)
-{
+void jpegErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<JpegError*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->message);
     longjmp(err->jump, 1);
 }
 
-bool fail(std::string* error, const std::string& why)
-{
-    if (error)
-        *error = why;
+bool fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
     return false;
 }
 
 // A plain file (not a folder, a pipe or a device), which the readers may open.
-bool isRegularFile(const std::string& path, std::string* error)
-{
+bool isRegularFile(const std::string& path, std::string* error) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return fail(error, std::string("cannot open: ") + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return fail(error, "not a file");
+    if (stat(path.c_str(), &st) != 0) return fail(error, std::string("cannot open: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return fail(error, "not a file");
     return true;
 }
 
 // Reads what Qt's QDataStream would from a byte block: past the end a read gives 0 and marks the stream bad.
 class ExifStream {
-public:
+  public:
     explicit ExifStream(const std::vector<uint8_t>& data) : data_(data) {}
     void setBigEndian(bool big) { big_ = big; }
     bool ok() const { return ok_; }
     size_t pos() const { return pos_; }
-    bool seek(size_t pos)
-    {
-        if (pos > data_.size())
-            return false;
+    bool seek(size_t pos) {
+        if (pos > data_.size()) return false;
         pos_ = pos;
         return true;
     }
-    uint32_t read(int bytes)
-    {
+    uint32_t read(int bytes) {
         if (!ok_ || data_.size() - pos_ < static_cast<size_t>(bytes)) {
             ok_ = false;
             pos_ = data_.size();
@@ -119,7 +106,7 @@ public:
         return v;
     }
 
-private:
+  private:
     const std::vector<uint8_t>& data_;
     size_t pos_ = 0;
     bool big_ = true;
@@ -127,54 +114,44 @@ private:
 };
 
 // The EXIF orientation (1..8) the way Qt's JPEG reader finds it in the joined APP1 blocks; 0 when none.
-int exifOrientation(const std::vector<uint8_t>& exif)
-{
+int exifOrientation(const std::vector<uint8_t>& exif) {
     static const uint8_t magic[6] = {'E', 'x', 'i', 'f', 0, 0};
-    if (exif.size() < 6 || std::memcmp(exif.data(), magic, 6) != 0)
-        return 0;
+    if (exif.size() < 6 || std::memcmp(exif.data(), magic, 6) != 0) return 0;
     const size_t headerStart = 6;
     ExifStream s(exif);
     s.seek(headerStart);
     uint32_t order = s.read(2);
-    if (order != 0x4949 && order != 0x4d4d)
-        return 0;
+    if (order != 0x4949 && order != 0x4d4d) return 0;
     s.setBigEndian(order == 0x4d4d);
-    if (s.read(2) != 0x2a)
-        return 0;
+    if (s.read(2) != 0x2a) return 0;
     uint64_t offset = s.read(4);
-    for (int n = 0; n < 10; ++n) { // EXIF allows 5 IFDs; Qt reads up to 10
+    for (int n = 0; n < 10; ++n) {  // EXIF allows 5 IFDs; Qt reads up to 10
         int64_t skip = static_cast<int64_t>(offset) - static_cast<int64_t>(s.pos() - headerStart);
-        if (skip < 0 || offset + headerStart >= exif.size())
-            return 0;
-        if (skip != 0 && !s.seek(offset + headerStart))
-            return 0;
+        if (skip < 0 || offset + headerStart >= exif.size()) return 0;
+        if (skip != 0 && !s.seek(offset + headerStart)) return 0;
         for (uint32_t entries = s.read(2); entries > 0 && s.ok(); --entries) {
             uint32_t tag = s.read(2), type = s.read(2), components = s.read(4), value = s.read(2);
             s.read(2);
             if (tag == 0x0112) {
-                if (components != 1 || type != 3 || value < 1 || value > 8)
-                    return 0;
+                if (components != 1 || type != 3 || value < 1 || value > 8) return 0;
                 return static_cast<int>(value);
             }
         }
         offset = s.read(4);
-        if (!s.ok() || offset == 0)
-            return 0;
+        if (!s.ok() || offset == 0) return 0;
     }
     return 0;
 }
 
 // Whether Qt's reader would refuse a picture of this size under its allocation limit (it decodes
 // grey pictures to 8 bits, colour ones to 32).
-bool overQtAllocationLimit(int64_t width, int64_t height, bool grey)
-{
+bool overQtAllocationLimit(int64_t width, int64_t height, bool grey) {
     int limitMb = QImageReader::allocationLimit();
     int64_t bytesPerLine = grey ? (width + 3) / 4 * 4 : width * 4;
     return limitMb > 0 && ((bytesPerLine * height) >> 20) > limitMb;
 }
 
-bool startsLikeJpeg(FILE* f)
-{
+bool startsLikeJpeg(FILE* f) {
     unsigned char head[2] = {};
     bool jpeg = std::fread(head, 1, 2, f) == 2 && head[0] == 0xFF && head[1] == 0xD8;
     std::rewind(f);
@@ -183,30 +160,35 @@ bool startsLikeJpeg(FILE* f)
 
 // Where source pixel (column c, row r) of a w x h picture lands for an EXIF orientation.
 struct Placement {
-    bool transpose; // rows become columns (orientations 5 to 8)
-    bool flipX;     // destination x counts from the right
-    bool flipY;     // destination y counts from the bottom
+    bool transpose;  // rows become columns (orientations 5 to 8)
+    bool flipX;      // destination x counts from the right
+    bool flipY;      // destination y counts from the bottom
 };
 
-Placement placementFor(int orientation)
-{
+Placement placementFor(int orientation) {
     switch (orientation) {
-    case 2: return {false, true, false};
-    case 3: return {false, true, true};
-    case 4: return {false, false, true};
-    case 5: return {true, false, false};
-    case 6: return {true, true, false};
-    case 7: return {true, true, true};
-    case 8: return {true, false, true};
-    default: return {false, false, false};
+        case 2:
+            return {false, true, false};
+        case 3:
+            return {false, true, true};
+        case 4:
+            return {false, false, true};
+        case 5:
+            return {true, false, false};
+        case 6:
+            return {true, true, false};
+        case 7:
+            return {true, true, true};
+        case 8:
+            return {true, false, true};
+        default:
+            return {false, false, false};
     }
 }
 
-void mirrorRow(uint8_t* row, int32_t width)
-{
+void mirrorRow(uint8_t* row, int32_t width) {
     for (uint8_t *a = row, *b = row + 3 * (width - 1); a < b; a += 3, b -= 3)
-        for (int k = 0; k < 3; ++k)
-            std::swap(a[k], b[k]);
+        for (int k = 0; k < 3; ++k) std::swap(a[k], b[k]);
 }
 
 // What a JPEG read owns, kept outside the frame that libjpeg's error exit jumps back to.
@@ -215,31 +197,27 @@ struct JpegRead {
     std::vector<JSAMPROW> rows;
     std::vector<uint8_t> strip;
     DibSection* dib = nullptr;
-    bool tooLarge = false; // decodable, but too large for a DIB section
+    bool tooLarge = false;  // decodable, but too large for a DIB section
 };
 
 // Decodes the scanlines of `cinfo` (BGR) into `dib`, placed as `p` says.
-void decodeInto(jpeg_decompress_struct& cinfo, JpegRead& st, Placement p)
-{
+void decodeInto(jpeg_decompress_struct& cinfo, JpegRead& st, Placement p) {
     const int32_t w = static_cast<int32_t>(cinfo.output_width), h = static_cast<int32_t>(cinfo.output_height);
     if (!p.transpose) {
         st.rows.resize(h);
-        for (int32_t r = 0; r < h; ++r)
-            st.rows[r] = DibRow(st.dib, p.flipY ? h - 1 - r : r);
+        for (int32_t r = 0; r < h; ++r) st.rows[r] = DibRow(st.dib, p.flipY ? h - 1 - r : r);
         while (cinfo.output_scanline < cinfo.output_height)
             jpeg_read_scanlines(&cinfo, &st.rows[cinfo.output_scanline],
                                 cinfo.output_height - cinfo.output_scanline);
         if (p.flipX)
-            for (int32_t r = 0; r < h; ++r)
-                mirrorRow(st.rows[r], w);
+            for (int32_t r = 0; r < h; ++r) mirrorRow(st.rows[r], w);
         return;
     }
     // A band of source rows at a time, so that each destination row takes a run of pixels at once.
     const int32_t band = 32;
     st.strip.resize(static_cast<size_t>(band) * w * 3);
     st.rows.resize(band);
-    for (int32_t i = 0; i < band; ++i)
-        st.rows[i] = st.strip.data() + static_cast<size_t>(i) * w * 3;
+    for (int32_t i = 0; i < band; ++i) st.rows[i] = st.strip.data() + static_cast<size_t>(i) * w * 3;
     while (cinfo.output_scanline < cinfo.output_height) {
         const int32_t r0 = static_cast<int32_t>(cinfo.output_scanline);
         const int32_t n = std::min(band, h - r0);
@@ -259,8 +237,7 @@ void decodeInto(jpeg_decompress_struct& cinfo, JpegRead& st, Placement p)
 
 // The libjpeg part of loadJpeg: no object with a destructor lives in this frame, which the error exit
 // jumps back to. False on a libjpeg error or a refusal.
-bool decodeJpeg(FILE* f, JpegRead& st, JpegError& jerr)
-{
+bool decodeJpeg(FILE* f, JpegRead& st, JpegError& jerr) {
     jpeg_decompress_struct cinfo;
     cinfo.err = jpeg_std_error(&jerr.mgr);
     jerr.mgr.error_exit = jpegErrorExit;
@@ -280,11 +257,10 @@ bool decodeJpeg(FILE* f, JpegRead& st, JpegError& jerr)
         return false;
     }
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1)
-            st.exif.insert(st.exif.end(), m->data, m->data + m->data_length);
+        if (m->marker == JPEG_APP0 + 1) st.exif.insert(st.exif.end(), m->data, m->data + m->data_length);
     const Placement p = placementFor(exifOrientation(st.exif));
     cinfo.out_color_space = JCS_EXT_BGR;
-    cinfo.dct_method = JDCT_ISLOW; // Qt's choice at its default quality
+    cinfo.dct_method = JDCT_ISLOW;  // Qt's choice at its default quality
     cinfo.do_fancy_upsampling = TRUE;
     jpeg_start_decompress(&cinfo);
     const int32_t w = static_cast<int32_t>(cinfo.output_width), h = static_cast<int32_t>(cinfo.output_height);
@@ -303,13 +279,11 @@ bool decodeJpeg(FILE* f, JpegRead& st, JpegError& jerr)
 // Reads a JPEG with libjpeg straight into the rows of a 24-bit DIB section, with the EXIF orientation
 // applied as Qt applies it. Returns false, with `handled` false, for what it leaves to Qt's reader: other
 // formats, CMYK, pictures over Qt's allocation limit, and any file libjpeg reports an error on.
-bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::string* error)
-{
+bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::string* error) {
     out = nullptr;
     handled = false;
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     if (!startsLikeJpeg(f)) {
         std::fclose(f);
         return false;
@@ -323,22 +297,19 @@ bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::str
         handled = true;
         return true;
     }
-    if (st.dib) { // a libjpeg error part way: Qt's reader tries again
+    if (st.dib) {  // a libjpeg error part way: Qt's reader tries again
         DibDelete(st.dib);
         return false;
     }
-    if (!st.tooLarge)
-        return false;
+    if (!st.tooLarge) return false;
     handled = true;
     return fail(error, "picture too large");
 }
 
-} // namespace
+}  // namespace
 
-bool LoadPictureImage(const std::string& path, QImage& out, std::string* error)
-{
-    if (!isRegularFile(path, error))
-        return false;
+bool LoadPictureImage(const std::string& path, QImage& out, std::string* error) {
+    if (!isRegularFile(path, error)) return false;
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     QImage img;
@@ -351,25 +322,20 @@ bool LoadPictureImage(const std::string& path, QImage& out, std::string* error)
     std::vector<std::string> messages;
     if (tiff::LoadTiff(path, bmp, messages)) {
         out = tiffToImage(bmp);
-        if (!out.isNull())
-            return true;
+        if (!out.isNull()) return true;
         return fail(error, "out of memory");
     }
-    if (looksLikeTiff(path) && !messages.empty())
-        return fail(error, messages.back());
+    if (looksLikeTiff(path) && !messages.empty()) return fail(error, messages.back());
     return fail(error, qtError.empty() ? "unsupported picture" : qtError);
 }
 
-DibSection* ImageToDib(const QImage& image)
-{
-    if (image.isNull())
-        return nullptr;
+DibSection* ImageToDib(const QImage& image) {
+    if (image.isNull()) return nullptr;
     QImage src = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
                      ? image
                      : image.convertToFormat(QImage::Format_RGB32);
     DibSection* dib = DibCreate(src.width(), src.height(), 24);
-    if (!dib)
-        return nullptr;
+    if (!dib) return nullptr;
     for (int y = 0; y < src.height(); ++y) {
         const QRgb* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
         uint8_t* d = DibRow(dib, y);
@@ -383,30 +349,22 @@ DibSection* ImageToDib(const QImage& image)
     return dib;
 }
 
-DibSection* LoadPicture(const std::string& path, std::string* error)
-{
-    if (!isRegularFile(path, error))
-        return nullptr;
+DibSection* LoadPicture(const std::string& path, std::string* error) {
+    if (!isRegularFile(path, error)) return nullptr;
     DibSection* jpeg = nullptr;
     bool handled = false;
-    if (loadJpeg(path, jpeg, handled, error) || handled)
-        return jpeg;
+    if (loadJpeg(path, jpeg, handled, error) || handled) return jpeg;
     QImage img;
-    if (!LoadPictureImage(path, img, error))
-        return nullptr;
+    if (!LoadPictureImage(path, img, error)) return nullptr;
     DibSection* dib = ImageToDib(img);
-    if (!dib)
-        fail(error, "picture too large");
+    if (!dib) fail(error, "picture too large");
     return dib;
 }
 
-bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std::string* error)
-{
-    if (!dib || dib->header.biBitCount != 24 || !dib->bits)
-        return fail(error, "not a 24-bit bitmap");
+bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std::string* error) {
+    if (!dib || dib->header.biBitCount != 24 || !dib->bits) return fail(error, "not a 24-bit bitmap");
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return fail(error, path + ": " + std::strerror(errno));
+    if (!f) return fail(error, path + ": " + std::strerror(errno));
     jpeg_compress_struct cinfo;
     JpegError jerr;
     cinfo.err = jpeg_std_error(&jerr.mgr);
@@ -437,13 +395,11 @@ bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std:
         ok = false;
         err = errno;
     }
-    if (!ok)
-        return fail(error, path + ": " + std::strerror(err));
+    if (!ok) return fail(error, path + ": " + std::strerror(err));
     return true;
 }
 
-PictureBatchMemory::PictureBatchMemory()
-{
+PictureBatchMemory::PictureBatchMemory() {
 #if defined(__GLIBC__)
     // Above any picture a DIB section may hold, so that no picture buffer is ever mapped on its own.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
@@ -451,8 +407,7 @@ PictureBatchMemory::PictureBatchMemory()
 #endif
 }
 
-PictureBatchMemory::~PictureBatchMemory()
-{
+PictureBatchMemory::~PictureBatchMemory() {
 #if defined(__GLIBC__)
     // The ceilings glibc's own sliding thresholds reach (32 MiB for mapping, twice that for trimming).
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -461,29 +416,24 @@ PictureBatchMemory::~PictureBatchMemory()
 #endif
 }
 
-bool ConvertToJpeg(const std::string& source, const std::string& destination, std::string* error)
-{
+bool ConvertToJpeg(const std::string& source, const std::string& destination, std::string* error) {
     DibSection* dib = LoadPicture(source, error);
-    if (!dib)
-        return false;
+    if (!dib) return false;
     // The library image brings every depth to a 24-bit bitmap. The source goes as soon as the library
     // image holds its copy, so that the new bitmap can take its memory.
     Qimg* img = RokImgCreate();
     DibSection* bmp24 = nullptr;
-    if (img)
-        RokDIBToImg(img, dib);
+    if (img) RokDIBToImg(img, dib);
     DibDelete(dib);
     if (img) {
         bmp24 = static_cast<DibSection*>(RokImgToDIB(img));
         RokImgFree(img);
     }
-    if (!bmp24)
-        return fail(error, "library image conversion failed");
+    if (!bmp24) return fail(error, "library image conversion failed");
     bool ok = WriteJpeg(bmp24, destination, 90, error);
     RokReleaseDIB(bmp24);
-    if (!ok)
-        unlink(destination.c_str());
+    if (!ok) unlink(destination.c_str());
     return ok;
 }
 
-} // namespace pic
+}  // namespace pic

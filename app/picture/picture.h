@@ -26,7 +26,7 @@ bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std:
 // (glibc would otherwise unmap them and fault fresh pages in for each one); afterwards they go back to
 // the system. For a run of conversions, such as an import.
 class PictureBatchMemory {
-public:
+  public:
     PictureBatchMemory();
     ~PictureBatchMemory();
     PictureBatchMemory(const PictureBatchMemory&) = delete;
@@ -37,4 +37,4 @@ public:
 // A failed conversion leaves no destination file behind.
 bool ConvertToJpeg(const std::string& source, const std::string& destination, std::string* error = nullptr);
 
-} // namespace pic
+}  // namespace pic

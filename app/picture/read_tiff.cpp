@@ -27,8 +27,7 @@ constexpr uint64_t MaxPixels = 1ull << 28;
 
 using Palette = std::array<std::array<uint8_t, 3>, 256>;
 
-Palette identityPalette()
-{
+Palette identityPalette() {
     Palette p;
     for (int i = 0; i < 256; ++i)
         p[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
@@ -37,59 +36,43 @@ Palette identityPalette()
 
 // Reading one directory into a bitmap; a failed check records its message and gives up.
 class Decoder {
-public:
+  public:
     Decoder(const TFileTiff& file, const TGraphicTiff& dir, std::vector<std::string>& messages)
-        : file_(file), dir_(dir), messages_(messages)
-    {
-    }
+        : file_(file), dir_(dir), messages_(messages) {}
 
-    bool tag(uint16_t t, uint32_t& v) const
-    {
+    bool tag(uint16_t t, uint32_t& v) const {
         const TiffEntry* e = dir_.FindEntry(t);
         return e && file_.Value(*e, 0, v);
     }
 
-    bool fail(const std::string& message)
-    {
+    bool fail(const std::string& message) {
         messages_.push_back(message);
         return false;
     }
 
     // The checks every decoder makes first, in their order.
-    bool commonTags(bool bilevel, const char* compressedMessage)
-    {
+    bool commonTags(bool bilevel, const char* compressedMessage) {
         uint32_t v;
-        if (!tag(TagImageWidth, width_))
-            return fail("Error reading tag Image Width");
-        if (!tag(TagImageLength, height_))
-            return fail("Error reading tag Image Height");
-        if (bilevel && !tag(TagPhotometric, v))
-            return fail("Error reading tag Photometric interpretation");
-        if (!tag(TagCompression, v))
-            return fail("Error reading tag Compression");
-        if (v != 1)
-            return fail(compressedMessage);
-        if (!bilevel && !tag(TagBitsPerSample, bits_))
-            return fail("Error reading tag Bits Per Sample");
+        if (!tag(TagImageWidth, width_)) return fail("Error reading tag Image Width");
+        if (!tag(TagImageLength, height_)) return fail("Error reading tag Image Height");
+        if (bilevel && !tag(TagPhotometric, v)) return fail("Error reading tag Photometric interpretation");
+        if (!tag(TagCompression, v)) return fail("Error reading tag Compression");
+        if (v != 1) return fail(compressedMessage);
+        if (!bilevel && !tag(TagBitsPerSample, bits_)) return fail("Error reading tag Bits Per Sample");
         return true;
     }
 
-    bool bilevel(bool whiteIsZero, TiffBitmap& out)
-    {
-        if (!commonTags(true, "Cant read compressed bilevel image"))
-            return false;
+    bool bilevel(bool whiteIsZero, TiffBitmap& out) {
+        if (!commonTags(true, "Cant read compressed bilevel image")) return false;
         palette_ = identityPalette();
         palette_[whiteIsZero ? 1 : 0] = {0, 0, 0};
         palette_[whiteIsZero ? 0 : 1] = {255, 255, 255};
         return pixels(1, out);
     }
 
-    bool greyscale(bool whiteIsZero, TiffBitmap& out)
-    {
-        if (!commonTags(false, "Cant read compressed Gray Scale Image"))
-            return false;
-        if (bits_ != 4 && bits_ != 8)
-            return fail("Error: Bits Per Sample not 4 or 8");
+    bool greyscale(bool whiteIsZero, TiffBitmap& out) {
+        if (!commonTags(false, "Cant read compressed Gray Scale Image")) return false;
+        if (bits_ != 4 && bits_ != 8) return fail("Error: Bits Per Sample not 4 or 8");
         palette_ = identityPalette();
         int n = 1 << bits_;
         for (int i = 0; i < n; ++i) {
@@ -99,16 +82,12 @@ public:
         return pixels(static_cast<int>(bits_), out);
     }
 
-    bool paletteColour(TiffBitmap& out)
-    {
-        if (!commonTags(false, "Cant read compressed ColorPaletImage"))
-            return false;
+    bool paletteColour(TiffBitmap& out) {
+        if (!commonTags(false, "Cant read compressed ColorPaletImage")) return false;
         const TiffEntry* map = dir_.FindEntry(TagColorMap);
-        if (!map)
-            return fail("Error reading tag Color Table Offset");
+        if (!map) return fail("Error reading tag Color Table Offset");
         // Only 4- and 8-bit indexes have a bitmap form with this colour table.
-        if (bits_ != 4 && bits_ != 8)
-            return fail("Error: Bits Per Sample not 4 or 8");
+        if (bits_ != 4 && bits_ != 8) return fail("Error: Bits Per Sample not 4 or 8");
         palette_ = identityPalette();
         uint32_t colours = map->count / 3;
         if (colours >= 1 && colours <= 256) {
@@ -122,10 +101,8 @@ public:
         return pixels(static_cast<int>(bits_), out);
     }
 
-    bool rgb(TiffBitmap& out)
-    {
-        if (!commonTags(false, "Cant read compressed RGB Full Color Image"))
-            return false;
+    bool rgb(TiffBitmap& out) {
+        if (!commonTags(false, "Cant read compressed RGB Full Color Image")) return false;
         // Three samples of 8 bits each: anything else would be read with the wrong layout.
         const TiffEntry* bps = dir_.FindEntry(TagBitsPerSample);
         bool eight = bps->count == 1 || bps->count == 3;
@@ -136,50 +113,40 @@ public:
         uint32_t samples = 3;
         if (const TiffEntry* spp = dir_.FindEntry(TagSamplesPerPixel); spp && !file_.Value(*spp, 0, samples))
             samples = 0;
-        if (!eight || samples != 3)
-            return fail("Error: Bits Per Sample (RGB) not 8");
+        if (!eight || samples != 3) return fail("Error: Bits Per Sample (RGB) not 8");
         palette_ = identityPalette();
-        if (!pixels(24, out))
-            return false;
+        if (!pixels(24, out)) return false;
         for (int y = 0; y < out.height; ++y) {
             uint8_t* p = &out.pixels[static_cast<size_t>(y) * out.stride];
-            for (int x = 0; x < out.width; ++x, p += 3)
-                std::swap(p[0], p[2]);
+            for (int x = 0; x < out.width; ++x, p += 3) std::swap(p[0], p[2]);
         }
         return true;
     }
 
-private:
+  private:
     // Gathers the strips and lays the rows out with 4-byte padding.
-    bool pixels(int depth, TiffBitmap& out)
-    {
-        if (dir_.Strips.empty() || width_ == 0 || height_ == 0)
-            return false;
-        if (static_cast<uint64_t>(width_) * height_ > MaxPixels)
-            return fail("Error: image too large");
+    bool pixels(int depth, TiffBitmap& out) {
+        if (dir_.Strips.empty() || width_ == 0 || height_ == 0) return false;
+        if (static_cast<uint64_t>(width_) * height_ > MaxPixels) return fail("Error: image too large");
         uint64_t total = 0;
         for (auto [offset, count] : dir_.Strips) {
             if (static_cast<uint64_t>(offset) + count > file_.FileSize)
                 return fail("Error reading image data");
             total += count;
         }
-        uint32_t rowsPerStrip = 0xFFFFFFFFu; // the TIFF default: one strip holds every row
+        uint32_t rowsPerStrip = 0xFFFFFFFFu;  // the TIFF default: one strip holds every row
         if (const TiffEntry* e = dir_.FindEntry(TagRowsPerStrip); e && !file_.Value(*e, 0, rowsPerStrip))
             return fail("Error reading tag Rows Per Strip");
-        if (rowsPerStrip == 0)
-            return fail("Error: Rows Per Strip is 0");
+        if (rowsPerStrip == 0) return fail("Error: Rows Per Strip is 0");
         uint64_t rowBytes = dir_.Strips[0].second / std::min(rowsPerStrip, height_);
         uint64_t needed = (static_cast<uint64_t>(width_) * depth + 7) / 8;
-        if (rowBytes < needed)
-            return fail("Error: image rows shorter than Image Width");
-        if (rowBytes * height_ > total)
-            return fail("Error reading image data");
+        if (rowBytes < needed) return fail("Error: image rows shorter than Image Width");
+        if (rowBytes * height_ > total) return fail("Error reading image data");
 
         std::vector<uint8_t> data(total);
         uint64_t at = 0;
         for (auto [offset, count] : dir_.Strips) {
-            if (!file_.ReadAt(offset, data.data() + at, count))
-                return fail("Error reading image data");
+            if (!file_.ReadAt(offset, data.data() + at, count)) return fail("Error reading image data");
             at += count;
         }
         uint64_t stride = (rowBytes + 3) / 4 * 4;
@@ -208,66 +175,52 @@ private:
     Palette palette_{};
 };
 
-} // namespace
+}  // namespace
 
-const TiffEntry* TGraphicTiff::FindEntry(uint16_t tag) const
-{
+const TiffEntry* TGraphicTiff::FindEntry(uint16_t tag) const {
     for (auto it = Entries.rbegin(); it != Entries.rend(); ++it)
-        if (it->tag == tag)
-            return &*it;
+        if (it->tag == tag) return &*it;
     return nullptr;
 }
 
-const std::pair<uint32_t, uint32_t>* TGraphicTiff::Strip(int index) const
-{
-    if (index < 0 || index >= StripCount())
-        return nullptr;
+const std::pair<uint32_t, uint32_t>* TGraphicTiff::Strip(int index) const {
+    if (index < 0 || index >= StripCount()) return nullptr;
     return &Strips[index];
 }
 
-TFileTiff::~TFileTiff() { close(); }
+TFileTiff::~TFileTiff() {
+    close();
+}
 
-void TFileTiff::close()
-{
-    if (file_)
-        std::fclose(file_);
+void TFileTiff::close() {
+    if (file_) std::fclose(file_);
     file_ = nullptr;
 }
 
-const TGraphicTiff* TFileTiff::Directory(int index) const
-{
-    if (index < 0 || index >= DirectoryCount())
-        return nullptr;
+const TGraphicTiff* TFileTiff::Directory(int index) const {
+    if (index < 0 || index >= DirectoryCount()) return nullptr;
     return &Directories[index];
 }
 
-uint16_t TFileTiff::ToHost16(const uint8_t* p) const
-{
+uint16_t TFileTiff::ToHost16(const uint8_t* p) const {
     return LittleEndian ? static_cast<uint16_t>(p[0] | p[1] << 8) : static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
-uint32_t TFileTiff::ToHost32(const uint8_t* p) const
-{
+uint32_t TFileTiff::ToHost32(const uint8_t* p) const {
     uint32_t a = p[0], b = p[1], c = p[2], d = p[3];
     return LittleEndian ? a | b << 8 | c << 16 | d << 24 : a << 24 | b << 16 | c << 8 | d;
 }
 
-bool TFileTiff::ReadAt(uint64_t offset, void* buf, size_t n) const
-{
-    if (!file_ || offset > FileSize || n > FileSize - offset)
-        return false;
-    if (n == 0)
-        return true;
-    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0)
-        return false;
+bool TFileTiff::ReadAt(uint64_t offset, void* buf, size_t n) const {
+    if (!file_ || offset > FileSize || n > FileSize - offset) return false;
+    if (n == 0) return true;
+    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
     return std::fread(buf, 1, n, file_) == n;
 }
 
-bool TFileTiff::Value(const TiffEntry& e, uint32_t index, uint32_t& out) const
-{
+bool TFileTiff::Value(const TiffEntry& e, uint32_t index, uint32_t& out) const {
     size_t size = e.type == TypeShort ? 2 : e.type == TypeLong ? 4 : 0;
-    if (size == 0 || index >= e.count)
-        return false;
+    if (size == 0 || index >= e.count) return false;
     uint8_t buf[4];
     const uint8_t* p;
     if (static_cast<uint64_t>(e.count) * size <= 4) {
@@ -281,8 +234,7 @@ bool TFileTiff::Value(const TiffEntry& e, uint32_t index, uint32_t& out) const
     return true;
 }
 
-void TFileTiff::readDirectory(uint32_t offset, TGraphicTiff& dir)
-{
+void TFileTiff::readDirectory(uint32_t offset, TGraphicTiff& dir) {
     dir.Owner = this;
     uint8_t two[2];
     if (!ReadAt(offset, two, 2)) {
@@ -307,8 +259,9 @@ void TFileTiff::readDirectory(uint32_t offset, TGraphicTiff& dir)
     }
     const TiffEntry* offsets = dir.FindEntry(TagStripOffsets);
     const TiffEntry* counts = dir.FindEntry(TagStripByteCounts);
-    if (offsets && counts && offsets->count == counts->count
-        && static_cast<uint64_t>(offsets->count) * 2 <= FileSize) { // each strip needs at least its array element
+    if (offsets && counts && offsets->count == counts->count &&
+        static_cast<uint64_t>(offsets->count) * 2 <=
+            FileSize) {  // each strip needs at least its array element
         std::vector<std::pair<uint32_t, uint32_t>> strips(offsets->count);
         bool ok = true;
         for (uint32_t i = 0; ok && i < offsets->count; ++i)
@@ -322,28 +275,22 @@ void TFileTiff::readDirectory(uint32_t offset, TGraphicTiff& dir)
     dir.NextOffset = ReadAt(static_cast<uint64_t>(offset) + 2 + raw.size(), next, 4) ? ToHost32(next) : 0;
 }
 
-void TFileTiff::SetFileName(const std::string& name)
-{
-    if (name == fileName_ && !name.empty())
-        return;
+void TFileTiff::SetFileName(const std::string& name) {
+    if (name == fileName_ && !name.empty()) return;
     close();
     ClearDirectories();
     Valid = false;
     LittleEndian = true;
     FileSize = 0;
     fileName_ = name;
-    if (name.empty())
-        return;
+    if (name.empty()) return;
     struct stat st;
-    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
+    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     FileSize = static_cast<uint64_t>(st.st_size);
-    if (FileSize <= 7)
-        return;
+    if (FileSize <= 7) return;
     file_ = std::fopen(name.c_str(), "rb");
     uint8_t header[8];
-    if (!file_ || !ReadAt(0, header, 8))
-        return;
+    if (!file_ || !ReadAt(0, header, 8)) return;
     if (header[0] == 'I' && header[1] == 'I')
         LittleEndian = true;
     else if (header[0] == 'M' && header[1] == 'M')
@@ -361,8 +308,7 @@ void TFileTiff::SetFileName(const std::string& name)
     }
 }
 
-bool LoadTiff(const std::string& fileName, TiffBitmap& target, std::vector<std::string>& messages)
-{
+bool LoadTiff(const std::string& fileName, TiffBitmap& target, std::vector<std::string>& messages) {
     TFileTiff file;
     file.SetFileName(fileName);
     if (!file.Valid) {
@@ -385,8 +331,7 @@ bool LoadTiff(const std::string& fileName, TiffBitmap& target, std::vector<std::
         bool ok = false;
         if (photometric <= 1) {
             uint32_t bits = 1;
-            if (const TiffEntry* e = dir.FindEntry(TagBitsPerSample); e && !file.Value(*e, 0, bits))
-                bits = 0;
+            if (const TiffEntry* e = dir.FindEntry(TagBitsPerSample); e && !file.Value(*e, 0, bits)) bits = 0;
             if (bits == 1)
                 ok = d.bilevel(photometric == 0, image);
             else if (bits == 4 || bits == 8)
@@ -404,4 +349,4 @@ bool LoadTiff(const std::string& fileName, TiffBitmap& target, std::vector<std::
     return decoded;
 }
 
-} // namespace tiff
+}  // namespace tiff

@@ -13,18 +13,18 @@ namespace tiff {
 struct TiffEntry {
     uint16_t tag = 0, type = 0;
     uint32_t count = 0;
-    uint8_t field[4] = {}; // the value field as stored (file byte order)
-    uint32_t offset = 0;   // the field read as an offset
+    uint8_t field[4] = {};  // the value field as stored (file byte order)
+    uint32_t offset = 0;    // the field read as an offset
 };
 
 class TFileTiff;
 
 // One image file directory.
 class TGraphicTiff {
-public:
+  public:
     const TFileTiff* Owner = nullptr;
     std::vector<TiffEntry> Entries;
-    std::vector<std::pair<uint32_t, uint32_t>> Strips; // (offset, byte count)
+    std::vector<std::pair<uint32_t, uint32_t>> Strips;  // (offset, byte count)
     uint32_t NextOffset = 0;
     bool ReadError = false;
 
@@ -36,7 +36,7 @@ public:
 
 // One TIFF file: byte order, validity and its chain of directories.
 class TFileTiff {
-public:
+  public:
     TFileTiff() = default;
     ~TFileTiff();
     TFileTiff(const TFileTiff&) = delete;
@@ -64,7 +64,7 @@ public:
 
     static constexpr int MaxDirectories = 1024;
 
-private:
+  private:
     void readDirectory(uint32_t offset, TGraphicTiff& dir);
     void close();
     std::string fileName_;
@@ -76,7 +76,7 @@ private:
 struct TiffBitmap {
     int width = 0, height = 0, depth = 0, stride = 0;
     std::vector<uint8_t> pixels;
-    std::array<std::array<uint8_t, 3>, 256> palette{}; // red, green, blue
+    std::array<std::array<uint8_t, 3>, 256> palette{};  // red, green, blue
     bool empty() const { return pixels.empty(); }
 };
 
@@ -84,4 +84,4 @@ struct TiffBitmap {
 // reader raises is appended to `messages` in order. Returns true when at least one image was decoded.
 bool LoadTiff(const std::string& fileName, TiffBitmap& target, std::vector<std::string>& messages);
 
-} // namespace tiff
+}  // namespace tiff

@@ -150,8 +150,7 @@ void StretchInto(const FrameView& dst, const Rect& r, const FrameView& src) {
     const int y0 = std::max(0, r.y), y1 = std::min(dst.height, r.y + r.h);
     if (x0 >= x1 || y0 >= y1) return;
     std::vector<int> srcX(static_cast<size_t>(x1 - x0));
-    for (int x = x0; x < x1; ++x)
-        srcX[x - x0] = static_cast<int>(int64_t{x - r.x} * src.width / r.w) * 3;
+    for (int x = x0; x < x1; ++x) srcX[x - x0] = static_cast<int>(int64_t{x - r.x} * src.width / r.w) * 3;
     for (int y = y0; y < y1; ++y) {
         const uint8_t* s = Row(src, static_cast<int>(int64_t{y - r.y} * src.height / r.h));
         uint8_t* d = Row(dst, y) + x0 * 3;
@@ -223,11 +222,14 @@ void ComposePicture(const std::string& path, const ComposeSettings& settings, co
     FrameView wv = work.view();
 
     int pw = 0, ph = 0;
-    Picture24 pic = LoadForCompose(path, [&](int fw, int fh, int& mw, int& mh) {
-        Rect r = FitForDisplay(w3, h3, fw, fh);
-        mw = r.w;
-        mh = r.h;
-    }, &pw, &ph);
+    Picture24 pic = LoadForCompose(
+        path,
+        [&](int fw, int fh, int& mw, int& mh) {
+            Rect r = FitForDisplay(w3, h3, fw, fh);
+            mw = r.w;
+            mh = r.h;
+        },
+        &pw, &ph);
     const Rect fit = FitForDisplay(w3, h3, pw, ph);
 
     if (settings.colorFill || settings.backPics.empty()) {

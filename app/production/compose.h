@@ -13,7 +13,9 @@ namespace albrava {
 
 using FrameView = Bitmap24;
 
-inline uint8_t* Row(const Bitmap24& b, int y) { return b.bits + y * b.stride; }
+inline uint8_t* Row(const Bitmap24& b, int y) {
+    return b.bits + y * b.stride;
+}
 
 // An owned top-down 24-bit picture.
 struct Picture24 {

@@ -15,16 +15,15 @@ namespace albrava {
 
 namespace {
 
-
 // The state of one run; the callbacks find it through the output handle's user data.
 class Run {
-public:
+  public:
     Run(const ProductionAlbum& album, const ProductionSettings& settings, ProductionObserver& observer)
         : album_(album), settings_(settings), observer_(observer), preset_(PresetFor(settings.format)) {}
 
     ProductionResult execute();
 
-private:
+  private:
     static Run* of(QrokOutput* out) { return reinterpret_cast<Run*>(RokGetUserData(out)); }
     static void videoSource(QrokOutput* out, int32_t srcNum) { of(out)->onVideoSource(out); }
     static void videoFunc(QrokOutput* out, Qimg* img, int32_t frameNum) { of(out)->onVideoFunc(img); }
@@ -35,7 +34,8 @@ private:
     }
     static void error(QrokOutput* out, const char* fileName, int32_t* action) {
         Run* run = of(out);
-        if (run->failure_.empty()) run->failure_ = std::string("cannot read or write ") + (fileName ? fileName : "");
+        if (run->failure_.empty())
+            run->failure_ = std::string("cannot read or write ") + (fileName ? fileName : "");
         if (action) *action = 2;  // stop and keep what was written
     }
 
@@ -91,7 +91,8 @@ void Run::onVideoSource(QrokOutput* out) {
     if (!failure_.empty()) return;  // unanswered: the library ends the video
     try {
         int64_t r = 0;
-        if (picPos_ >= 0) r = frameNo_ % (timeline_.picFrames[static_cast<size_t>(picPos_)] + kTransitionFrames);
+        if (picPos_ >= 0)
+            r = frameNo_ % (timeline_.picFrames[static_cast<size_t>(picPos_)] + kTransitionFrames);
         if (r == 0) {
             if (picPos_ + 1 >= static_cast<int64_t>(album_.pictures.size())) {
                 RokSourceSetDIB(out, outFrame_);
@@ -104,7 +105,8 @@ void Run::onVideoSource(QrokOutput* out) {
         } else {
             if (settings_.blur) BlurInPlace(outView_);
             if (r <= 50) {
-                Effects[curEffect_ - 1].Proc(outView_, nextView_, TRect{0, 0, outView_.width, outView_.height}, 5,
+                Effects[curEffect_ - 1].Proc(outView_, nextView_,
+                                             TRect{0, 0, outView_.width, outView_.height}, 5,
                                              static_cast<int32_t>(2 * r));
             } else if (r == 51) {
                 copyPicture(outView_, nextView_);
@@ -237,11 +239,16 @@ ProductionResult Run::execute() {
 
 std::string ProgressFirstLine(int status, int64_t framesDone, int64_t totalFrames) {
     switch (status) {
-        case 0: return "";
-        case 1: return "准备生成...";
-        case 2: return "视频文件结构处理...";
-        case 3: return "完成进度：" + std::to_string(ProgressPercent(framesDone, totalFrames)) + "%";
-        default: return "其它视频处理！";
+        case 0:
+            return "";
+        case 1:
+            return "准备生成...";
+        case 2:
+            return "视频文件结构处理...";
+        case 3:
+            return "完成进度：" + std::to_string(ProgressPercent(framesDone, totalFrames)) + "%";
+        default:
+            return "其它视频处理！";
     }
 }
 

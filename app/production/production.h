@@ -28,7 +28,7 @@ struct ProductionSettings {
 
 // Where the run reports to: the command line and the production dialog both implement it.
 class ProductionObserver {
-public:
+  public:
     virtual ~ProductionObserver() = default;
     // The two progress lines, as the dialog's labels show them.
     virtual void progress(const std::string& firstLine, const std::string& secondLine, int status,
@@ -45,7 +45,7 @@ enum class ProductionOutcome { Finished, Aborted, Failed };
 
 struct ProductionResult {
     ProductionOutcome outcome = ProductionOutcome::Failed;
-    std::string message;       // why it failed, empty otherwise
+    std::string message;  // why it failed, empty otherwise
     int64_t framesDelivered = 0;
     int64_t totalFrames = 0;
     double elapsedSeconds = 0;

@@ -9,26 +9,26 @@ namespace albrava {
 
 // One disc format as the program composes it. The library scales delivered frames to its own size.
 struct FormatPreset {
-    int index;          // 0 VCD, 1 SVCD, 2 DVD
-    int frameW, frameH; // size of the frames the program composes
-    const char* prefix; // output name prefix
-    int libPreset;      // the library's preset number
-    int titleHeight;    // font height of the title
-    int titleY;         // title row in the library's frame
+    int index;           // 0 VCD, 1 SVCD, 2 DVD
+    int frameW, frameH;  // size of the frames the program composes
+    const char* prefix;  // output name prefix
+    int libPreset;       // the library's preset number
+    int titleHeight;     // font height of the title
+    int titleY;          // title row in the library's frame
 };
 
-const FormatPreset& PresetFor(int index);  // any index other than 0 and 1 is DVD
+const FormatPreset& PresetFor(int index);     // any index other than 0 and 1 is DVD
 int PresetFromName(const std::string& name);  // "vcd", "svcd", "dvd"; -1 when unknown
 
 struct PictureEntry {
-    std::string file;   // full path of the album's copy
+    std::string file;  // full path of the album's copy
     std::string title;
     int32_t stayTime = 3;  // seconds
     int32_t effect = 0;    // 0 random, 1..105
 };
 
 struct SongEntry {
-    std::string file;  // full path of the album's copy
+    std::string file;      // full path of the album's copy
     int32_t playTime = 0;  // seconds
 };
 

@@ -41,4 +41,4 @@ bool DeleteFolder(const std::string& dataFolder, const std::string& path, std::s
 // Round half to even, as the original arithmetic did.
 int64_t roundHalfEven(double v);
 
-} // namespace pub
+}  // namespace pub

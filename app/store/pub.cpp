@@ -27,14 +27,12 @@ const char* const kCatalogue = "Album";
 const char* const kPicInfo = "PicInfo";
 const char* const kMusicInfo = "MusicInfo";
 
-[[noreturn]] void ioError(const std::string& what, int err = errno)
-{
+[[noreturn]] void ioError(const std::string& what, int err = errno) {
     throw StoreError(what + ": " + std::strerror(err));
 }
 
 template <class Rec>
-std::vector<Rec> readRecords(const std::string& path, bool& exists)
-{
+std::vector<Rec> readRecords(const std::string& path, bool& exists) {
     std::vector<Rec> out;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -51,14 +49,13 @@ std::vector<Rec> readRecords(const std::string& path, bool& exists)
         close(fd);
         ioError(path, err);
     }
-    size_t count = static_cast<size_t>(st.st_size) / Rec::Size; // a partial last record is ignored
+    size_t count = static_cast<size_t>(st.st_size) / Rec::Size;  // a partial last record is ignored
     out.resize(count);
     size_t want = count * Rec::Size, got = 0;
     std::vector<uint8_t> buf(want);
     while (got < want) {
         ssize_t n = read(fd, buf.data() + got, want - got);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             int err = n < 0 ? errno : EIO;
             close(fd);
@@ -67,20 +64,17 @@ std::vector<Rec> readRecords(const std::string& path, bool& exists)
         got += static_cast<size_t>(n);
     }
     close(fd);
-    for (size_t i = 0; i < count; ++i)
-        std::memcpy(out[i].bytes.data(), &buf[i * Rec::Size], Rec::Size);
+    for (size_t i = 0; i < count; ++i) std::memcpy(out[i].bytes.data(), &buf[i * Rec::Size], Rec::Size);
     return out;
 }
 
 // Writes the whole file beside the old one, flushes it to disk and renames it over the old one,
 // so that a failure at any point leaves the previous file as it was.
 template <class Rec>
-void writeRecords(const std::string& path, const std::vector<Rec>& records)
-{
+void writeRecords(const std::string& path, const std::vector<Rec>& records) {
     std::string tmp = path + ".XXXXXX";
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        ioError(path);
+    if (fd < 0) ioError(path);
     auto abandon = [&](int err) {
         close(fd);
         unlink(tmp.c_str());
@@ -92,14 +86,11 @@ void writeRecords(const std::string& path, const std::vector<Rec>& records)
     size_t done = 0;
     while (done < buf.size()) {
         ssize_t n = write(fd, buf.data() + done, buf.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            abandon(n < 0 ? errno : EIO);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) abandon(n < 0 ? errno : EIO);
         done += static_cast<size_t>(n);
     }
-    if (fchmod(fd, 0644) != 0 || fsync(fd) != 0)
-        abandon(errno);
+    if (fchmod(fd, 0644) != 0 || fsync(fd) != 0) abandon(errno);
     if (close(fd) != 0) {
         int err = errno;
         unlink(tmp.c_str());
@@ -112,45 +103,39 @@ void writeRecords(const std::string& path, const std::vector<Rec>& records)
     }
 }
 
-bool selects(const std::string& kind, char letter)
-{
+bool selects(const std::string& kind, char letter) {
     return kind.empty() || (kind.size() == 1 && std::toupper(static_cast<unsigned char>(kind[0])) == letter);
 }
 
-void createEmptyFile(const std::string& path)
-{
+void createEmptyFile(const std::string& path) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        ioError(path);
+    if (fd < 0) ioError(path);
     close(fd);
 }
 
 template <class Rec>
-int moveRecord(std::vector<Rec>& list, int selected, bool up)
-{
+int moveRecord(std::vector<Rec>& list, int selected, bool up) {
     int n = static_cast<int>(list.size());
-    if (selected >= n)
-        return -1;
+    if (selected >= n) return -1;
     int j = NeighbourRow(n, selected, up);
-    if (j < 0)
-        return -1;
+    if (j < 0) return -1;
     int i = up ? j + 1 : j - 1;
     std::swap(list[i], list[j]);
     return j;
 }
 
 // Seconds to whole seconds, refusing anything a PlayTime cannot hold.
-bool playTimeOf(double seconds, int32_t& out)
-{
-    if (!std::isfinite(seconds) || seconds < 0 || seconds >= 2147483647.0)
-        return false;
+bool playTimeOf(double seconds, int32_t& out) {
+    if (!std::isfinite(seconds) || seconds < 0 || seconds >= 2147483647.0) return false;
     out = static_cast<int32_t>(std::trunc(seconds));
     return true;
 }
 
-std::string baseName(const std::string& path) { return fs::path(path).filename().string(); }
+std::string baseName(const std::string& path) {
+    return fs::path(path).filename().string();
+}
 
-} // namespace
+}  // namespace
 
 // The record file letter and the form of the album copies' names, per record type.
 template <>
@@ -164,29 +149,23 @@ struct RecordKind<TMusicRec> {
     static constexpr const char* ext = "mp3";
 };
 
-std::string DefaultAppDir() { return DataFolder(); }
+std::string DefaultAppDir() {
+    return DataFolder();
+}
 
-std::string CheckAlbumName(const std::string& name, const std::string& appDir)
-{
-    if (name.empty())
-        return "the album name is empty";
-    if (name == "." || name == "..")
-        return "\"" + name + "\" cannot be an album name";
+std::string CheckAlbumName(const std::string& name, const std::string& appDir) {
+    if (name.empty()) return "the album name is empty";
+    if (name == "." || name == "..") return "\"" + name + "\" cannot be an album name";
     for (unsigned char c : name) {
-        if (c < 32 || c == 127)
-            return "the album name contains a control character";
+        if (c < 32 || c == 127) return "the album name contains a control character";
         if (std::strchr("\\/:*?|\"<>", c))
             return std::string("the album name cannot contain ") + static_cast<char>(c);
     }
-    if (name != trimText(name))
-        return "the album name starts or ends with a blank";
+    if (name != trimText(name)) return "the album name starts or ends with a blank";
     std::string gbk;
-    if (!codepage::utf8ToGbk(name, gbk))
-        return "the album name has characters that cannot be stored";
-    if (gbk.size() > TAlbumRec::NameWidth)
-        return "the album name is longer than 90 bytes";
-    if (name == kCatalogue || name == "BackPic")
-        return "\"" + name + "\" is reserved";
+    if (!codepage::utf8ToGbk(name, gbk)) return "the album name has characters that cannot be stored";
+    if (gbk.size() > TAlbumRec::NameWidth) return "the album name is longer than 90 bytes";
+    if (name == kCatalogue || name == "BackPic") return "\"" + name + "\" is reserved";
     if (!appDir.empty()) {
         struct stat st;
         if (lstat((appDir + name).c_str(), &st) == 0)
@@ -195,52 +174,43 @@ std::string CheckAlbumName(const std::string& name, const std::string& appDir)
     return {};
 }
 
-int64_t RecordFileNumber(const std::string& fileName, const char* prefix, const char* ext)
-{
+int64_t RecordFileNumber(const std::string& fileName, const char* prefix, const char* ext) {
     std::string p = prefix, e = std::string(".") + ext;
-    if (fileName.size() <= p.size() + e.size() || fileName.compare(0, p.size(), p) != 0
-        || fileName.compare(fileName.size() - e.size(), e.size(), e) != 0)
+    if (fileName.size() <= p.size() + e.size() || fileName.compare(0, p.size(), p) != 0 ||
+        fileName.compare(fileName.size() - e.size(), e.size(), e) != 0)
         return -1;
     std::string digits = fileName.substr(p.size(), fileName.size() - p.size() - e.size());
-    if (digits.size() > 12 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.size() > 12 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
     return std::stoll(digits);
 }
 
-AlbumStore& Store()
-{
+AlbumStore& Store() {
     static AlbumStore store;
     return store;
 }
 
-void AlbumStore::Open(const std::string& appDir)
-{
+void AlbumStore::Open(const std::string& appDir) {
     Albums.clear();
     Pics.clear();
     Musics.clear();
     CurAlbum = CurPic = CurMusic = -1;
     AlbumDir.clear();
     AppDir = appDir;
-    if (AppDir.empty())
-        throw StoreError("no data folder");
-    if (AppDir.back() != '/')
-        AppDir += '/';
-    if (!MakeFolders(AppDir, 0700))
-        ioError(AppDir);
+    if (AppDir.empty()) throw StoreError("no data folder");
+    if (AppDir.back() != '/') AppDir += '/';
+    if (!MakeFolders(AppDir, 0700)) ioError(AppDir);
 }
 
-int AlbumStore::FindAlbum(const std::string& name) const
-{
+int AlbumStore::FindAlbum(const std::string& name) const {
     for (int i = 0; i < AlbumCount(); ++i)
-        if (trimText(Albums[i].AlbumName()) == name)
-            return i;
+        if (trimText(Albums[i].AlbumName()) == name) return i;
     return -1;
 }
 
-void AlbumStore::SelectAlbum(int index)
-{
-    if (index < 0 || index >= AlbumCount())
-        throw StoreError("no such album");
+void AlbumStore::SelectAlbum(int index) {
+    if (index < 0 || index >= AlbumCount()) throw StoreError("no such album");
     Pics.clear();
     Musics.clear();
     CurPic = CurMusic = -1;
@@ -254,69 +224,55 @@ void AlbumStore::SelectAlbum(int index)
     LoadInfo("M");
 }
 
-void AlbumStore::LoadInfo(const std::string& kind)
-{
+void AlbumStore::LoadInfo(const std::string& kind) {
     bool exists = false;
     if (selects(kind, 'A')) {
         auto list = readRecords<TAlbumRec>(AppDir + kCatalogue, exists);
         if (exists) {
             Albums = std::move(list);
-            if (!Albums.empty())
-                CurAlbum = 0;
+            if (!Albums.empty()) CurAlbum = 0;
         }
     }
-    if (AlbumDir.empty())
-        return;
+    if (AlbumDir.empty()) return;
     if (selects(kind, 'P')) {
         auto list = readRecords<TPicRec>(AlbumDir + kPicInfo, exists);
         if (exists) {
             Pics = std::move(list);
-            if (!Pics.empty())
-                CurPic = 0;
+            if (!Pics.empty()) CurPic = 0;
         }
     }
     if (selects(kind, 'M')) {
         auto list = readRecords<TMusicRec>(AlbumDir + kMusicInfo, exists);
         if (exists) {
             Musics = std::move(list);
-            if (!Musics.empty())
-                CurMusic = 0;
+            if (!Musics.empty()) CurMusic = 0;
         }
     }
 }
 
-void AlbumStore::SaveInfo(const std::string& kind)
-{
-    if (selects(kind, 'A'))
-        writeRecords(AppDir + kCatalogue, Albums);
+void AlbumStore::SaveInfo(const std::string& kind) {
+    if (selects(kind, 'A')) writeRecords(AppDir + kCatalogue, Albums);
     if (selects(kind, 'P') || selects(kind, 'M')) {
-        if (AlbumDir.empty())
-            throw StoreError("no album is open");
+        if (AlbumDir.empty()) throw StoreError("no album is open");
     }
-    if (selects(kind, 'P'))
-        writeRecords(AlbumDir + kPicInfo, Pics);
-    if (selects(kind, 'M'))
-        writeRecords(AlbumDir + kMusicInfo, Musics);
+    if (selects(kind, 'P')) writeRecords(AlbumDir + kPicInfo, Pics);
+    if (selects(kind, 'M')) writeRecords(AlbumDir + kMusicInfo, Musics);
 }
 
-std::vector<std::string> AlbumStore::AlbumRows() const
-{
+std::vector<std::string> AlbumStore::AlbumRows() const {
     std::vector<std::string> rows;
-    for (const auto& a : Albums)
-        rows.push_back(a.AlbumName());
+    for (const auto& a : Albums) rows.push_back(a.AlbumName());
     return rows;
 }
 
-std::vector<PicRow> AlbumStore::PicRows() const
-{
+std::vector<PicRow> AlbumStore::PicRows() const {
     std::vector<PicRow> rows;
     for (const auto& p : Pics)
         rows.push_back({std::to_string(p.StayTime()), EffectName(p.Effect()), p.Title(), p.Remark()});
     return rows;
 }
 
-std::vector<MusicRow> AlbumStore::MusicRows() const
-{
+std::vector<MusicRow> AlbumStore::MusicRows() const {
     std::vector<MusicRow> rows;
     for (const auto& m : Musics)
         rows.push_back({std::to_string(m.PlayTime()), m.SongName(), m.Singer(), m.Remark()});
@@ -324,8 +280,7 @@ std::vector<MusicRow> AlbumStore::MusicRows() const
 }
 
 template <class Rec>
-int AlbumStore::moveIn(std::vector<Rec>& list, int& cur, int selected, bool up)
-{
+int AlbumStore::moveIn(std::vector<Rec>& list, int& cur, int selected, bool up) {
     int j = moveRecord(list, selected, up);
     if (j >= 0) {
         cur = j;
@@ -334,46 +289,51 @@ int AlbumStore::moveIn(std::vector<Rec>& list, int& cur, int selected, bool up)
     return j;
 }
 
-int AlbumStore::MovePic(int selected, bool up) { return moveIn(Pics, CurPic, selected, up); }
-int AlbumStore::MoveMusic(int selected, bool up) { return moveIn(Musics, CurMusic, selected, up); }
+int AlbumStore::MovePic(int selected, bool up) {
+    return moveIn(Pics, CurPic, selected, up);
+}
+int AlbumStore::MoveMusic(int selected, bool up) {
+    return moveIn(Musics, CurMusic, selected, up);
+}
 
-static int browse(int count, int& cur, int selected, bool previous)
-{
+static int browse(int count, int& cur, int selected, bool previous) {
     int j = NeighbourRow(count, selected, previous);
-    if (j >= 0)
-        cur = j;
+    if (j >= 0) cur = j;
     return j;
 }
 
-int AlbumStore::BrowsePic(int selected, bool previous) { return browse(PicCount(), CurPic, selected, previous); }
-int AlbumStore::BrowseMusic(int selected, bool previous) { return browse(MusicCount(), CurMusic, selected, previous); }
+int AlbumStore::BrowsePic(int selected, bool previous) {
+    return browse(PicCount(), CurPic, selected, previous);
+}
+int AlbumStore::BrowseMusic(int selected, bool previous) {
+    return browse(MusicCount(), CurMusic, selected, previous);
+}
 
-std::string AlbumStore::DeleteAllPicsQuestion() const
-{
+std::string AlbumStore::DeleteAllPicsQuestion() const {
     return "本相册共有" + std::to_string(PicCount()) + "张图片，确定全部都删除吗？";
 }
 
-std::string AlbumStore::DeleteAllMusicQuestion() const
-{
+std::string AlbumStore::DeleteAllMusicQuestion() const {
     return "本相册共有" + std::to_string(MusicCount()) + "首音乐，确定全部都删除吗？";
 }
 
 template <class Rec>
-std::string AlbumStore::pathIn(const std::vector<Rec>& list, int index) const
-{
-    if (index < 0 || index >= static_cast<int>(list.size()) || AlbumDir.empty())
-        return {};
+std::string AlbumStore::pathIn(const std::vector<Rec>& list, int index) const {
+    if (index < 0 || index >= static_cast<int>(list.size()) || AlbumDir.empty()) return {};
     std::string name = trimText(list[index].FileName());
     return RecordFileNumber(name, RecordKind<Rec>::letter, RecordKind<Rec>::ext) >= 0 ? AlbumDir + name
                                                                                       : std::string();
 }
 
-std::string AlbumStore::PicPath(int index) const { return pathIn(Pics, index); }
-std::string AlbumStore::MusicPath(int index) const { return pathIn(Musics, index); }
+std::string AlbumStore::PicPath(int index) const {
+    return pathIn(Pics, index);
+}
+std::string AlbumStore::MusicPath(int index) const {
+    return pathIn(Musics, index);
+}
 
 template <class Rec>
-std::set<int64_t> AlbumStore::usedIn(const std::vector<Rec>& list) const
-{
+std::set<int64_t> AlbumStore::usedIn(const std::vector<Rec>& list) const {
     std::set<int64_t> used;
     for (const auto& r : list)
         used.insert(RecordFileNumber(trimText(r.FileName()), RecordKind<Rec>::letter, RecordKind<Rec>::ext));
@@ -384,39 +344,35 @@ std::set<int64_t> AlbumStore::usedIn(const std::vector<Rec>& list) const
 // Deletes the file of record `index` unless it is not one of ours or, while `othersStay`, another
 // record still names it.
 template <class Rec>
-void AlbumStore::removeFileOf(const std::vector<Rec>& list, int index, bool othersStay) const
-{
+void AlbumStore::removeFileOf(const std::vector<Rec>& list, int index, bool othersStay) const {
     std::string path = pathIn(list, index);
-    if (path.empty())
-        return;
+    if (path.empty()) return;
     std::string name = trimText(list[index].FileName());
     for (size_t i = 0; othersStay && i < list.size(); ++i)
-        if (static_cast<int>(i) != index && trimText(list[i].FileName()) == name)
-            return;
-    unlink(path.c_str()); // a file already gone is no error
+        if (static_cast<int>(i) != index && trimText(list[i].FileName()) == name) return;
+    unlink(path.c_str());  // a file already gone is no error
 }
 
 template <class Rec>
-bool AlbumStore::deleteAllIn(std::vector<Rec>& list, int& cur, bool confirmed)
-{
-    if (!confirmed)
-        return false;
-    for (size_t i = 0; i < list.size(); ++i)
-        removeFileOf(list, static_cast<int>(i), false);
+bool AlbumStore::deleteAllIn(std::vector<Rec>& list, int& cur, bool confirmed) {
+    if (!confirmed) return false;
+    for (size_t i = 0; i < list.size(); ++i) removeFileOf(list, static_cast<int>(i), false);
     list.clear();
     cur = -1;
     SaveInfo(RecordKind<Rec>::letter);
     return true;
 }
 
-bool AlbumStore::DeleteAllPics(bool confirmed) { return deleteAllIn(Pics, CurPic, confirmed); }
-bool AlbumStore::DeleteAllMusic(bool confirmed) { return deleteAllIn(Musics, CurMusic, confirmed); }
+bool AlbumStore::DeleteAllPics(bool confirmed) {
+    return deleteAllIn(Pics, CurPic, confirmed);
+}
+bool AlbumStore::DeleteAllMusic(bool confirmed) {
+    return deleteAllIn(Musics, CurMusic, confirmed);
+}
 
 template <class Rec>
-int AlbumStore::deleteIn(std::vector<Rec>& list, int& cur, int k)
-{
-    if (k < 0 || k >= static_cast<int>(list.size()))
-        return cur;
+int AlbumStore::deleteIn(std::vector<Rec>& list, int& cur, int k) {
+    if (k < 0 || k >= static_cast<int>(list.size())) return cur;
     removeFileOf(list, k, true);
     list.erase(list.begin() + k);
     cur = list.empty() ? -1 : std::min(k, static_cast<int>(list.size()) - 1);
@@ -424,20 +380,20 @@ int AlbumStore::deleteIn(std::vector<Rec>& list, int& cur, int k)
     return cur;
 }
 
-int AlbumStore::DeletePic(int k) { return deleteIn(Pics, CurPic, k); }
-int AlbumStore::DeleteMusic(int k) { return deleteIn(Musics, CurMusic, k); }
+int AlbumStore::DeletePic(int k) {
+    return deleteIn(Pics, CurPic, k);
+}
+int AlbumStore::DeleteMusic(int k) {
+    return deleteIn(Musics, CurMusic, k);
+}
 
-void AlbumStore::CreateAlbum(const std::string& rawName)
-{
+void AlbumStore::CreateAlbum(const std::string& rawName) {
     std::string name = trimText(rawName);
-    if (std::string why = CheckAlbumName(name, AppDir); !why.empty())
-        throw StoreError(why);
-    if (FindAlbum(name) >= 0)
-        throw StoreError("\"" + name + "\" is already in the catalogue");
+    if (std::string why = CheckAlbumName(name, AppDir); !why.empty()) throw StoreError(why);
+    if (FindAlbum(name) >= 0) throw StoreError("\"" + name + "\" is already in the catalogue");
     // Folder and files first, catalogue last: a failure on the way is undone and leaves no trace.
     std::string dir = AppDir + name;
-    if (mkdir(dir.c_str(), 0700) != 0)
-        ioError(dir);
+    if (mkdir(dir.c_str(), 0700) != 0) ioError(dir);
     try {
         createEmptyFile(dir + "/" + kPicInfo);
         createEmptyFile(dir + "/" + kMusicInfo);
@@ -458,10 +414,8 @@ void AlbumStore::CreateAlbum(const std::string& rawName)
     }
 }
 
-void AlbumStore::DeleteAlbum()
-{
-    if (CurAlbum < 0 || CurAlbum >= AlbumCount())
-        return;
+void AlbumStore::DeleteAlbum() {
+    if (CurAlbum < 0 || CurAlbum >= AlbumCount()) return;
     std::string name = trimText(Albums[CurAlbum].AlbumName());
     // A catalogue entry whose name is no safe folder name never leads to a deletion on disk.
     if (CheckAlbumName(name).empty()) {
@@ -471,8 +425,7 @@ void AlbumStore::DeleteAlbum()
     }
     Albums.erase(Albums.begin() + CurAlbum);
     if (Albums.empty()) {
-        if (unlink((AppDir + kCatalogue).c_str()) != 0 && errno != ENOENT)
-            ioError(AppDir + kCatalogue);
+        if (unlink((AppDir + kCatalogue).c_str()) != 0 && errno != ENOENT) ioError(AppDir + kCatalogue);
         CurAlbum = CurPic = CurMusic = -1;
         Pics.clear();
         Musics.clear();
@@ -483,10 +436,9 @@ void AlbumStore::DeleteAlbum()
     CurAlbum = std::min(CurAlbum, AlbumCount() - 1);
 }
 
-ImportResult AlbumStore::ImportPictures(const std::vector<std::string>& sources, const ImportProgress& progress)
-{
-    if (AlbumDir.empty())
-        throw StoreError("no album is open");
+ImportResult AlbumStore::ImportPictures(const std::vector<std::string>& sources,
+                                        const ImportProgress& progress) {
+    if (AlbumDir.empty()) throw StoreError("no album is open");
     ImportResult result;
     const int count = static_cast<int>(sources.size());
     pic::PictureBatchMemory batch;
@@ -519,10 +471,9 @@ ImportResult AlbumStore::ImportPictures(const std::vector<std::string>& sources,
     return result;
 }
 
-ImportResult AlbumStore::ImportMusic(const std::vector<std::string>& sources, const ImportProgress& progress)
-{
-    if (AlbumDir.empty())
-        throw StoreError("no album is open");
+ImportResult AlbumStore::ImportMusic(const std::vector<std::string>& sources,
+                                     const ImportProgress& progress) {
+    if (AlbumDir.empty()) throw StoreError("no album is open");
     ImportResult result;
     const int count = static_cast<int>(sources.size());
     TID3v1 tag;
@@ -568,4 +519,4 @@ ImportResult AlbumStore::ImportMusic(const std::vector<std::string>& sources, co
     return result;
 }
 
-} // namespace pub
+}  // namespace pub

@@ -15,7 +15,7 @@ namespace pub {
 
 // A file or folder of the store could not be read or written; the operation stopped there.
 class StoreError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -56,9 +56,9 @@ template <class Rec>
 struct RecordKind;
 
 class AlbumStore {
-public:
-    std::string AppDir;   // ends with "/"
-    std::string AlbumDir; // AppDir + album name + "/"; empty while no album is current
+  public:
+    std::string AppDir;    // ends with "/"
+    std::string AlbumDir;  // AppDir + album name + "/"; empty while no album is current
     std::vector<TAlbumRec> Albums;
     std::vector<TPicRec> Pics;
     std::vector<TMusicRec> Musics;
@@ -108,17 +108,23 @@ public:
     std::string PicPath(int index) const;
     std::string MusicPath(int index) const;
 
-private:
+  private:
     // The operations shared by pictures and songs.
-    template <class Rec> int moveIn(std::vector<Rec>& list, int& cur, int selected, bool up);
-    template <class Rec> std::string pathIn(const std::vector<Rec>& list, int index) const;
-    template <class Rec> std::set<int64_t> usedIn(const std::vector<Rec>& list) const;
-    template <class Rec> void removeFileOf(const std::vector<Rec>& list, int index, bool othersStay) const;
-    template <class Rec> bool deleteAllIn(std::vector<Rec>& list, int& cur, bool confirmed);
-    template <class Rec> int deleteIn(std::vector<Rec>& list, int& cur, int k);
+    template <class Rec>
+    int moveIn(std::vector<Rec>& list, int& cur, int selected, bool up);
+    template <class Rec>
+    std::string pathIn(const std::vector<Rec>& list, int index) const;
+    template <class Rec>
+    std::set<int64_t> usedIn(const std::vector<Rec>& list) const;
+    template <class Rec>
+    void removeFileOf(const std::vector<Rec>& list, int index, bool othersStay) const;
+    template <class Rec>
+    bool deleteAllIn(std::vector<Rec>& list, int& cur, bool confirmed);
+    template <class Rec>
+    int deleteIn(std::vector<Rec>& list, int& cur, int k);
 };
 
 // The process-wide store the windows share.
 AlbumStore& Store();
 
-} // namespace pub
+}  // namespace pub

@@ -62,4 +62,4 @@ struct TMusicRec : RawRecord<344> {
 // Delphi's Trim: characters of code 32 or below removed at both ends.
 std::string trimText(const std::string& s);
 
-} // namespace pub
+}  // namespace pub

@@ -5,8 +5,7 @@
 
 #include "platform/muldiv.h"
 
-TEffectGeometry EffectGeometry(const TRect& R, int32_t Detail, int32_t Progress)
-{
+TEffectGeometry EffectGeometry(const TRect& R, int32_t Detail, int32_t Progress) {
     TEffectGeometry g;
     g.W = R.Right - R.Left;
     g.H = R.Bottom - R.Top;
@@ -23,9 +22,7 @@ TEffectGeometry EffectGeometry(const TRect& R, int32_t Detail, int32_t Progress)
     return g;
 }
 
-const TEffect* FindEffect(int number)
-{
-    if (number < 1 || number > EffectCount)
-        return nullptr;
+const TEffect* FindEffect(int number) {
+    if (number < 1 || number > EffectCount) return nullptr;
     return &Effects[number - 1];
 }

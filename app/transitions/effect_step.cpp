@@ -6,27 +6,23 @@
 
 namespace {
 
-bool usable(const Bitmap24& b)
-{
+bool usable(const Bitmap24& b) {
     return b.bits && b.width > 0 && b.height > 0 && std::abs(b.stride) >= ptrdiff_t(b.width) * 3;
 }
 
-} // namespace
+}  // namespace
 
-void EffectStep::copy(TRect to, TRect from) const
-{
+void EffectStep::copy(TRect to, TRect from) const {
     StretchCopy(dst, to.Left, to.Top, to.Right - to.Left, to.Bottom - to.Top, src, from.Left, from.Top,
                 from.Right - from.Left, from.Bottom - from.Top);
 }
 
-void EffectStep::shift(TRect to, TRect from) const
-{
+void EffectStep::shift(TRect to, TRect from) const {
     StretchCopy(dst, to.Left, to.Top, to.Right - to.Left, to.Bottom - to.Top, dst, from.Left, from.Top,
                 from.Right - from.Left, from.Bottom - from.Top);
 }
 
-Region& EffectStep::region(int index) const
-{
+Region& EffectStep::region(int index) const {
     // Reused from step to step, so building a region allocates nothing once warmed up.
     thread_local Region regions[2];
     Region& r = regions[index & 1];
@@ -34,26 +30,20 @@ Region& EffectStep::region(int index) const
     return r;
 }
 
-void EffectStep::draw(const Region& clip) const
-{
+void EffectStep::draw(const Region& clip) const {
     CopyThroughRegion(clip, dst, src);
 }
 
 void RunEffectBody(EffectBody body, const Bitmap24& Dst, const Bitmap24& Src, const TRect& R, int32_t Detail,
-                   int32_t Progress)
-{
-    if (!usable(Dst) || !usable(Src) || Progress < 1)
-        return;
+                   int32_t Progress) {
+    if (!usable(Dst) || !usable(Src) || Progress < 1) return;
     const int64_t w = int64_t(R.Right) - R.Left, h = int64_t(R.Bottom) - R.Top;
-    if (w < 1 || h < 1 || std::max(w, h) < 9)
-        return;
-    if (w > std::min(Dst.width, Src.width) || h > std::min(Dst.height, Src.height))
-        return;
+    if (w < 1 || h < 1 || std::max(w, h) < 9) return;
+    if (w > std::min(Dst.width, Src.width) || h > std::min(Dst.height, Src.height)) return;
     EffectStep s;
     s.progress = std::min(Progress, 100);
     s.g = EffectGeometry(R, Detail, s.progress);
-    if (s.g.Grain < 1)
-        return;
+    if (s.g.Grain < 1) return;
     s.dst = Dst.plane();
     s.src = Src.plane();
     s.dst.width = s.src.width = s.g.W;

@@ -30,7 +30,7 @@ void RunEffectBody(EffectBody body, const Bitmap24& Dst, const Bitmap24& Src, co
                    int32_t Progress);
 
 template <EffectBody Body>
-void GuardedEffect(const Bitmap24& Dst, const Bitmap24& Src, const TRect& R, int32_t Detail, int32_t Progress)
-{
+void GuardedEffect(const Bitmap24& Dst, const Bitmap24& Src, const TRect& R, int32_t Detail,
+                   int32_t Progress) {
     RunEffectBody(Body, Dst, Src, R, Detail, Progress);
 }

@@ -60,5 +60,5 @@ void BlendPercent(const Bitmap24& Dst, const Bitmap24& Src, int32_t Percent);
 
 // One stretched copy of rectangle `from` of `src` onto rectangle `to` of `dst`, mirrored along
 // the chosen axes. A flipped destination spans one pixel more on each side.
-void MirrorStretchCopy(const PixelPlane& dst, TRect to, const PixelPlane& src, TRect from, bool flipHorizontal,
-                       bool flipVertical);
+void MirrorStretchCopy(const PixelPlane& dst, TRect to, const PixelPlane& src, TRect from,
+                       bool flipHorizontal, bool flipVertical);

@@ -11,8 +11,7 @@ namespace {
 // Adds a rectangle given along the growing axis (u) and across it (v).
 struct Axes {
     bool columns;
-    void add(Region& rgn, int u0, int v0, int u1, int v1) const
-    {
+    void add(Region& rgn, int u0, int v0, int u1, int v1) const {
         if (columns)
             rgn.addRect(v0, u0, v1, u1);
         else
@@ -21,19 +20,14 @@ struct Axes {
 };
 
 // One direction of StripeRegion: `len` is the side the stripes grow along, `across` the other.
-void stripes(Region& rgn, Axes axes, int amount, int len, int across, int Grain, int mode, int s)
-{
-    if (mode == 0)
-        return;
+void stripes(Region& rgn, Axes axes, int amount, int len, int across, int Grain, int mode, int s) {
+    if (mode == 0) return;
     if (amount <= len) {
         const int a = amount + Grain > len ? len : amount;
         for (int i = 0; i < across + s; i += 2 * s) {
-            if (mode == 1 || mode == 5 || mode == 3)
-                axes.add(rgn, len - a, i, len, i + s);
-            if (mode == 2 || mode == 4)
-                axes.add(rgn, 0, i, a, i + s);
-            if (mode == 3)
-                axes.add(rgn, 0, i + s, a, i + 2 * s);
+            if (mode == 1 || mode == 5 || mode == 3) axes.add(rgn, len - a, i, len, i + s);
+            if (mode == 2 || mode == 4) axes.add(rgn, 0, i, a, i + s);
+            if (mode == 3) axes.add(rgn, 0, i + s, a, i + 2 * s);
         }
         return;
     }
@@ -46,49 +40,44 @@ void stripes(Region& rgn, Axes axes, int amount, int len, int across, int Grain,
     }
 }
 
-int jitter(int c)
-{
+int jitter(int c) {
     const int plus = Random(c);
     return plus - Random(c);
 }
 
-void shreds(Region& rgn, Axes axes, int progress, int len, int across, int mode)
-{
-    if (mode == 0)
-        return;
+void shreds(Region& rgn, Axes axes, int progress, int len, int across, int mode) {
+    if (mode == 0) return;
     const int c = progress < len ? len / 7 : 0;
     const int thick = 5 + across % 5;
     for (int off = 0; off < across; off += 5) {
         const int v0 = off, v1 = off + thick;
         switch (mode) {
-        case 1:
-            axes.add(rgn, len - progress + jitter(c), v0, len, v1);
-            break;
-        case 2:
-            axes.add(rgn, 0, v0, progress + jitter(c), v1);
-            break;
-        case 3: {
-            const int j1 = jitter(c), j2 = jitter(c);
-            axes.add(rgn, (len - progress + j1) / 2, v0, len / 2, v1);
-            axes.add(rgn, len / 2, v0, (len + progress + j2) / 2, v1);
-            break;
-        }
-        case 4: {
-            const int j1 = jitter(c), j2 = jitter(c);
-            axes.add(rgn, len - (progress + j1) / 2, v0, len, v1);
-            axes.add(rgn, 0, v0, (progress + j2) / 2, v1);
-            break;
-        }
-        default:
-            break;
+            case 1:
+                axes.add(rgn, len - progress + jitter(c), v0, len, v1);
+                break;
+            case 2:
+                axes.add(rgn, 0, v0, progress + jitter(c), v1);
+                break;
+            case 3: {
+                const int j1 = jitter(c), j2 = jitter(c);
+                axes.add(rgn, (len - progress + j1) / 2, v0, len / 2, v1);
+                axes.add(rgn, len / 2, v0, (len + progress + j2) / 2, v1);
+                break;
+            }
+            case 4: {
+                const int j1 = jitter(c), j2 = jitter(c);
+                axes.add(rgn, len - (progress + j1) / 2, v0, len, v1);
+                axes.add(rgn, 0, v0, (progress + j2) / 2, v1);
+                break;
+            }
+            default:
+                break;
         }
     }
 }
 
-void speckles(Region& rgn, Axes axes, int progress, int len, int across, int mode)
-{
-    if (mode != 1 && mode != 2)
-        return;
+void speckles(Region& rgn, Axes axes, int progress, int len, int across, int mode) {
+    if (mode != 1 && mode != 2) return;
     const int e = progress < len ? len / 10 : 0;
     const int f = std::max(2, e / 20);
     const int count = e / f;
@@ -99,8 +88,7 @@ void speckles(Region& rgn, Axes axes, int progress, int len, int across, int mod
         bandsEnd = v + f;
         for (int i = count; i >= 1; --i) {
             const bool taken = i <= thr ? Random(i) <= 1 : Random(i) == 0;
-            if (!taken)
-                continue;
+            if (!taken) continue;
             if (mode == 1)
                 axes.add(rgn, len - progress - i * f, v, len - progress - i * f + f, v + f);
             else
@@ -113,41 +101,34 @@ void speckles(Region& rgn, Axes axes, int progress, int len, int across, int mod
         axes.add(rgn, 0, 0, progress, bandsEnd);
 }
 
-int roundEven(long double v)
-{
+int roundEven(long double v) {
     return int(std::nearbyint(v));
 }
 
-} // namespace
+}  // namespace
 
-void StripeRegion(Region& rgn, int a, int b, int W, int H, int Grain, int rowMode, int columnMode, int s)
-{
-    if (s < 1)
-        return;
+void StripeRegion(Region& rgn, int a, int b, int W, int H, int Grain, int rowMode, int columnMode, int s) {
+    if (s < 1) return;
     stripes(rgn, Axes{false}, a, W, H, Grain, rowMode, s);
     stripes(rgn, Axes{true}, b, H, W, Grain, columnMode, s);
 }
 
-void ShredRegion(Region& rgn, int X, int Y, int W, int H, int rowMode, int columnMode)
-{
+void ShredRegion(Region& rgn, int X, int Y, int W, int H, int rowMode, int columnMode) {
     shreds(rgn, Axes{false}, X, W, H, rowMode);
     shreds(rgn, Axes{true}, Y, H, W, columnMode);
 }
 
-void SpeckleRegion(Region& rgn, int X, int Y, int W, int H, int rowMode, int columnMode)
-{
+void SpeckleRegion(Region& rgn, int X, int Y, int W, int H, int rowMode, int columnMode) {
     speckles(rgn, Axes{false}, X, W, H, rowMode);
     speckles(rgn, Axes{true}, Y, H, W, columnMode);
 }
 
-void TriangleRegion(Region& rgn, RegionPoint a, RegionPoint b, RegionPoint c)
-{
+void TriangleRegion(Region& rgn, RegionPoint a, RegionPoint b, RegionPoint c) {
     const RegionPoint points[3] = {a, b, c};
     rgn.addPolygon(points, 3);
 }
 
-void PiePoints(std::vector<RegionPoint>& points, int x, int y, int r, long double a0, long double a1, int n)
-{
+void PiePoints(std::vector<RegionPoint>& points, int x, int y, int r, long double a0, long double a1, int n) {
     points.clear();
     points.push_back({x, y});
     const long double step = n > 0 ? (a1 - a0) / n : 0;
@@ -158,17 +139,14 @@ void PiePoints(std::vector<RegionPoint>& points, int x, int y, int r, long doubl
     }
 }
 
-void PieRegion(Region& rgn, int x, int y, int r, long double a0, long double a1, int n)
-{
-    if (n < 1)
-        return;
+void PieRegion(Region& rgn, int x, int y, int r, long double a0, long double a1, int n) {
+    if (n < 1) return;
     thread_local std::vector<RegionPoint> points;
     PiePoints(points, x, y, r, a0, a1, n);
     rgn.addPolygon(points.data(), points.size());
 }
 
-void RotatePoints(RegionPoint* points, size_t count, int cx, int cy, long double angle)
-{
+void RotatePoints(RegionPoint* points, size_t count, int cx, int cy, long double angle) {
     const long double c = std::cos(angle), s = std::sin(angle);
     for (size_t i = 0; i < count; ++i) {
         const long double dx = points[i].x - cx, dy = points[i].y - cy;

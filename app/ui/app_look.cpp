@@ -12,14 +12,12 @@
 namespace ui {
 namespace {
 
-MessageHook& hook()
-{
+MessageHook& hook() {
     static MessageHook h;
     return h;
 }
 
-QPalette programPalette()
-{
+QPalette programPalette() {
     QPalette p;
     const QColor window(236, 239, 243), base(255, 255, 255), text(30, 36, 44);
     const QColor button(226, 231, 238), highlight(46, 110, 180);
@@ -42,8 +40,7 @@ QPalette programPalette()
     return p;
 }
 
-QPixmap drawIcon(int size, const std::function<void(QPainter&, double)>& draw)
-{
+QPixmap drawIcon(int size, const std::function<void(QPainter&, double)>& draw) {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -52,8 +49,7 @@ QPixmap drawIcon(int size, const std::function<void(QPainter&, double)>& draw)
     return pm;
 }
 
-void drawPicture(QPainter& p, double u)
-{
+void drawPicture(QPainter& p, double u) {
     p.setPen(QPen(QColor(60, 90, 130), u));
     p.setBrush(QColor(210, 228, 246));
     p.drawRoundedRect(QRectF(1.5 * u, 3 * u, 13 * u, 10 * u), u, u);
@@ -71,8 +67,7 @@ void drawPicture(QPainter& p, double u)
     p.drawPath(hill);
 }
 
-void drawSong(QPainter& p, double u)
-{
+void drawSong(QPainter& p, double u) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(140, 70, 150));
     p.drawEllipse(QPointF(5 * u, 12 * u), 2.3 * u, 1.8 * u);
@@ -84,8 +79,7 @@ void drawSong(QPainter& p, double u)
     p.drawLine(QPointF(7.1 * u, 3.5 * u), QPointF(14.1 * u, 2 * u));
 }
 
-void drawAlbum(QPainter& p, double u)
-{
+void drawAlbum(QPainter& p, double u) {
     p.setPen(QPen(QColor(120, 80, 30), u));
     p.setBrush(QColor(230, 170, 80));
     p.drawRoundedRect(QRectF(2 * u, 2 * u, 12 * u, 12.5 * u), u, u);
@@ -95,10 +89,9 @@ void drawAlbum(QPainter& p, double u)
     p.drawLine(QPointF(3.5 * u, 2 * u), QPointF(3.5 * u, 14.5 * u));
 }
 
-} // namespace
+}  // namespace
 
-void ApplyLook()
-{
+void ApplyLook() {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setPalette(programPalette());
     QApplication::setApplicationName("albrava");
@@ -106,19 +99,15 @@ void ApplyLook()
     QApplication::setDesktopFileName("albrava");
 }
 
-QIcon StateIcon(int index)
-{
+QIcon StateIcon(int index) {
     static const std::function<void(QPainter&, double)> draws[3] = {drawPicture, drawSong, drawAlbum};
-    if (index < 0 || index > 2)
-        return {};
+    if (index < 0 || index > 2) return {};
     QIcon icon;
-    for (int size : {16, 20, 32})
-        icon.addPixmap(drawIcon(size, draws[index]));
+    for (int size : {16, 20, 32}) icon.addPixmap(drawIcon(size, draws[index]));
     return icon;
 }
 
-QIcon AppIcon()
-{
+QIcon AppIcon() {
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128}) {
         icon.addPixmap(drawIcon(size, [](QPainter& p, double u) {
@@ -142,8 +131,7 @@ QIcon AppIcon()
     return icon;
 }
 
-QPixmap EmptyPreviewPicture()
-{
+QPixmap EmptyPreviewPicture() {
     QPixmap pm(32, 32);
     QPainter p(&pm);
     QLinearGradient g(0, 0, 32, 32);
@@ -153,33 +141,31 @@ QPixmap EmptyPreviewPicture()
     return pm;
 }
 
-QString GreetingText()
-{
+QString GreetingText() {
     QSettings s;
-    return s.value("notice/greeting", QStringLiteral("欢迎使用 albrava 电子相册：新建相册，导入图片和音乐，"
-                                                     "设置过渡效果，一键生成 VCD、SVCD 或 DVD 视频文件！"))
+    return s
+        .value("notice/greeting", QStringLiteral("欢迎使用 albrava 电子相册：新建相册，导入图片和音乐，"
+                                                 "设置过渡效果，一键生成 VCD、SVCD 或 DVD 视频文件！"))
         .toString();
 }
 
-QString HelpAddress()
-{
+QString HelpAddress() {
     QSettings s;
     return s.value("help/address", QStringLiteral("https://albrava.org/help/")).toString();
 }
 
-void SetMessageHook(MessageHook h) { hook() = std::move(h); }
+void SetMessageHook(MessageHook h) {
+    hook() = std::move(h);
+}
 
-QMessageBox::StandardButton ShowMessage(QWidget* parent, const MessageRequest& r)
-{
-    if (hook())
-        return hook()(r);
+QMessageBox::StandardButton ShowMessage(QWidget* parent, const MessageRequest& r) {
+    if (hook()) return hook()(r);
     QMessageBox box(r.icon, r.caption, r.text, r.buttons, parent);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-void ShowError(QWidget* parent, const QString& text)
-{
+void ShowError(QWidget* parent, const QString& text) {
     ShowMessage(parent, {QStringLiteral("albrava"), text, QMessageBox::Critical, QMessageBox::Ok});
 }
 
-} // namespace ui
+}  // namespace ui

@@ -40,7 +40,11 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const MessageRequest& r
 void ShowError(QWidget* parent, const QString& text);
 
 // UTF-8 store strings to and from Qt.
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
-inline std::string S(const QString& s) { return s.toStdString(); }
+inline QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+inline std::string S(const QString& s) {
+    return s.toStdString();
+}
 
-} // namespace ui
+}  // namespace ui

@@ -25,20 +25,19 @@ const char* const kUnusable = " 提示：现输入的相册名称不能用作文
 const char* const kCanCreate = " 提示：当前已经输入的相册名称系统还没有,可以创建!";
 const QString kForbidden = QStringLiteral("\\/:*?|\"<>");
 
-QString countText(int n) { return QStringLiteral("系统已有相册列表(共%1个)：").arg(n); }
-} // namespace
+QString countText(int n) {
+    return QStringLiteral("系统已有相册列表(共%1个)：").arg(n);
+}
+}  // namespace
 
-QString FilterAlbumName(const QString& text)
-{
+QString FilterAlbumName(const QString& text) {
     QString out;
     for (QChar c : text)
-        if (!kForbidden.contains(c))
-            out += c;
+        if (!kForbidden.contains(c)) out += c;
     return out;
 }
 
-TFrmAddA::TFrmAddA(QWidget* parent) : QDialog(parent)
-{
+TFrmAddA::TFrmAddA(QWidget* parent) : QDialog(parent) {
     setObjectName("FrmAddA");
     setWindowTitle(QString::fromUtf8(kCaption));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -90,8 +89,7 @@ TFrmAddA::TFrmAddA(QWidget* parent) : QDialog(parent)
 
     Lst->clear();
     const pub::AlbumStore& store = pub::Store();
-    for (const std::string& name : store.AlbumRows())
-        Lst->addItem(ui::Q(name));
+    for (const std::string& name : store.AlbumRows()) Lst->addItem(ui::Q(name));
     if (Lst->count() == 0)
         Lab->setText(QString::fromUtf8(kNoAlbums));
     else
@@ -105,10 +103,11 @@ TFrmAddA::TFrmAddA(QWidget* parent) : QDialog(parent)
     Edt->installEventFilter(this);
 }
 
-void TFrmAddA::updateCountLabel() { Lab->setText(countText(Lst->count())); }
+void TFrmAddA::updateCountLabel() {
+    Lab->setText(countText(Lst->count()));
+}
 
-void TFrmAddA::showEvent(QShowEvent* event)
-{
+void TFrmAddA::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (Lst->count() > 0) {
         Lst->setCurrentRow(Lst->count() - 1);
@@ -117,26 +116,23 @@ void TFrmAddA::showEvent(QShowEvent* event)
     Edt->setFocus();
 }
 
-bool TFrmAddA::eventFilter(QObject* watched, QEvent* event)
-{
+bool TFrmAddA::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Edt && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (BtnAdd->isEnabled())
-                BtnAdd->click();
+            if (BtnAdd->isEnabled()) BtnAdd->click();
             return true;
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TFrmAddA::onTextChanged()
-{
+void TFrmAddA::onTextChanged() {
     // Typed and pasted text alike lose the characters a folder name cannot hold.
     const QString filtered = FilterAlbumName(Edt->text());
     if (filtered != Edt->text()) {
         int cursor = Edt->cursorPosition() - (Edt->text().size() - filtered.size());
-        Edt->setText(filtered); // re-enters once with the clean text
+        Edt->setText(filtered);  // re-enters once with the clean text
         Edt->setCursorPosition(std::max(0, cursor));
         return;
     }
@@ -155,8 +151,7 @@ void TFrmAddA::onTextChanged()
     BtnAdd->setEnabled(notice == kCanCreate);
 }
 
-void TFrmAddA::onAdd()
-{
+void TFrmAddA::onAdd() {
     const std::string name = pub::trimText(ui::S(Edt->text()));
     try {
         pub::Store().CreateAlbum(name);

@@ -9,7 +9,7 @@
 
 class TFrmAddA : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TFrmAddA(QWidget* parent = nullptr);
 
     QLabel* Panel5;
@@ -24,11 +24,11 @@ public:
     // Set once at least one album was created.
     bool AlbumCreated() const { return created_; }
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void onTextChanged();
     void onAdd();
     void updateCountLabel();

@@ -6,13 +6,11 @@ TFrmAddM::TFrmAddM(QWidget* parent, const QStringList& paths)
                     [](const std::vector<std::string>& sources, const pub::ImportProgress& progress) {
                         // The song lengths and ID3v1 tags are read by the store's import itself.
                         return pub::Store().ImportMusic(sources, progress);
-                    })
-{
+                    }) {
     setObjectName("FrmAddM");
 }
 
-bool ImportMusicFiles(QWidget* parent, const QStringList& paths)
-{
+bool ImportMusicFiles(QWidget* parent, const QStringList& paths) {
     TFrmAddM dialog(parent, paths);
     return dialog.Run();
 }

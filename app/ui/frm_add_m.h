@@ -5,7 +5,7 @@
 
 class TFrmAddM : public TImportDialog {
     Q_OBJECT
-public:
+  public:
     TFrmAddM(QWidget* parent, const QStringList& paths);
 };
 

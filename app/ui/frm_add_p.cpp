@@ -5,13 +5,11 @@ TFrmAddP::TFrmAddP(QWidget* parent, const QStringList& paths)
     : TImportDialog(parent, QStringLiteral("导入图片"), paths,
                     [](const std::vector<std::string>& sources, const pub::ImportProgress& progress) {
                         return pub::Store().ImportPictures(sources, progress);
-                    })
-{
+                    }) {
     setObjectName("FrmAddP");
 }
 
-bool ImportPictureFiles(QWidget* parent, const QStringList& paths)
-{
+bool ImportPictureFiles(QWidget* parent, const QStringList& paths) {
     TFrmAddP dialog(parent, paths);
     return dialog.Run();
 }

@@ -5,7 +5,7 @@
 
 class TFrmAddP : public TImportDialog {
     Q_OBJECT
-public:
+  public:
     TFrmAddP(QWidget* parent, const QStringList& paths);
 };
 

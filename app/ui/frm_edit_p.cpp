@@ -23,7 +23,7 @@
 #include "app/store/pub.h"
 #include "app/transitions/effects.h"
 #include "app/ui/app_look.h"
-#include "app/ui/frm_main.h" // SelectRow
+#include "app/ui/frm_main.h"  // SelectRow
 #include "platform/random.h"
 
 namespace {
@@ -33,44 +33,37 @@ const char* const kLook = "效果预览";
 const char* const kStopLook = "停止预览";
 const char* const kBadStayTime = "停留时间应为1到3600之间的整数。";
 
-QString T(const char* s)
-{
+QString T(const char* s) {
     return QString::fromUtf8(s);
 }
 
-QString trimmed(const QString& s)
-{
+QString trimmed(const QString& s) {
     return ui::Q(pub::trimText(ui::S(s)));
 }
 
-QImage blankPreview()
-{
+QImage blankPreview() {
     return QImage(TFrmEditP::PreviewWidth, TFrmEditP::PreviewHeight, QImage::Format_RGB32);
 }
 
 // The effects draw on 24-bit blue-green-red rows.
-QImage toWorkDepth(const QImage& image)
-{
+QImage toWorkDepth(const QImage& image) {
     return image.convertToFormat(QImage::Format_BGR888);
 }
 
-Bitmap24 view(QImage& image)
-{
+Bitmap24 view(QImage& image) {
     return Bitmap24{image.width(), image.height(), image.bytesPerLine(), image.bits()};
 }
 
-QPushButton* button(QWidget* parent, const char* name, const char* caption)
-{
+QPushButton* button(QWidget* parent, const char* name, const char* caption) {
     auto* b = new QPushButton(T(caption), parent);
     b->setObjectName(name);
     b->setAutoDefault(false);
     return b;
 }
 
-} // namespace
+}  // namespace
 
-QImage TFrmEditP::EmptyPreview()
-{
+QImage TFrmEditP::EmptyPreview() {
     QImage img = blankPreview();
     QPainter p(&img);
     p.drawPixmap(img.rect(), ui::EmptyPreviewPicture());
@@ -78,8 +71,7 @@ QImage TFrmEditP::EmptyPreview()
     return toWorkDepth(img);
 }
 
-QImage TFrmEditP::FittedPicture(int index)
-{
+QImage TFrmEditP::FittedPicture(int index) {
     const pub::AlbumStore& store = pub::Store();
     QImage img = blankPreview();
     img.fill(Qt::black);
@@ -93,8 +85,9 @@ QImage TFrmEditP::FittedPicture(int index)
         p.drawImage(QRect(r.left, r.top, r.width, r.height), picture);
     } else {
         // Nothing to fit: black, with the name so the user knows which file is missing.
-        const QString name =
-            index >= 0 && index < store.PicCount() ? ui::Q(pub::trimText(store.Pics[index].FileName())) : QString();
+        const QString name = index >= 0 && index < store.PicCount()
+                                 ? ui::Q(pub::trimText(store.Pics[index].FileName()))
+                                 : QString();
         p.setPen(Qt::white);
         p.drawText(img.rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWrapAnywhere, name);
     }
@@ -102,8 +95,7 @@ QImage TFrmEditP::FittedPicture(int index)
     return toWorkDepth(img);
 }
 
-TFrmEditP::TFrmEditP(QWidget* owner, QTableWidget* lvwP) : QDialog(owner), lvwP_(lvwP)
-{
+TFrmEditP::TFrmEditP(QWidget* owner, QTableWidget* lvwP) : QDialog(owner), lvwP_(lvwP) {
     setObjectName("FrmEditP");
     setWindowTitle(T(kCaption));
     buildControls();
@@ -116,8 +108,7 @@ TFrmEditP::TFrmEditP(QWidget* owner, QTableWidget* lvwP) : QDialog(owner), lvwP_
 
 TFrmEditP::~TFrmEditP() = default;
 
-void TFrmEditP::buildControls()
-{
+void TFrmEditP::buildControls() {
     auto* info = new QGroupBox(T("图片信息编辑："), this);
     auto* g = new QGridLayout(info);
     Label1 = new QLabel(T("图片题目："), info);
@@ -133,13 +124,11 @@ void TFrmEditP::buildControls()
     BtnM = button(info, "BtnM", "+");
     BtnToAll = button(info, "BtnToAll", "到全部");
     BtnToAll->setToolTip(T("将当前时间应用到本相册的所有图片"));
-    for (QPushButton* b : {Btn_X, BtnM})
-        b->setFixedWidth(28);
+    for (QPushButton* b : {Btn_X, BtnM}) b->setFixedWidth(28);
     Label2 = new QLabel(T("变幻效果："), info);
     LbXG = new QListWidget(info);
     LbXG->setObjectName("LbXG");
-    for (int e = 0; e <= pub::EffectCount; ++e)
-        LbXG->addItem(ui::Q(pub::EffectListText(e)));
+    for (int e = 0; e <= pub::EffectCount; ++e) LbXG->addItem(ui::Q(pub::EffectListText(e)));
     g->addWidget(Label1, 0, 0);
     g->addWidget(EdtTM, 0, 1, 1, 4);
     g->addWidget(Label3, 1, 0);
@@ -166,8 +155,7 @@ void TFrmEditP::buildControls()
     SbtnPP = button(control, "SbtnPP", "上一张");
     SbtnNP = button(control, "SbtnNP", "下一张");
     BtnLookXG = button(control, "BtnLookXG", kLook);
-    for (QPushButton* b : {SbtnPP, SbtnNP, BtnLookXG})
-        cv->addWidget(b);
+    for (QPushButton* b : {SbtnPP, SbtnNP, BtnLookXG}) cv->addWidget(b);
     lv->addWidget(control);
 
     BtnHelp = button(this, "BtnHelp", "帮助");
@@ -195,7 +183,8 @@ void TFrmEditP::buildControls()
     connect(EdtTM, &QLineEdit::textChanged, this, [this] { changeCheck(); });
     connect(EdtSJ, &QLineEdit::textChanged, this, [this] { onStayTimeChanged(); });
     connect(LbXG, &QListWidget::currentRowChanged, this, [this] { changeCheck(); });
-    connect(LbXG, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { onEffectClicked(LbXG->row(item)); });
+    connect(LbXG, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { onEffectClicked(LbXG->row(item)); });
     connect(Btn_X, &QPushButton::clicked, this, [this] { onMinusPlus(-1); });
     connect(BtnM, &QPushButton::clicked, this, [this] { onMinusPlus(1); });
     connect(BtnToAll, &QPushButton::clicked, this, [this] { onToAll(); });
@@ -208,12 +197,10 @@ void TFrmEditP::buildControls()
     connect(PauseTimer, &QTimer::timeout, this, [this] { beginSteps(); });
 }
 
-void TFrmEditP::showRecord()
-{
+void TFrmEditP::showRecord() {
     const pub::AlbumStore& store = pub::Store();
     const int i = store.CurPic;
-    if (i < 0 || i >= store.PicCount())
-        return;
+    if (i < 0 || i >= store.PicCount()) return;
     const pub::TPicRec& rec = store.Pics[i];
     EdtTM->setText(ui::Q(rec.Title()));
     EdtSJ->setText(QString::number(rec.StayTime()));
@@ -225,33 +212,29 @@ void TFrmEditP::showRecord()
     changeCheck();
 }
 
-void TFrmEditP::changeCheck()
-{
+void TFrmEditP::changeCheck() {
     const pub::AlbumStore& store = pub::Store();
-    if (store.CurPic < 0 || store.CurPic >= store.PicCount())
-        return;
+    if (store.CurPic < 0 || store.CurPic >= store.PicCount()) return;
     const pub::TPicRec& rec = store.Pics[store.CurPic];
     const bool changed = trimmed(EdtTM->text()) != ui::Q(pub::trimText(rec.Title())) ||
-        trimmed(EdtSJ->text()) != QString::number(rec.StayTime()) || LbXG->currentRow() != rec.Effect();
+                         trimmed(EdtSJ->text()) != QString::number(rec.StayTime()) ||
+                         LbXG->currentRow() != rec.Effect();
     BtnSave->setEnabled(changed);
 }
 
-bool TFrmEditP::eventFilter(QObject* watched, QEvent* event)
-{
+bool TFrmEditP::eventFilter(QObject* watched, QEvent* event) {
     if (watched == EdtSJ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Backspace)
-            return true;
+        if (key->key() == Qt::Key_Backspace) return true;
         const QString text = key->text();
-        const bool digits = std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; });
-        if (!text.isEmpty() && key->key() != Qt::Key_Delete && !digits)
-            return true;
+        const bool digits =
+            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+        if (!text.isEmpty() && key->key() != Qt::Key_Delete && !digits) return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TFrmEditP::onStayTimeChanged()
-{
+void TFrmEditP::onStayTimeChanged() {
     QString text = EdtSJ->text();
     text.remove(QRegularExpression("[^0-9]"));
     if (!text.isEmpty()) {
@@ -270,39 +253,32 @@ void TFrmEditP::onStayTimeChanged()
     changeCheck();
 }
 
-int TFrmEditP::stayTimeValue() const
-{
+int TFrmEditP::stayTimeValue() const {
     bool ok = false;
     const int v = EdtSJ->text().toInt(&ok);
     return ok ? v : -1;
 }
 
-bool TFrmEditP::checkStayTime()
-{
+bool TFrmEditP::checkStayTime() {
     const int v = stayTimeValue();
-    if (v >= 1 && v <= MaxStayTime)
-        return true;
+    if (v >= 1 && v <= MaxStayTime) return true;
     ui::ShowMessage(this, {T("提示"), T(kBadStayTime), QMessageBox::Information, QMessageBox::Ok});
     EdtSJ->setFocus();
     return false;
 }
 
-void TFrmEditP::onMinusPlus(int delta)
-{
+void TFrmEditP::onMinusPlus(int delta) {
     int v = stayTimeValue();
-    if (v < 0)
-        v = 3;
+    if (v < 0) v = 3;
     EdtSJ->setText(QString::number(std::clamp(v + delta, 0, MaxStayTime)));
 }
 
-void TFrmEditP::writeRow(int index)
-{
+void TFrmEditP::writeRow(int index) {
     const pub::AlbumStore& store = pub::Store();
-    if (!lvwP_ || index < 0 || index >= lvwP_->rowCount() || index >= store.PicCount())
-        return;
+    if (!lvwP_ || index < 0 || index >= lvwP_->rowCount() || index >= store.PicCount()) return;
     const pub::TPicRec& rec = store.Pics[index];
-    const QString cells[] = {
-        QString::number(rec.StayTime()), ui::Q(pub::EffectName(rec.Effect())), ui::Q(rec.Title()), ui::Q(rec.Remark())};
+    const QString cells[] = {QString::number(rec.StayTime()), ui::Q(pub::EffectName(rec.Effect())),
+                             ui::Q(rec.Title()), ui::Q(rec.Remark())};
     for (int c = 0; c < 4; ++c) {
         if (QTableWidgetItem* item = lvwP_->item(index, c + 1))
             item->setText(cells[c]);
@@ -311,12 +287,10 @@ void TFrmEditP::writeRow(int index)
     }
 }
 
-void TFrmEditP::onSave()
-{
+void TFrmEditP::onSave() {
     pub::AlbumStore& store = pub::Store();
     const int i = store.CurPic;
-    if (i < 0 || i >= store.PicCount() || !checkStayTime())
-        return;
+    if (i < 0 || i >= store.PicCount() || !checkStayTime()) return;
     BtnSave->setEnabled(false);
     pub::TPicRec& rec = store.Pics[i];
     rec.setTitle(ui::S(trimmed(EdtTM->text()).left(36)));
@@ -330,17 +304,14 @@ void TFrmEditP::onSave()
     writeRow(i);
 }
 
-void TFrmEditP::onToAll()
-{
-    if (!checkStayTime())
-        return;
+void TFrmEditP::onToAll() {
+    if (!checkStayTime()) return;
     pub::AlbumStore& store = pub::Store();
     const int v = stayTimeValue();
     for (int i = 0; i < store.PicCount(); ++i) {
         store.Pics[i].setStayTime(v);
         if (lvwP_ && i < lvwP_->rowCount()) {
-            if (QTableWidgetItem* item = lvwP_->item(i, 1))
-                item->setText(EdtSJ->text());
+            if (QTableWidgetItem* item = lvwP_->item(i, 1)) item->setText(EdtSJ->text());
         }
     }
     try {
@@ -350,16 +321,13 @@ void TFrmEditP::onToAll()
     }
 }
 
-void TFrmEditP::onStep(bool previous)
-{
+void TFrmEditP::onStep(bool previous) {
     pub::AlbumStore& store = pub::Store();
     const int next = store.CurPic + (previous ? -1 : 1);
-    if (next < 0 || next >= store.PicCount())
-        return;
+    if (next < 0 || next >= store.PicCount()) return;
     store.CurPic = next;
     (previous ? SbtnNP : SbtnPP)->setEnabled(true);
-    if (previous ? next == 0 : next == store.PicCount() - 1)
-        (previous ? SbtnPP : SbtnNP)->setEnabled(false);
+    if (previous ? next == 0 : next == store.PicCount() - 1) (previous ? SbtnPP : SbtnNP)->setEnabled(false);
     BtnSave->setEnabled(false);
     showRecord();
     if (lvwP_ && next < lvwP_->rowCount()) {
@@ -368,16 +336,13 @@ void TFrmEditP::onStep(bool previous)
     }
 }
 
-void TFrmEditP::onEffectClicked(int row)
-{
-    if (QListWidgetItem* item = LbXG->item(row))
-        LbXG->setToolTip(item->text());
+void TFrmEditP::onEffectClicked(int row) {
+    if (QListWidgetItem* item = LbXG->item(row)) LbXG->setToolTip(item->text());
     changeCheck();
     onLookXG();
 }
 
-void TFrmEditP::onLookXG()
-{
+void TFrmEditP::onLookXG() {
     if (running_) {
         running_ = false;
         BtnLookXG->setText(T(kLook));
@@ -403,8 +368,7 @@ void TFrmEditP::onLookXG()
     PauseTimer->start();
 }
 
-void TFrmEditP::beginSteps()
-{
+void TFrmEditP::beginSteps() {
     PauseTimer->stop();
     const int row = LbXG->currentRow();
     if (row >= 1 && row <= pub::EffectCount) {
@@ -418,12 +382,12 @@ void TFrmEditP::beginSteps()
     Timer1->start();
 }
 
-void TFrmEditP::onTimer()
-{
+void TFrmEditP::onTimer() {
     progress_ += 4;
     const TEffect* effect = FindEffect(effect_);
     if (progress_ < 100 && effect && oldPic_.size() == newPic_.size()) {
-        effect->Proc(view(oldPic_), view(newPic_), TRect{0, 0, oldPic_.width(), oldPic_.height()}, 5, progress_);
+        effect->Proc(view(oldPic_), view(newPic_), TRect{0, 0, oldPic_.width(), oldPic_.height()}, 5,
+                     progress_);
         ++steps_;
         showImage(oldPic_);
         return;
@@ -431,22 +395,19 @@ void TFrmEditP::onTimer()
     endPreview();
 }
 
-void TFrmEditP::endPreview()
-{
+void TFrmEditP::endPreview() {
     Timer1->stop();
     showImage(newPic_);
     running_ = false;
     BtnLookXG->setText(T(kLook));
 }
 
-void TFrmEditP::showImage(const QImage& image)
-{
+void TFrmEditP::showImage(const QImage& image) {
     shown_ = image;
     ImgShow->setPixmap(QPixmap::fromImage(image));
 }
 
-void TFrmEditP::hideEvent(QHideEvent* event)
-{
+void TFrmEditP::hideEvent(QHideEvent* event) {
     Timer1->stop();
     PauseTimer->stop();
     QDialog::hideEvent(event);

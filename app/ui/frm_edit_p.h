@@ -14,7 +14,7 @@ class QTimer;
 
 class TFrmEditP : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int PreviewWidth = 185;
     static constexpr int PreviewHeight = 153;
     static constexpr int MaxStayTime = 3600;
@@ -69,11 +69,11 @@ public:
     void onEffectClicked(int row);
     void beginSteps();
 
-protected:
+  protected:
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildControls();
     void showRecord();
     void changeCheck();

@@ -59,27 +59,28 @@ const char* const kPictureFilters[] = {
     "Metafiles (*.wmf)",
 };
 
-QString T(const char* s) { return QString::fromUtf8(s); }
+QString T(const char* s) {
+    return QString::fromUtf8(s);
+}
 
-QLabel* makeTitle(QWidget* parent, const char* name, bool strong = false)
-{
+QLabel* makeTitle(QWidget* parent, const char* name, bool strong = false) {
     auto* l = new QLabel(parent);
     l->setObjectName(name);
     l->setMinimumHeight(26);
     l->setContentsMargins(8, 0, 8, 0);
-    l->setStyleSheet(strong ? "QLabel { background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #3a78c0, stop:1 #235a9a);"
-                              " color: white; font-weight: bold; border-radius: 3px; }"
-                            : "QLabel { background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #f7f9fb, stop:1 #dde4ec);"
-                              " border: 1px solid #b9c3cf; border-radius: 3px; }");
+    l->setStyleSheet(
+        strong ? "QLabel { background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #3a78c0, stop:1 #235a9a);"
+                 " color: white; font-weight: bold; border-radius: 3px; }"
+               : "QLabel { background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #f7f9fb, stop:1 #dde4ec);"
+                 " border: 1px solid #b9c3cf; border-radius: 3px; }");
     return l;
 }
 
-QTableWidget* makeList(QWidget* parent, const char* name, const std::vector<std::pair<const char*, int>>& columns,
-                       bool grid)
-{
+QTableWidget* makeList(QWidget* parent, const char* name,
+                       const std::vector<std::pair<const char*, int>>& columns, bool grid) {
     auto* t = new QTableWidget(0, static_cast<int>(columns.size()), parent);
     t->setObjectName(name);
-    t->horizontalHeader()->setMinimumSectionSize(16); // the style's default is wider than the icon column
+    t->horizontalHeader()->setMinimumSectionSize(16);  // the style's default is wider than the icon column
     QStringList titles;
     for (size_t c = 0; c < columns.size(); ++c) {
         titles << T(columns[c].first);
@@ -103,16 +104,15 @@ QTableWidget* makeList(QWidget* parent, const char* name, const std::vector<std:
     return t;
 }
 
-void setRow(QTableWidget* t, int row, int icon, const std::vector<std::string>& cells)
-{
+void setRow(QTableWidget* t, int row, int icon, const std::vector<std::string>& cells) {
     auto* state = new QTableWidgetItem(ui::StateIcon(icon), QString());
     t->setItem(row, 0, state);
     for (size_t c = 0; c < cells.size(); ++c)
         t->setItem(row, static_cast<int>(c) + 1, new QTableWidgetItem(ui::Q(cells[c])));
 }
 
-QToolButton* makeToolButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon, const char* hint)
-{
+QToolButton* makeToolButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon,
+                            const char* hint) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setIcon(parent->style()->standardIcon(icon));
@@ -124,23 +124,20 @@ QToolButton* makeToolButton(QWidget* parent, const char* name, QStyle::StandardP
     return b;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const char* caption)
-{
+QPushButton* makeButton(QWidget* parent, const char* name, const char* caption) {
     auto* b = new QPushButton(T(caption), parent);
     b->setObjectName(name);
     b->setAutoDefault(false);
     return b;
 }
-} // namespace
+}  // namespace
 
-int SelectedRow(const QTableWidget* list)
-{
+int SelectedRow(const QTableWidget* list) {
     const auto rows = list->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-void SelectRow(QTableWidget* list, int row)
-{
+void SelectRow(QTableWidget* list, int row) {
     QSignalBlocker block(list);
     QSignalBlocker blockModel(list->selectionModel());
     list->clearSelection();
@@ -151,32 +148,29 @@ void SelectRow(QTableWidget* list, int row)
     list->viewport()->update();
 }
 
-QStringList PictureOpenFilters(QString* note)
-{
+QStringList PictureOpenFilters(QString* note) {
     const auto readable = QImageReader::supportedImageFormats();
     const bool metafiles = readable.contains("emf") || readable.contains("wmf");
     QStringList filters;
     for (const char* f : kPictureFilters) {
         QString filter = T(f);
         if (!metafiles) {
-            if (filter.contains("Metafiles"))
-                continue;
+            if (filter.contains("Metafiles")) continue;
             filter.replace(" *.emf *.wmf", "");
         }
         filters << filter;
     }
     QStringList patterns;
-    for (const QByteArray& fmt : readable)
-        patterns << "*." + QString::fromLatin1(fmt);
+    for (const QByteArray& fmt : readable) patterns << "*." + QString::fromLatin1(fmt);
     patterns.removeDuplicates();
     filters << QStringLiteral("所有可读取的图片 (%1)").arg(patterns.join(' '));
     if (note)
-        *note = metafiles ? QString() : QStringLiteral("本系统无法读取图元文件（*.emf、*.wmf），已从文件类型中略去。");
+        *note = metafiles ? QString()
+                          : QStringLiteral("本系统无法读取图元文件（*.emf、*.wmf），已从文件类型中略去。");
     return filters;
 }
 
-TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent)
-{
+TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName("FrmMain");
     setWindowTitle(T(kCaption));
     ChooseFiles = [this](bool music) { return defaultChooseFiles(music); };
@@ -223,8 +217,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent)
         SetPage(0);
         store.LoadInfo("A");
         fillAlbumList();
-        if (LvwA->rowCount() > 0)
-            SelectRow(LvwA, store.CurAlbum);
+        if (LvwA->rowCount() > 0) SelectRow(LvwA, store.CurAlbum);
         if (SelectedRow(LvwA) >= 0)
             LoadAlbum(SelectedRow(LvwA));
         else
@@ -234,8 +227,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent)
 
 TFrmMain::~TFrmMain() = default;
 
-void TFrmMain::buildAlbumColumn(QWidget* host)
-{
+void TFrmMain::buildAlbumColumn(QWidget* host) {
     auto* v = new QVBoxLayout(host);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(5);
@@ -318,8 +310,7 @@ void TFrmMain::buildAlbumColumn(QWidget* host)
     v->addWidget(BtnBeginMake);
 }
 
-void TFrmMain::buildListArea(QWidget* host)
-{
+void TFrmMain::buildListArea(QWidget* host) {
     auto* v = new QVBoxLayout(host);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(5);
@@ -361,8 +352,9 @@ void TFrmMain::buildListArea(QWidget* host)
     NotebookList->setObjectName("NotebookList");
     LvwP = makeList(NotebookList, "LvwP",
                     {{"", 20}, {"停留时间", 60}, {"过渡效果", 100}, {"图片题目", 250}, {"备注", 100}}, true);
-    LvwM = makeList(NotebookList, "LvwM",
-                    {{"", 20}, {"播放时间", 60}, {"歌曲名称", 120}, {"歌手信息", 100}, {"备注信息", 230}}, true);
+    LvwM =
+        makeList(NotebookList, "LvwM",
+                 {{"", 20}, {"播放时间", 60}, {"歌曲名称", 120}, {"歌手信息", 100}, {"备注信息", 230}}, true);
     // The picture list keeps its selection visible without focus.
     QPalette keep = LvwP->palette();
     keep.setColor(QPalette::Inactive, QPalette::Highlight, keep.color(QPalette::Active, QPalette::Highlight));
@@ -391,8 +383,7 @@ void TFrmMain::buildListArea(QWidget* host)
     v->addLayout(buttons);
 }
 
-void TFrmMain::buildStatusLine(QWidget* host)
-{
+void TFrmMain::buildStatusLine(QWidget* host) {
     auto* h = new QHBoxLayout(host);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(4);
@@ -425,11 +416,12 @@ void TFrmMain::buildStatusLine(QWidget* host)
     CST1->SetQorScrollText(ui::GreetingText());
 }
 
-void TFrmMain::connectHandlers()
-{
-    connect(LvwA, &QTableWidget::itemSelectionChanged, this, [this] { guarded([this] { onAlbumChanged(); }); });
+void TFrmMain::connectHandlers() {
+    connect(LvwA, &QTableWidget::itemSelectionChanged, this,
+            [this] { guarded([this] { onAlbumChanged(); }); });
     connect(LvwP, &QTableWidget::itemSelectionChanged, this, [this] { guarded([this] { onPicChanged(); }); });
-    connect(LvwM, &QTableWidget::itemSelectionChanged, this, [this] { guarded([this] { onMusicChanged(); }); });
+    connect(LvwM, &QTableWidget::itemSelectionChanged, this,
+            [this] { guarded([this] { onMusicChanged(); }); });
     connect(LvwP, &QTableWidget::cellDoubleClicked, this, [this] { onEditPicture(); });
     connect(SbtNewAblm, &QPushButton::clicked, this, [this] { onNewAlbum(); });
     connect(SbtDelA, &QPushButton::clicked, this, [this] { onDeleteAlbum(); });
@@ -446,8 +438,9 @@ void TFrmMain::connectHandlers()
     connect(SbtPause, &QToolButton::clicked, QorMp3Play1, &TQorMp3Play::Pause);
     connect(SbtStop, &QToolButton::clicked, QorMp3Play1, &TQorMp3Play::Stop);
     connect(bsSkinTrackBar1, &QSlider::sliderPressed, QorMp3Play1, &TQorMp3Play::BeginSeek);
-    connect(bsSkinTrackBar1, &QSlider::sliderReleased, this,
-            [this] { QorMp3Play1->EndSeek(TrackBarToBytes(bsSkinTrackBar1->value(), QorMp3Play1->FileSize())); });
+    connect(bsSkinTrackBar1, &QSlider::sliderReleased, this, [this] {
+        QorMp3Play1->EndSeek(TrackBarToBytes(bsSkinTrackBar1->value(), QorMp3Play1->FileSize()));
+    });
     QorMp3Play1->OnProgress = [this](QObject*, int64_t max, int64_t pos, const QString&) {
         bsSkinTrackBar1->setMaximum(BytesToTrackBar(max, max));
         bsSkinTrackBar1->setValue(BytesToTrackBar(pos, max));
@@ -460,30 +453,26 @@ void TFrmMain::connectHandlers()
         splash_->exec();
     });
     // Delete removes the current entry by the usual rules of its list.
-    for (QTableWidget* list : {LvwA, LvwP, LvwM})
-        list->installEventFilter(this);
+    for (QTableWidget* list : {LvwA, LvwP, LvwM}) list->installEventFilter(this);
     auto* newAlbum = new QShortcut(QKeySequence::New, this);
     connect(newAlbum, &QShortcut::activated, this, [this] { onNewAlbum(); });
 }
 
-bool TFrmMain::eventFilter(QObject* watched, QEvent* event)
-{
+bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         if (watched == LvwA) {
             onDeleteAlbum();
             return true;
         }
         if (watched == currentList()) {
-            if (BtnDelOP->isEnabled())
-                onDeleteOne();
+            if (BtnDelOP->isEnabled()) onDeleteOne();
             return true;
         }
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TFrmMain::guarded(const std::function<void()>& action)
-{
+void TFrmMain::guarded(const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& e) {
@@ -491,18 +480,15 @@ void TFrmMain::guarded(const std::function<void()>& action)
     }
 }
 
-void TFrmMain::fillAlbumList()
-{
+void TFrmMain::fillAlbumList() {
     QSignalBlocker block(LvwA);
     LvwA->setRowCount(0);
     const auto rows = pub::Store().AlbumRows();
     LvwA->setRowCount(static_cast<int>(rows.size()));
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i)
-        setRow(LvwA, i, 2, {rows[i]});
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) setRow(LvwA, i, 2, {rows[i]});
 }
 
-void TFrmMain::fillPicList()
-{
+void TFrmMain::fillPicList() {
     QSignalBlocker block(LvwP);
     LvwP->setRowCount(0);
     const auto rows = pub::Store().PicRows();
@@ -511,8 +497,7 @@ void TFrmMain::fillPicList()
         setRow(LvwP, i, 0, {rows[i].stayTime, rows[i].effect, rows[i].title, rows[i].remark});
 }
 
-void TFrmMain::fillMusicList()
-{
+void TFrmMain::fillMusicList() {
     QSignalBlocker block(LvwM);
     LvwM->setRowCount(0);
     const auto rows = pub::Store().MusicRows();
@@ -521,20 +506,18 @@ void TFrmMain::fillMusicList()
         setRow(LvwM, i, 1, {rows[i].playTime, rows[i].songName, rows[i].singer, rows[i].remark});
 }
 
-void TFrmMain::showPicture(int index)
-{
+void TFrmMain::showPicture(int index) {
     preview_ = QImage();
     const std::string path = pub::Store().PicPath(index);
-    if (!path.empty())
-        pic::LoadPictureImage(path, preview_);
+    if (!path.empty()) pic::LoadPictureImage(path, preview_);
     ImgPicShow->setPixmap(QPixmap::fromImage(preview_));
     fitPreview();
 }
 
-void TFrmMain::fitPreview()
-{
+void TFrmMain::fitPreview() {
     pub::FitRect r;
-    if (preview_.isNull() || !pub::FitImage(preview_.width(), preview_.height(), Image1->width(), Image1->height(), r)) {
+    if (preview_.isNull() ||
+        !pub::FitImage(preview_.width(), preview_.height(), Image1->width(), Image1->height(), r)) {
         ImgPicShow->hide();
         return;
     }
@@ -542,35 +525,27 @@ void TFrmMain::fitPreview()
     ImgPicShow->show();
 }
 
-void TFrmMain::resizeEvent(QResizeEvent* event)
-{
+void TFrmMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     fitPreview();
 }
 
-void TFrmMain::LoadAlbum(int index)
-{
+void TFrmMain::LoadAlbum(int index) {
     pub::AlbumStore& store = pub::Store();
     LvwP->setRowCount(0);
     LvwM->setRowCount(0);
     if (store.AlbumCount() > 0) {
         store.SelectAlbum(index);
-        if (store.PicCount() > 0)
-            fillPicList();
-        if (store.MusicCount() > 0)
-            fillMusicList();
-        if (LvwP->rowCount() > 0)
-            SelectRow(LvwP, store.CurPic);
-        if (LvwM->rowCount() > 0)
-            SelectRow(LvwM, store.CurMusic);
-        if (SelectedRow(LvwP) >= 0)
-            showPicture(SelectedRow(LvwP));
+        if (store.PicCount() > 0) fillPicList();
+        if (store.MusicCount() > 0) fillMusicList();
+        if (LvwP->rowCount() > 0) SelectRow(LvwP, store.CurPic);
+        if (LvwM->rowCount() > 0) SelectRow(LvwM, store.CurMusic);
+        if (SelectedRow(LvwP) >= 0) showPicture(SelectedRow(LvwP));
     }
     RefreshView();
 }
 
-void TFrmMain::RefreshView()
-{
+void TFrmMain::RefreshView() {
     pub::AlbumStore& store = pub::Store();
     QTableWidget* list = currentList();
     const int n = list->rowCount();
@@ -583,8 +558,7 @@ void TFrmMain::RefreshView()
         } else {
             PnlListTile->setText(QStringLiteral("当前相册全部音乐列表 [共%1张音乐]").arg(n));
             PnlCurLook->setText(QStringLiteral("音乐视听[第%1张]").arg(i + 1));
-            if (i >= 0)
-                playerFileName_ = ui::Q(store.MusicPath(i));
+            if (i >= 0) playerFileName_ = ui::Q(store.MusicPath(i));
         }
     } else {
         store.CurPic = i;
@@ -594,12 +568,11 @@ void TFrmMain::RefreshView()
         } else {
             PnlListTile->setText(QStringLiteral("当前相册全部图片列表 [共%1张图片]").arg(n));
             PnlCurLook->setText(QStringLiteral("图片预览[第%1张]").arg(i + 1));
-            if (i >= 0)
-                showPicture(i);
+            if (i >= 0) showPicture(i);
         }
     }
-    for (QWidget* b : {static_cast<QWidget*>(BtnUP), static_cast<QWidget*>(BtnPP), static_cast<QWidget*>(BtnDP),
-                       static_cast<QWidget*>(BtnNP)})
+    for (QWidget* b : {static_cast<QWidget*>(BtnUP), static_cast<QWidget*>(BtnPP),
+                       static_cast<QWidget*>(BtnDP), static_cast<QWidget*>(BtnNP)})
         b->setEnabled(true);
     if (i == n - 1) {
         BtnDP->setEnabled(false);
@@ -615,8 +588,7 @@ void TFrmMain::RefreshView()
     LvwP->setEnabled(n > 0);
     BtnEditP->setEnabled(n > 0);
     BtnAddP->setEnabled(store.CurAlbum >= 0);
-    if (QorMp3Play1->FileName() != playerFileName_)
-        QorMp3Play1->SetFileName(playerFileName_);
+    if (QorMp3Play1->FileName() != playerFileName_) QorMp3Play1->SetFileName(playerFileName_);
     const bool playable = !playerFileName_.isEmpty() && QFileInfo::exists(playerFileName_);
     for (QWidget* w : {static_cast<QWidget*>(SbtPlay), static_cast<QWidget*>(SbtPause),
                        static_cast<QWidget*>(SbtStop), static_cast<QWidget*>(bsSkinTrackBar1)})
@@ -636,8 +608,7 @@ void TFrmMain::RefreshView()
     BtnBeginMake->setEnabled(LvwP->rowCount() > 0 && LvwM->rowCount() > 0);
 }
 
-void TFrmMain::SetPage(int page)
-{
+void TFrmMain::SetPage(int page) {
     page_ = page == 1 ? 1 : 0;
     (page_ == 1 ? SbtEditMusic : SbtEditpic)->setChecked(true);
     NotebookList->setCurrentIndex(page_);
@@ -651,11 +622,9 @@ void TFrmMain::SetPage(int page)
     RefreshView();
 }
 
-void TFrmMain::onAlbumChanged()
-{
+void TFrmMain::onAlbumChanged() {
     const int row = SelectedRow(LvwA);
-    if (LvwA->rowCount() == 0 || row < 0)
-        return;
+    if (LvwA->rowCount() == 0 || row < 0) return;
     pub::AlbumStore& store = pub::Store();
     store.CurAlbum = row;
     store.CurPic = store.CurMusic = -1;
@@ -667,32 +636,28 @@ void TFrmMain::onAlbumChanged()
     RefreshView();
 }
 
-void TFrmMain::onPicChanged()
-{
+void TFrmMain::onPicChanged() {
     const int row = SelectedRow(LvwP);
-    if (LvwP->rowCount() == 0 || row < 0)
-        return;
+    if (LvwP->rowCount() == 0 || row < 0) return;
     pub::Store().CurPic = row;
     showPicture(row);
     RefreshView();
 }
 
-void TFrmMain::onMusicChanged()
-{
+void TFrmMain::onMusicChanged() {
     const int row = SelectedRow(LvwM);
-    if (LvwM->rowCount() == 0 || row < 0)
-        return;
+    if (LvwM->rowCount() == 0 || row < 0) return;
     pub::Store().CurMusic = row;
     playerFileName_ = ui::Q(pub::Store().MusicPath(row));
     RefreshView();
 }
 
-void TFrmMain::onMove(bool up)
-{
+void TFrmMain::onMove(bool up) {
     guarded([&] {
         pub::AlbumStore& store = pub::Store();
         QTableWidget* list = currentList();
-        const int j = page_ == 1 ? store.MoveMusic(SelectedRow(list), up) : store.MovePic(SelectedRow(list), up);
+        const int j =
+            page_ == 1 ? store.MoveMusic(SelectedRow(list), up) : store.MovePic(SelectedRow(list), up);
         if (j >= 0) {
             page_ == 1 ? fillMusicList() : fillPicList();
             SelectRow(list, j);
@@ -701,27 +666,24 @@ void TFrmMain::onMove(bool up)
     });
 }
 
-void TFrmMain::onBrowse(bool previous)
-{
+void TFrmMain::onBrowse(bool previous) {
     guarded([&] {
         pub::AlbumStore& store = pub::Store();
         QTableWidget* list = currentList();
         const int j = page_ == 1 ? store.BrowseMusic(SelectedRow(list), previous)
                                  : store.BrowsePic(SelectedRow(list), previous);
-        if (j >= 0)
-            SelectRow(list, j);
+        if (j >= 0) SelectRow(list, j);
         RefreshView();
     });
 }
 
-void TFrmMain::onDeleteAll()
-{
+void TFrmMain::onDeleteAll() {
     guarded([&] {
         pub::AlbumStore& store = pub::Store();
-        const std::string question = page_ == 1 ? store.DeleteAllMusicQuestion() : store.DeleteAllPicsQuestion();
+        const std::string question =
+            page_ == 1 ? store.DeleteAllMusicQuestion() : store.DeleteAllPicsQuestion();
         const bool yes = ui::ShowMessage(this, {T(kAsk), ui::Q(question), QMessageBox::Question,
-                                                QMessageBox::Yes | QMessageBox::No})
-                         == QMessageBox::Yes;
+                                                QMessageBox::Yes | QMessageBox::No}) == QMessageBox::Yes;
         if (page_ == 1) {
             if (store.DeleteAllMusic(yes)) {
                 LvwM->setRowCount(0);
@@ -736,14 +698,12 @@ void TFrmMain::onDeleteAll()
     });
 }
 
-void TFrmMain::onDeleteOne()
-{
+void TFrmMain::onDeleteOne() {
     guarded([&] {
         pub::AlbumStore& store = pub::Store();
         QTableWidget* list = currentList();
         const int k = SelectedRow(list);
-        if (k < 0)
-            return;
+        if (k < 0) return;
         const int cur = page_ == 1 ? store.DeleteMusic(k) : store.DeletePic(k);
         page_ == 1 ? fillMusicList() : fillPicList();
         SelectRow(list, cur);
@@ -751,14 +711,12 @@ void TFrmMain::onDeleteOne()
             preview_ = QImage();
             ImgPicShow->hide();
         }
-        if (page_ == 1 && cur < 0)
-            playerFileName_.clear();
+        if (page_ == 1 && cur < 0) playerFileName_.clear();
         RefreshView();
     });
 }
 
-QStringList TFrmMain::defaultChooseFiles(bool music)
-{
+QStringList TFrmMain::defaultChooseFiles(bool music) {
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -772,21 +730,17 @@ QStringList TFrmMain::defaultChooseFiles(bool music)
         if (!note.isEmpty())
             dialog.setLabelText(QFileDialog::FileType, QStringLiteral("文件类型（%1）：").arg(note));
     }
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
+    if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();
 }
 
-void TFrmMain::onAdd()
-{
+void TFrmMain::onAdd() {
     guarded([&] {
         pub::AlbumStore& store = pub::Store();
-        if (store.CurAlbum < 0)
-            return;
+        if (store.CurAlbum < 0) return;
         const bool music = page_ == 1;
         const QStringList files = ChooseFiles(music);
-        if (files.isEmpty())
-            return;
+        if (files.isEmpty()) return;
         if (music) {
             ImportMusicFiles(this, files);
             fillMusicList();
@@ -794,19 +748,16 @@ void TFrmMain::onAdd()
         } else {
             ImportPictureFiles(this, files);
             fillPicList();
-            if (LvwP->rowCount() > 0)
-                SelectRow(LvwP, LvwP->rowCount() - 1);
+            if (LvwP->rowCount() > 0) SelectRow(LvwP, LvwP->rowCount() - 1);
         }
         repaint();
         RefreshView();
     });
 }
 
-void TFrmMain::onEditPicture()
-{
+void TFrmMain::onEditPicture() {
     pub::AlbumStore& store = pub::Store();
-    if (store.CurPic < 0 || store.CurPic >= store.PicCount())
-        return;
+    if (store.CurPic < 0 || store.CurPic >= store.PicCount()) return;
     guarded([&] {
         TFrmEditP editor(this, LvwP);
         editor.exec();
@@ -817,13 +768,11 @@ void TFrmMain::onEditPicture()
     });
 }
 
-void TFrmMain::onNewAlbum()
-{
+void TFrmMain::onNewAlbum() {
     guarded([&] {
         TFrmAddA dialog(this);
         dialog.exec();
-        if (!dialog.AlbumCreated())
-            return;
+        if (!dialog.AlbumCreated()) return;
         pub::AlbumStore& store = pub::Store();
         store.LoadInfo("A");
         fillAlbumList();
@@ -841,11 +790,9 @@ void TFrmMain::onNewAlbum()
     });
 }
 
-void TFrmMain::onDeleteAlbum()
-{
+void TFrmMain::onDeleteAlbum() {
     pub::AlbumStore& store = pub::Store();
-    if (store.CurAlbum < 0 || SelectedRow(LvwA) < 0)
-        return;
+    if (store.CurAlbum < 0 || SelectedRow(LvwA) < 0) return;
     const int p = store.PicCount(), m = store.MusicCount();
     QString question;
     if (p > 0 && m > 0)
@@ -854,9 +801,9 @@ void TFrmMain::onDeleteAlbum()
         question = QStringLiteral("当前相册已有%1张图片，确定要删除本相册吗？").arg(p);
     else if (m > 0)
         question = QStringLiteral("当前相册已有%1首音乐，确定要删除本相册吗？").arg(m);
-    if (!question.isEmpty()
-        && ui::ShowMessage(this, {T(kAsk), question, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No})
-               != QMessageBox::Yes)
+    if (!question.isEmpty() &&
+        ui::ShowMessage(this, {T(kAsk), question, QMessageBox::Information,
+                               QMessageBox::Yes | QMessageBox::No}) != QMessageBox::Yes)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     guarded([&] {
@@ -877,16 +824,13 @@ void TFrmMain::onDeleteAlbum()
     QApplication::restoreOverrideCursor();
 }
 
-void TFrmMain::onBeginMake()
-{
-    if (!BtnBeginMake->isEnabled())
-        return;
+void TFrmMain::onBeginMake() {
+    if (!BtnBeginMake->isEnabled()) return;
     TFrmMake dialog(this);
     dialog.exec();
 }
 
-void TFrmMain::closeEvent(QCloseEvent* event)
-{
+void TFrmMain::closeEvent(QCloseEvent* event) {
     QSettings settings;
     settings.setValue("mainwindow/size", size());
     QMainWindow::closeEvent(event);

@@ -18,7 +18,7 @@ class TForm1login;
 
 class TFrmMain : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TFrmMain(QWidget* parent = nullptr);
     ~TFrmMain() override;
 
@@ -84,12 +84,12 @@ public:
     void onEditPicture();
     void onBeginMake();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void buildAlbumColumn(QWidget* host);
     void buildListArea(QWidget* host);
     void buildStatusLine(QWidget* host);

@@ -56,52 +56,48 @@ const char* const kFinished = "文件生成完毕！请确定查看。";
 const char* const kAbortedKept = "相册生成已终止，已生成的部分文件已保留。请确定查看。";
 const char* const kFinishedCaption = "完成";
 
-QString T(const char* s) { return QString::fromUtf8(s); }
+QString T(const char* s) {
+    return QString::fromUtf8(s);
+}
 
-QString withMpgExtension(const QString& name)
-{
+QString withMpgExtension(const QString& name) {
     QFileInfo fi(name);
     return fi.path() + "/" + fi.completeBaseName() + ".mpg";
 }
 
 // The save dialog asks about an existing file itself, for the name with ".mpg", before it closes.
 class SaveDialog : public QFileDialog {
-public:
+  public:
     using QFileDialog::QFileDialog;
-    void accept() override
-    {
+    void accept() override {
         const QStringList files = selectedFiles();
-        if (!files.isEmpty() && QFileInfo::exists(withMpgExtension(files.first()))
-            && ui::ShowMessage(this, {T(kOverwriteCaption), T(kOverwrite), QMessageBox::Question,
-                                      QMessageBox::Yes | QMessageBox::No})
-                   != QMessageBox::Yes)
+        if (!files.isEmpty() && QFileInfo::exists(withMpgExtension(files.first())) &&
+            ui::ShowMessage(this, {T(kOverwriteCaption), T(kOverwrite), QMessageBox::Question,
+                                   QMessageBox::Yes | QMessageBox::No}) != QMessageBox::Yes)
             return;
         QFileDialog::accept();
     }
 };
 
-QString folderOf(const QString& path)
-{
+QString folderOf(const QString& path) {
     const QString dir = QFileInfo(path).path();
     return dir.isEmpty() ? QStringLiteral(".") : dir;
 }
-} // namespace
+}  // namespace
 
 // Reports a running production in the dialog; runs inside the library's callbacks on this thread.
 class TFrmMake::Observer : public albrava::ProductionObserver {
-public:
+  public:
     explicit Observer(TFrmMake& dialog) : d_(dialog) {}
 
     void progress(const std::string& first, const std::string& second, int status, int64_t framesDone,
-                  int64_t totalFrames) override
-    {
+                  int64_t totalFrames) override {
         d_.Lguage->setText(ui::Q(first));
         d_.LOverTine->setText(ui::Q(second));
         emit d_.progressShown(status, framesDone, totalFrames);
         // Painting and the stop button are served from here. A nested report (from a window that
         // re-entered the loop) must not process events again.
-        if (inEvents_)
-            return;
+        if (inEvents_) return;
         inEvents_ = true;
         d_.PnlBack->setUpdatesEnabled(false);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -109,8 +105,7 @@ public:
         inEvents_ = false;
     }
 
-    void frameShown(const albrava::FrameView& frame) override
-    {
+    void frameShown(const albrava::FrameView& frame) override {
         // The frame may run bottom-up (negative stride), which QImage cannot wrap: copy row by row.
         QImage view(frame.width, frame.height, QImage::Format_BGR888);
         for (int y = 0; y < frame.height; ++y)
@@ -121,13 +116,12 @@ public:
 
     bool abortRequested() override { return d_.stopRequested_; }
 
-private:
+  private:
     TFrmMake& d_;
     bool inEvents_ = false;
 };
 
-TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent)
-{
+TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent) {
     setObjectName("FrmMake");
     setWindowTitle(T(kCaption));
 
@@ -240,10 +234,10 @@ TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent)
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { ChooseOutputFile(); });
     connect(Button1, &QPushButton::clicked, this, [this] { ChooseColor(); });
     connect(CboxTB, &QCheckBox::toggled, this, [this](bool on) { onSyncToggled(on); });
-    connect(Clb1, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { onBackgroundClicked(item); });
+    connect(Clb1, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { onBackgroundClicked(item); });
     connect(RbtnYS, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            fillPreview(fillColor_);
+        if (on) fillPreview(fillColor_);
     });
     connect(SbtnMake, &QPushButton::clicked, this, [this] { StartProduction(); });
     connect(SbtnStop, &QPushButton::clicked, this, [this] { StopProduction(); });
@@ -269,8 +263,7 @@ TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent)
 
 TFrmMake::~TFrmMake() = default;
 
-albrava::ProductionAlbum TFrmMake::album() const
-{
+albrava::ProductionAlbum TFrmMake::album() const {
     const pub::AlbumStore& store = pub::Store();
     albrava::ProductionAlbum a;
     if (store.CurAlbum >= 0 && store.CurAlbum < store.AlbumCount())
@@ -284,16 +277,13 @@ albrava::ProductionAlbum TFrmMake::album() const
     return a;
 }
 
-int TFrmMake::Format() const
-{
+int TFrmMake::Format() const {
     for (int i = 0; i < 3; ++i)
-        if (RbtnFormat[i]->isChecked())
-            return i;
+        if (RbtnFormat[i]->isChecked()) return i;
     return 0;
 }
 
-QRect TFrmMake::PreviewRect() const
-{
+QRect TFrmMake::PreviewRect() const {
     const albrava::FormatPreset& preset = albrava::PresetFor(Format());
     const int pw = PnlBack->width(), ph = PnlBack->height();
     int w, h;
@@ -307,42 +297,34 @@ QRect TFrmMake::PreviewRect() const
     return QRect((pw - w) / 2, (ph - h) / 2, w, h);
 }
 
-void TFrmMake::ApplyFormat()
-{
+void TFrmMake::ApplyFormat() {
     const QString folder = folderOf(EdtOut->text());
     const std::string renumbered = albrava::NumberedOutputPath(ui::S(folder), Format());
-    if (!renumbered.empty())
-        EdtOut->setText(ui::Q(renumbered));
+    if (!renumbered.empty()) EdtOut->setText(ui::Q(renumbered));
     ImgMpg->setGeometry(PreviewRect());
-    if (RbtnYS->isChecked())
-        fillPreview(fillColor_);
+    if (RbtnYS->isChecked()) fillPreview(fillColor_);
 }
 
-void TFrmMake::fillPreview(const QColor& color)
-{
+void TFrmMake::fillPreview(const QColor& color) {
     QPixmap pm(ImgMpg->size().expandedTo(QSize(1, 1)));
     pm.fill(color);
     ImgMpg->setScaledContents(false);
     ImgMpg->setPixmap(pm);
 }
 
-void TFrmMake::resizeEvent(QResizeEvent* event)
-{
+void TFrmMake::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     ImgMpg->setGeometry(PreviewRect());
 }
 
-void TFrmMake::ChooseColor()
-{
+void TFrmMake::ChooseColor() {
     const QColor c = QColorDialog::getColor(fillColor_, this, T(kColorButton));
-    if (!c.isValid())
-        return;
+    if (!c.isValid()) return;
     fillColor_ = c;
     fillPreview(c);
 }
 
-void TFrmMake::onSyncToggled(bool on)
-{
+void TFrmMake::onSyncToggled(bool on) {
     if (!on) {
         LPicTime->setText(T(kPicTime) + ui::Q(pub::SecondsToText(picSeconds_)));
         return;
@@ -356,17 +338,14 @@ void TFrmMake::onSyncToggled(bool on)
     CboxTB->setChecked(false);
 }
 
-void TFrmMake::onBackgroundClicked(QListWidgetItem* item)
-{
+void TFrmMake::onBackgroundClicked(QListWidgetItem* item) {
     QImage img;
-    if (!pic::LoadPictureImage(pub::Store().AppDir + "BackPic/" + ui::S(item->text()), img))
-        return;
+    if (!pic::LoadPictureImage(pub::Store().AppDir + "BackPic/" + ui::S(item->text()), img)) return;
     ImgMpg->setScaledContents(true);
     ImgMpg->setPixmap(QPixmap::fromImage(img));
 }
 
-void TFrmMake::ChooseOutputFile()
-{
+void TFrmMake::ChooseOutputFile() {
     const QString folder = folderOf(EdtOut->text());
     SaveDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -375,25 +354,20 @@ void TFrmMake::ChooseOutputFile()
     dialog.setNameFilters(T(kSaveFilter).split(";;"));
     dialog.setDirectory(folder);
     const std::string preset = albrava::NumberedOutputPath(ui::S(folder), Format());
-    if (!preset.empty())
-        dialog.selectFile(ui::Q(preset));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
+    if (!preset.empty()) dialog.selectFile(ui::Q(preset));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     EdtOut->setText(withMpgExtension(dialog.selectedFiles().first()));
 }
 
-void TFrmMake::enableSettings(bool on)
-{
+void TFrmMake::enableSettings(bool on) {
     RGOutType->setEnabled(on);
     SpeedButton3->setEnabled(on);
     CboxTB->setEnabled(on);
     GroupAdvanced->setEnabled(on);
 }
 
-void TFrmMake::StartProduction()
-{
-    if (running_)
-        return;
+void TFrmMake::StartProduction() {
+    if (running_) return;
     SbtnMake->setEnabled(false);
     SbtnStop->setEnabled(true);
     ImgMpg->clear();
@@ -407,7 +381,8 @@ void TFrmMake::StartProduction()
     settings.outputPath = path;
     for (int i = 0; i < Clb1->count(); ++i)
         if (Clb1->item(i)->checkState() == Qt::Checked)
-            settings.background.backPics.push_back(pub::Store().AppDir + "BackPic/" + ui::S(Clb1->item(i)->text()));
+            settings.background.backPics.push_back(pub::Store().AppDir + "BackPic/" +
+                                                   ui::S(Clb1->item(i)->text()));
     // With every background unchecked there is nothing to pick from: the colour fills instead.
     settings.background.colorFill = RbtnYS->isChecked() || settings.background.backPics.empty();
     settings.background.red = static_cast<uint8_t>(fillColor_.red());
@@ -431,8 +406,7 @@ void TFrmMake::StartProduction()
     reportResult(path);
 }
 
-void TFrmMake::reportResult(const std::string& path)
-{
+void TFrmMake::reportResult(const std::string& path) {
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     const albrava::ProductionOutcome outcome = lastResult_.outcome;
@@ -446,22 +420,18 @@ void TFrmMake::reportResult(const std::string& path)
     }
     const char* text = outcome == albrava::ProductionOutcome::Aborted ? kAbortedKept : kFinished;
     if (ui::ShowMessage(this, {T(kFinishedCaption), T(text), QMessageBox::Information,
-                               QMessageBox::Yes | QMessageBox::No})
-        == QMessageBox::Yes)
+                               QMessageBox::Yes | QMessageBox::No}) == QMessageBox::Yes)
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(ui::Q(path)).absolutePath()));
 }
 
-void TFrmMake::StopProduction()
-{
-    if (!running_)
-        return;
+void TFrmMake::StopProduction() {
+    if (!running_) return;
     stopRequested_ = true;
     SbtnMake->setEnabled(true);
     SbtnStop->setEnabled(false);
 }
 
-void TFrmMake::closeEvent(QCloseEvent* event)
-{
+void TFrmMake::closeEvent(QCloseEvent* event) {
     if (running_) {
         event->ignore();
         return;
@@ -469,9 +439,7 @@ void TFrmMake::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void TFrmMake::reject()
-{
-    if (running_)
-        return;
+void TFrmMake::reject() {
+    if (running_) return;
     QDialog::reject();
 }

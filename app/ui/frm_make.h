@@ -17,7 +17,7 @@
 
 class TFrmMake : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TFrmMake(QWidget* parent = nullptr);
     ~TFrmMake() override;
 
@@ -57,16 +57,16 @@ public:
     void StartProduction();
     void StopProduction();
 
-signals:
+  signals:
     // After each progress report of a running production, on the window's thread.
     void progressShown(int status, qint64 framesDone, qint64 totalFrames);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     class Observer;
     void onSyncToggled(bool on);
     void onBackgroundClicked(QListWidgetItem* item);

@@ -12,23 +12,20 @@
 namespace {
 const char* const kVersionText = "Var 2009";
 constexpr int kWidth = 711, kHeight = 292;
-} // namespace
+}  // namespace
 
-long long SplashWait()
-{
+long long SplashWait() {
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
     auto wholeSeconds = [] {
         return std::chrono::duration_cast<std::chrono::seconds>(clock::now().time_since_epoch()).count();
     };
     const auto target = wholeSeconds() + 2;
-    while (wholeSeconds() < target)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (wholeSeconds() < target) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count();
 }
 
-QPixmap TForm1login::SplashPicture()
-{
+QPixmap TForm1login::SplashPicture() {
     QPixmap pm(kWidth, kHeight);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -87,12 +84,10 @@ QPixmap TForm1login::SplashPicture()
     return pm;
 }
 
-TForm1login::TForm1login(QWidget* parent, bool wait) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
-{
+TForm1login::TForm1login(QWidget* parent, bool wait) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName("Form1login");
     setWindowTitle(QStringLiteral("Form1login"));
-    if (wait)
-        SplashWait();
+    if (wait) SplashWait();
     setFixedSize(kWidth, kHeight);
     Image1 = new QLabel(this);
     Image1->setObjectName("Image1");
@@ -113,8 +108,7 @@ TForm1login::TForm1login(QWidget* parent, bool wait) : QDialog(parent, Qt::Dialo
     Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void TForm1login::mousePressEvent(QMouseEvent* event)
-{
+void TForm1login::mousePressEvent(QMouseEvent* event) {
     event->accept();
     close();
 }

@@ -8,7 +8,7 @@
 
 class TForm1login : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Waits like the original form's creation (see SplashWait) unless `wait` is false.
     explicit TForm1login(QWidget* parent = nullptr, bool wait = true);
 
@@ -18,7 +18,7 @@ public:
     // The splash picture, drawn by the program.
     static QPixmap SplashPicture();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 

@@ -13,13 +13,14 @@ const char* const kProgressText = "正在导入文件：";
 const char* const kCancel = "取消";
 const char* const kSkippedCaption = "提示";
 const char* const kSkippedText = "以下文件无法导入，已跳过：";
-} // namespace
+}  // namespace
 
-TImportDialog::TImportDialog(QWidget* parent, const QString& caption, const QStringList& paths, ImportFn import)
-    : QDialog(parent), paths_(paths), import_(std::move(import))
-{
+TImportDialog::TImportDialog(QWidget* parent, const QString& caption, const QStringList& paths,
+                             ImportFn import)
+    : QDialog(parent), paths_(paths), import_(std::move(import)) {
     setWindowTitle(caption);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                   Qt::WindowTitleHint);
     Label1 = new QLabel(QString::fromUtf8(kProgressText), this);
     Label1->setObjectName("Label1");
     Label2 = new QLabel(QStringLiteral("C:\\"), this);
@@ -52,38 +53,31 @@ TImportDialog::TImportDialog(QWidget* parent, const QString& caption, const QStr
     connect(&Timer1, &QTimer::timeout, this, &TImportDialog::startImport);
 }
 
-TImportDialog::~TImportDialog()
-{
-    if (worker_.joinable())
-        worker_.join();
+TImportDialog::~TImportDialog() {
+    if (worker_.joinable()) worker_.join();
 }
 
-bool TImportDialog::Run()
-{
+bool TImportDialog::Run() {
     started_ = false;
     Timer1.start();
     exec();
     return started_;
 }
 
-void TImportDialog::startImport()
-{
+void TImportDialog::startImport() {
     Timer1.stop();
-    if (running_ || done_)
-        return;
+    if (running_ || done_) return;
     running_ = true;
     ProgressBar1->setMaximum(static_cast<int>(paths_.size()));
     std::vector<std::string> sources;
-    for (const QString& p : paths_)
-        sources.push_back(ui::S(p));
+    for (const QString& p : paths_) sources.push_back(ui::S(p));
     // The store's import runs beside the window's thread so that the dialog keeps painting and
     // answering "取消" while a large picture converts. The window's thread does not touch the store
     // meanwhile: the dialog is modal and refuses to close until the worker is done.
     worker_ = std::thread([this, sources = std::move(sources)] {
         pub::ImportProgress progress = [this](int index, int count, const std::string& path) {
             started_ = true;
-            if (cancel_)
-                return false;
+            if (cancel_) return false;
             // Blocking: the labels show file i before its import begins, and a cancel clicked while
             // they show is seen before the next file.
             QMetaObject::invokeMethod(
@@ -96,12 +90,12 @@ void TImportDialog::startImport()
         } catch (const std::exception& e) {
             error_ = QString::fromStdString(e.what());
         }
-        QMetaObject::invokeMethod(this, [this] { finishImport(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { finishImport(); }, Qt::QueuedConnection);
     });
 }
 
-void TImportDialog::showFile(int i, int k, const QString& path)
-{
+void TImportDialog::showFile(int i, int k, const QString& path) {
     ProgressBar1->setValue(i);
     Label1->setText(QString::fromUtf8(kProgressText) + QStringLiteral("（%1/%2）").arg(i).arg(k));
     Label2->setText(Label2->fontMetrics().elidedText(path, Qt::ElideMiddle, Label2->width()));
@@ -109,25 +103,22 @@ void TImportDialog::showFile(int i, int k, const QString& path)
     emit fileStarted(i, k, path);
 }
 
-void TImportDialog::finishImport()
-{
-    if (worker_.joinable())
-        worker_.join();
+void TImportDialog::finishImport() {
+    if (worker_.joinable()) worker_.join();
     running_ = false;
     done_ = true;
-    if (!error_.isEmpty())
-        ui::ShowError(this, error_);
+    if (!error_.isEmpty()) ui::ShowError(this, error_);
     if (!result_.skipped.empty()) {
         QString text = QString::fromUtf8(kSkippedText);
         for (const pub::SkippedFile& s : result_.skipped)
             text += QStringLiteral("\n%1（%2）").arg(QFileInfo(ui::Q(s.path)).fileName(), ui::Q(s.reason));
-        ui::ShowMessage(this, {QString::fromUtf8(kSkippedCaption), text, QMessageBox::Information, QMessageBox::Ok});
+        ui::ShowMessage(
+            this, {QString::fromUtf8(kSkippedCaption), text, QMessageBox::Information, QMessageBox::Ok});
     }
     accept();
 }
 
-void TImportDialog::closeEvent(QCloseEvent* event)
-{
+void TImportDialog::closeEvent(QCloseEvent* event) {
     // The loop closes the dialog itself; the close box acts like "取消".
     if (!done_) {
         cancel_ = true;
@@ -137,8 +128,7 @@ void TImportDialog::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void TImportDialog::reject()
-{
+void TImportDialog::reject() {
     if (!done_) {
         cancel_ = true;
         return;

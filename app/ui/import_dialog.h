@@ -15,9 +15,10 @@
 
 class TImportDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     // `import` runs one store import with the given progress callback.
-    using ImportFn = std::function<pub::ImportResult(const std::vector<std::string>&, const pub::ImportProgress&)>;
+    using ImportFn =
+        std::function<pub::ImportResult(const std::vector<std::string>&, const pub::ImportProgress&)>;
 
     TImportDialog(QWidget* parent, const QString& caption, const QStringList& paths, ImportFn import);
     ~TImportDialog() override;
@@ -33,15 +34,15 @@ public:
     // Shows the dialog modally until the import has run; returns the started flag.
     bool Run();
 
-signals:
+  signals:
     // On the window's thread, before file i (1-based) of k is imported.
     void fileStarted(int i, int k, const QString& path);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
-private:
+  private:
     void startImport();
     void showFile(int i, int k, const QString& path);
     void finishImport();

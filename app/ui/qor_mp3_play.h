@@ -36,7 +36,7 @@ TSpectrum* CurrentSpectrum();
 
 class TQorMp3Play : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TQorMp3Play(QWidget* parent = nullptr);
     ~TQorMp3Play() override;
 
@@ -72,10 +72,10 @@ public:
     // One timer tick, public so that tests step the control at their own pace.
     void Tick();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void startPlaying();
     void wipe();
 

@@ -7,8 +7,7 @@
 
 #include "platform/codepage.h"
 
-TQorScrollText::TQorScrollText(QWidget* parent) : QWidget(parent)
-{
+TQorScrollText::TQorScrollText(QWidget* parent) : QWidget(parent) {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::green);
     pal.setColor(QPalette::WindowText, Qt::cyan);
@@ -23,10 +22,8 @@ TQorScrollText::TQorScrollText(QWidget* parent) : QWidget(parent)
     ScrollTimer.start();
 }
 
-void TQorScrollText::SetActive(bool value)
-{
-    if (value == active_)
-        return;
+void TQorScrollText::SetActive(bool value) {
+    if (value == active_) return;
     active_ = value;
     if (active_)
         ScrollTimer.start();
@@ -34,24 +31,18 @@ void TQorScrollText::SetActive(bool value)
         ScrollTimer.stop();
 }
 
-void TQorScrollText::SetInterval(int value)
-{
-    if (value == interval_)
-        return;
+void TQorScrollText::SetInterval(int value) {
+    if (value == interval_) return;
     interval_ = value;
     ScrollTimer.setInterval(value);
 }
 
-void TQorScrollText::SetStep(int value)
-{
-    if (value != step_ && value < contentsRect().width())
-        step_ = value;
+void TQorScrollText::SetStep(int value) {
+    if (value != step_ && value < contentsRect().width()) step_ = value;
 }
 
-void TQorScrollText::SetScrollDirection(TScrollDirect value)
-{
-    if (value == direction_)
-        return;
+void TQorScrollText::SetScrollDirection(TScrollDirect value) {
+    if (value == direction_) return;
     direction_ = value;
     if (horizontal()) {
         wordWrap_ = false;
@@ -63,41 +54,35 @@ void TQorScrollText::SetScrollDirection(TScrollDirect value)
     SetQorScrollText(text_);
 }
 
-void TQorScrollText::SetAlignment(TAlignment value)
-{
-    if (value == alignment_)
-        return;
+void TQorScrollText::SetAlignment(TAlignment value) {
+    if (value == alignment_) return;
     alignment_ = horizontal() ? taLeftJustify : value;
     update();
 }
 
-void TQorScrollText::SetLayout(TTextLayout value)
-{
-    if (value == layout_)
-        return;
+void TQorScrollText::SetLayout(TTextLayout value) {
+    if (value == layout_) return;
     layout_ = horizontal() ? value : tlTop;
     update();
 }
 
-void TQorScrollText::SetTransparent(bool value)
-{
+void TQorScrollText::SetTransparent(bool value) {
     transparent_ = value;
     setAutoFillBackground(!value);
     update();
 }
 
-int TQorScrollText::drawFlags() const
-{
+int TQorScrollText::drawFlags() const {
     int flags = 0;
-    flags |= alignment_ == taCenter ? Qt::AlignHCenter : alignment_ == taRightJustify ? Qt::AlignRight : Qt::AlignLeft;
+    flags |= alignment_ == taCenter         ? Qt::AlignHCenter
+             : alignment_ == taRightJustify ? Qt::AlignRight
+                                            : Qt::AlignLeft;
     flags |= layout_ == tlCenter ? Qt::AlignVCenter : layout_ == tlBottom ? Qt::AlignBottom : Qt::AlignTop;
-    if (wordWrap_)
-        flags |= Qt::TextWordWrap;
+    if (wordWrap_) flags |= Qt::TextWordWrap;
     return flags;
 }
 
-int EstimateTextWidth(const QString& text, int fontHeight)
-{
+int EstimateTextWidth(const QString& text, int fontHeight) {
     size_t longest = 0;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         // Bytes in the double-byte code page: Chinese characters count two, ASCII one.
@@ -107,8 +92,7 @@ int EstimateTextWidth(const QString& text, int fontHeight)
     return static_cast<int>(std::abs(fontHeight) * static_cast<long long>(longest) / 2);
 }
 
-void TQorScrollText::measure()
-{
+void TQorScrollText::measure() {
     QFontMetrics fm(font());
     QRect r = fm.boundingRect(contentsRect(), drawFlags() & ~(Qt::AlignVCenter | Qt::AlignBottom), text_);
     textWidth_ = r.width();
@@ -117,18 +101,15 @@ void TQorScrollText::measure()
     textWidth_ = std::max(textWidth_, EstimateTextWidth(text_, fontHeight));
 }
 
-void TQorScrollText::SetQorScrollText(const QString& value)
-{
+void TQorScrollText::SetQorScrollText(const QString& value) {
     text_ = value;
     measure();
     scrollPos_ = 0;
     update();
 }
 
-void TQorScrollText::ScrollStep()
-{
-    if (step_ == 0)
-        return;
+void TQorScrollText::ScrollStep() {
+    if (step_ == 0) return;
     SetActive(false);
     disconnect(&ScrollTimer, &QTimer::timeout, this, &TQorScrollText::ScrollStep);
     bool abort = false;
@@ -136,41 +117,37 @@ void TQorScrollText::ScrollStep()
     bool left = false;
     int restart = 0;
     switch (direction_) {
-    case sdLeft:
-        scrollPos_ -= step_;
-        left = scrollPos_ < 0 && -scrollPos_ > textWidth_;
-        restart = client.width() - 1;
-        break;
-    case sdRight:
-        scrollPos_ += step_;
-        left = scrollPos_ > 0 && scrollPos_ > client.width();
-        restart = 1 - textWidth_;
-        break;
-    case sdUp:
-        scrollPos_ -= step_;
-        left = scrollPos_ < 0 && -scrollPos_ > textHeight_;
-        restart = client.height() - 1;
-        break;
-    case sdDown:
-        scrollPos_ += step_;
-        left = scrollPos_ > 0 && scrollPos_ > client.height();
-        restart = 1 - textHeight_;
-        break;
+        case sdLeft:
+            scrollPos_ -= step_;
+            left = scrollPos_ < 0 && -scrollPos_ > textWidth_;
+            restart = client.width() - 1;
+            break;
+        case sdRight:
+            scrollPos_ += step_;
+            left = scrollPos_ > 0 && scrollPos_ > client.width();
+            restart = 1 - textWidth_;
+            break;
+        case sdUp:
+            scrollPos_ -= step_;
+            left = scrollPos_ < 0 && -scrollPos_ > textHeight_;
+            restart = client.height() - 1;
+            break;
+        case sdDown:
+            scrollPos_ += step_;
+            left = scrollPos_ > 0 && scrollPos_ > client.height();
+            restart = 1 - textHeight_;
+            break;
     }
     if (left) {
-        if (OnFrameScrolled)
-            OnFrameScrolled(direction_, scrollPos_, abort);
-        if (!abort)
-            scrollPos_ = restart;
+        if (OnFrameScrolled) OnFrameScrolled(direction_, scrollPos_, abort);
+        if (!abort) scrollPos_ = restart;
     }
     update();
-    if (!abort)
-        SetActive(true);
+    if (!abort) SetActive(true);
     connect(&ScrollTimer, &QTimer::timeout, this, &TQorScrollText::ScrollStep);
 }
 
-void TQorScrollText::paintEvent(QPaintEvent*)
-{
+void TQorScrollText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QRect r = contentsRect();
     if (horizontal())

@@ -21,7 +21,7 @@ class TQorScrollText : public QWidget {
     Q_PROPERTY(QString QorScrollText READ QorScrollText WRITE SetQorScrollText)
     Q_PROPERTY(bool Transparent READ Transparent WRITE SetTransparent)
 
-public:
+  public:
     explicit TQorScrollText(QWidget* parent = nullptr);
 
     bool Active() const { return active_; }
@@ -51,10 +51,10 @@ public:
     // One timer step; public so that the step can be driven without waiting for the timer.
     void ScrollStep();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     bool horizontal() const { return direction_ == sdLeft || direction_ == sdRight; }
     int drawFlags() const;
     void measure();

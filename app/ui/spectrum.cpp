@@ -8,24 +8,19 @@
 
 TSpectrum::TSpectrum(int width, int height)
     : VisBuffer(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32),
-      BackBitmap(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32)
-{
+      BackBitmap(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32) {
     VisBuffer.fill(BackColor);
     BackBitmap.fill(BackColor);
 }
 
-int32_t TSpectrum::LevelOf(float value) const
-{
+int32_t TSpectrum::LevelOf(float value) const {
     const double scaled = std::fabs(static_cast<double>(value)) * 500.0;
-    if (std::isnan(scaled))
-        return 0;
-    if (scaled >= MaxLevel)
-        return MaxLevel;
+    if (std::isnan(scaled)) return 0;
+    if (scaled >= MaxLevel) return MaxLevel;
     return static_cast<int32_t>(scaled);
 }
 
-void TSpectrum::Update(const float* values)
-{
+void TSpectrum::Update(const float* values) {
     for (int i = 0; i < kColumns; ++i) {
         const int32_t v = LevelOf(values[FirstBin + i * BinStep]);
         Peaks[i] = v >= Peaks[i] ? v : Peaks[i] - PeakFall;
@@ -35,28 +30,24 @@ void TSpectrum::Update(const float* values)
     }
 }
 
-void TSpectrum::Draw(QPainter& target, const float* values, int x0, int y0)
-{
+void TSpectrum::Draw(QPainter& target, const float* values, int x0, int y0) {
     Update(values);
     {
         QPainter p(&VisBuffer);
         const int h = VisBuffer.height();
         if (ClearEachFrame) {
             p.fillRect(VisBuffer.rect(), BackColor);
-            if (UseBackBitmap)
-                p.drawImage(0, 0, BackBitmap);
+            if (UseBackBitmap) p.drawImage(0, 0, BackBitmap);
         }
         for (int i = 0; i < kColumns; ++i) {
             if (DrawType == 0) {
                 p.setPen(PenColor);
                 p.drawLine(x0 + i, y0 + h, x0 + i, y0 + h - Levels[i]);
-                if (ShowPeaks)
-                    p.drawPoint(x0 + i, y0 + h - Peaks[i]);
+                if (ShowPeaks) p.drawPoint(x0 + i, y0 + h - Peaks[i]);
             } else {
                 const int w = ColumnWidth;
                 const int x = x0 + i * (w + 1);
-                if (ShowPeaks)
-                    p.fillRect(x, y0 + h - Peaks[i], w, 1, PeakColor);
+                if (ShowPeaks) p.fillRect(x, y0 + h - Peaks[i], w, 1, PeakColor);
                 p.fillRect(x, y0 + h - Levels[i], w, Levels[i], PenColor);
             }
         }

@@ -9,7 +9,7 @@
 class QPainter;
 
 class TSpectrum {
-public:
+  public:
     static constexpr int kColumns = 129;
     // The first spectrum value used; column i reads value FirstBin + i * BinStep.
     static constexpr int FirstBin = 5;
@@ -22,7 +22,7 @@ public:
     int32_t MaxLevel = 100;
     QColor PenColor = Qt::white;
     QColor PeakColor = Qt::yellow;
-    int32_t DrawType = 0; // 0 lines, 1 bars
+    int32_t DrawType = 0;  // 0 lines, 1 bars
     int32_t BinStep = 1;
     bool ClearEachFrame = true;
     bool UseBackBitmap = false;

@@ -25,10 +25,17 @@ void frameResize(benchmark::State& state, void (*op)(Qimg*, int32_t, int32_t)) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Resample(benchmark::State& s) { frameResize(s, RokImgResample); }
-void BM_Resize(benchmark::State& s) { frameResize(s, RokImgResize); }
+void BM_Resample(benchmark::State& s) {
+    frameResize(s, RokImgResample);
+}
+void BM_Resize(benchmark::State& s) {
+    frameResize(s, RokImgResize);
+}
 
-BENCHMARK(BM_Resample)->Args({1024, 768, 352, 288})->Args({1024, 768, 720, 576})->Args({352, 288, 720, 576})
+BENCHMARK(BM_Resample)
+    ->Args({1024, 768, 352, 288})
+    ->Args({1024, 768, 720, 576})
+    ->Args({352, 288, 720, 576})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resize)->Args({1024, 768, 352, 288})->Args({1024, 768, 720, 576})->Unit(benchmark::kMillisecond);
 

@@ -16,8 +16,7 @@ namespace {
 struct Pictures {
     int w, h;
     std::vector<uint8_t> dst, src;
-    Pictures(int width, int height) : w(width), h(height), dst(size_t(width) * height * 3), src(dst.size())
-    {
+    Pictures(int width, int height) : w(width), h(height), dst(size_t(width) * height * 3), src(dst.size()) {
         for (size_t i = 0; i < src.size(); ++i) {
             src[i] = uint8_t(i * 7 + i / 4096);
             dst[i] = uint8_t(255 - i % 251);
@@ -28,8 +27,7 @@ struct Pictures {
 
 // Times the wall clock of one call.
 template <class F>
-double secondsOf(F&& f)
-{
+double secondsOf(F&& f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -38,8 +36,7 @@ double secondsOf(F&& f)
 // One step of the effect per iteration, with the progress walking 2, 4, ..., 100 and starting over.
 // Each iteration also runs a Fade step on the same pictures, so the ratio compares the two under the
 // same conditions, caches included: on a shared machine the speed drifts by half over a few seconds.
-void Step(benchmark::State& state)
-{
+void Step(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1)), n = int(state.range(2));
     Pictures pics(w, h);
     const TEffect* e = FindEffect(n);
@@ -60,8 +57,7 @@ void Step(benchmark::State& state)
     state.counters["ratio"] = benchmark::Counter(fadeTime > 0 ? effectTime / fadeTime : 0);
 }
 
-void Register()
-{
+void Register() {
     for (auto [w, h] : {std::pair{720, 576}, std::pair{185, 153}})
         for (int n = 1; n <= EffectCount; ++n)
             benchmark::RegisterBenchmark("step", Step)
@@ -74,19 +70,17 @@ void Register()
 
 // Keeps each effect's ratio so the table can be printed after the runs.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     // (width, effect) -> median over the repetitions of the effect's time over the paired Fade's.
     std::map<std::pair<int, int>, double> ratio;
     std::map<std::pair<int, int>, double> microseconds;
     std::map<int, int> heightOf;
 
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             int w = 0, h = 0, n = 0;
-            if (run.aggregate_name != "median")
-                continue;
+            if (run.aggregate_name != "median") continue;
             if (std::sscanf(run.benchmark_name().c_str(), "step/%d/%d/%d", &w, &h, &n) == 3) {
                 ratio[{w, n}] = run.counters.at("ratio");
                 microseconds[{w, n}] = run.counters.at("effect_us");
@@ -96,28 +90,26 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Register();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nTime per step as a ratio to a Fade step of the same size run beside it (median of 5 runs)\n");
+    std::printf(
+        "\nTime per step as a ratio to a Fade step of the same size run beside it (median of 5 runs)\n");
     for (const auto& [w, h] : reporter.heightOf) {
         std::printf("%dx%d:\n", w, h);
         double worst = 0;
         int worstEffect = 0;
         for (int n = 1; n <= EffectCount; ++n) {
             const auto it = reporter.ratio.find({w, n});
-            if (it == reporter.ratio.end())
-                continue;
+            if (it == reporter.ratio.end()) continue;
             std::printf("  %3d %-45s %6.2f  (%.1f us)\n", n, Effects[n - 1].Name, it->second,
                         reporter.microseconds[{w, n}]);
-            if (it->second > worst)
-                worst = it->second, worstEffect = n;
+            if (it->second > worst) worst = it->second, worstEffect = n;
         }
         std::printf("  slowest: effect %d at %.2f x Fade\n", worstEffect, worst);
     }

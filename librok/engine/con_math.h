@@ -7,27 +7,27 @@ namespace rok {
 
 // A range asked for by a source request; K_AUTO fields mean "not given".
 struct RangeRequest {
-  int32_t start;      // video: 1-based frame; audio: 0-based sample
-  int32_t length;
-  double startTime;   // seconds
-  double lengthTime;  // seconds
+    int32_t start;  // video: 1-based frame; audio: 0-based sample
+    int32_t length;
+    double startTime;   // seconds
+    double lengthTime;  // seconds
 };
 
 // Resolved video range: first frame (1-based) to read, frames to read and the step.
 struct VideoRange {
-  bool valid = false;  // false: the source has no frames to give
-  int64_t start = 0;
-  int64_t length = 0;
-  int32_t step = 1;
+    bool valid = false;  // false: the source has no frames to give
+    int64_t start = 0;
+    int64_t length = 0;
+    int32_t step = 1;
 };
 
 // Frames of a video source to read, clamped to what the source holds.
 VideoRange ResolveVideoRange(const RangeRequest& req, double rate, int64_t frameCount, int32_t direction);
 
 struct AudioRange {
-  bool valid = false;  // false: the source has no samples to give
-  int64_t start = 0;   // 0-based
-  int64_t length = 0;
+    bool valid = false;  // false: the source has no samples to give
+    int64_t start = 0;   // 0-based
+    int64_t length = 0;
 };
 
 AudioRange ResolveAudioRange(const RangeRequest& req, double rate, int64_t sampleCount);

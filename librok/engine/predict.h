@@ -10,13 +10,13 @@ constexpr int kPredictWindow = 50;
 
 // One estimator (video frames or audio samples). Lives inside the output handle.
 struct Predictor {
-  int32_t ringPos = 0;
-  int64_t unitSteps[kPredictWindow] = {};
-  double timeSteps[kPredictWindow] = {};
-  int64_t windowUnits = 0;
-  double windowSeconds = 0.0;
-  int64_t lastUnits = 0;
-  double lastSeconds = 0.0;
+    int32_t ringPos = 0;
+    int64_t unitSteps[kPredictWindow] = {};
+    double timeSteps[kPredictWindow] = {};
+    int64_t windowUnits = 0;
+    double windowSeconds = 0.0;
+    int64_t lastUnits = 0;
+    double lastSeconds = 0.0;
 };
 
 void Predict_Init(Predictor& p);

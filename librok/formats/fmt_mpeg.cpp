@@ -32,30 +32,30 @@ namespace fs = std::filesystem;
 std::string gServiceMessage;
 
 void CaptureServiceMessage(const char* message) {
-  gServiceMessage = message ? message : "";
-  if (TraceOn() && !gServiceMessage.empty()) TraceLine("  service: " + gServiceMessage);
+    gServiceMessage = message ? message : "";
+    if (TraceOn() && !gServiceMessage.empty()) TraceLine("  service: " + gServiceMessage);
 }
 
 // Collects the service library's messages while a call runs; they are raised by the caller.
 struct ServiceMessages {
-  tessel_error_fn previous;
-  ServiceMessages() {
-    gServiceMessage.clear();
-    previous = MOSLErrorFuncSet(CaptureServiceMessage);
-  }
-  ~ServiceMessages() { MOSLErrorFuncSet(previous); }
-  ServiceMessages(const ServiceMessages&) = delete;
-  ServiceMessages& operator=(const ServiceMessages&) = delete;
+    tessel_error_fn previous;
+    ServiceMessages() {
+        gServiceMessage.clear();
+        previous = MOSLErrorFuncSet(CaptureServiceMessage);
+    }
+    ~ServiceMessages() { MOSLErrorFuncSet(previous); }
+    ServiceMessages(const ServiceMessages&) = delete;
+    ServiceMessages& operator=(const ServiceMessages&) = delete;
 };
 
 [[noreturn]] void MovieError(int32_t code, int32_t line) {
-  MonSetError(MonClass::Movie, code, line);
-  throw EMon(MonErrorText(MonClass::Movie, code));  // reached only outside a monitored frame
+    MonSetError(MonClass::Movie, code, line);
+    throw EMon(MonErrorText(MonClass::Movie, code));  // reached only outside a monitored frame
 }
 
 [[noreturn]] void ServiceError(int32_t line) {
-  MonSetError(MonClass::Custom1, gServiceMessage, line);
-  throw EMon(gServiceMessage);
+    MonSetError(MonClass::Custom1, gServiceMessage, line);
+    throw EMon(gServiceMessage);
 }
 
 // ---- temporary names ----
@@ -63,132 +63,134 @@ struct ServiceMessages {
 std::atomic<int64_t> gVideoCounter{0}, gAudioCounter{0};
 
 std::string TempStreamName(const char* kind, std::atomic<int64_t>& counter) {
-  const char* folder = tessel_temp_folder();
-  if (!folder) MovieError(8, __LINE__);
-  return std::string(folder) + kind + std::to_string(static_cast<long long>(::gettid())) + "-" +
-         std::to_string(static_cast<long long>(++counter)) + ".$$$";
+    const char* folder = tessel_temp_folder();
+    if (!folder) MovieError(8, __LINE__);
+    return std::string(folder) + kind + std::to_string(static_cast<long long>(::gettid())) + "-" +
+           std::to_string(static_cast<long long>(++counter)) + ".$$$";
 }
 
 void RemoveQuietly(const std::string& name) {
-  if (!name.empty()) ::unlink(name.c_str());
+    if (!name.empty()) ::unlink(name.c_str());
 }
 
 // ---- the MPEG record ----
 
 struct MpgRec {
-  // reading
-  tessel_mpeg_handle dec = nullptr;
-  tessel_audio_handle sndDec = nullptr;
-  TesselAudioInfo sndInfo = {};
-  std::vector<uint8_t> lastFrame;  // the frame at curFrame, for repeated requests
-  // writing
-  tessel_video_handle enc = nullptr;
-  bool encIsHighQuality = false;
-  tessel_audio_enc_handle sndEnc = nullptr;
-  int32_t encWidth = 0, encHeight = 0;
-  int32_t sndRate = 0, sndChannels = 0;
-  int32_t rateCode = 0;
-  double legalRate = 0;
-  int32_t codec = 0;
-  bool cbr = false;
-  bool mpeg2 = false;
-  bool created = false;
-  bool failed = false;   // a write failed: the streams are dropped at close
-  bool discard = false;  // the run was abandoned: no output is made
-  std::string outName, videoStream, soundStream;
-  QffVideo video;
-  QffAudio audio;
-  bool haveVideoSlot = false, haveAudioSlot = false;
-  int64_t framesWritten = 0, samplesWritten = 0;
+    // reading
+    tessel_mpeg_handle dec = nullptr;
+    tessel_audio_handle sndDec = nullptr;
+    TesselAudioInfo sndInfo = {};
+    std::vector<uint8_t> lastFrame;  // the frame at curFrame, for repeated requests
+    // writing
+    tessel_video_handle enc = nullptr;
+    bool encIsHighQuality = false;
+    tessel_audio_enc_handle sndEnc = nullptr;
+    int32_t encWidth = 0, encHeight = 0;
+    int32_t sndRate = 0, sndChannels = 0;
+    int32_t rateCode = 0;
+    double legalRate = 0;
+    int32_t codec = 0;
+    bool cbr = false;
+    bool mpeg2 = false;
+    bool created = false;
+    bool failed = false;   // a write failed: the streams are dropped at close
+    bool discard = false;  // the run was abandoned: no output is made
+    std::string outName, videoStream, soundStream;
+    QffVideo video;
+    QffAudio audio;
+    bool haveVideoSlot = false, haveAudioSlot = false;
+    int64_t framesWritten = 0, samplesWritten = 0;
 };
 
-MpgRec* Rec(MviRec* m) { return static_cast<MpgRec*>(m->state); }
+MpgRec* Rec(MviRec* m) {
+    return static_cast<MpgRec*>(m->state);
+}
 
 // ---- probing ----
 
 struct ScanAdapter {
-  const FFScan* scan;
-  const char* name;
-  double base, span;
+    const FFScan* scan;
+    const char* name;
+    double base, span;
 };
 
 int32_t ScanProgress(double fraction, void* user) {
-  auto* a = static_cast<ScanAdapter*>(user);
-  return a->scan->report(a->name, 1, a->base + a->span * fraction, false) ? 1 : 0;
+    auto* a = static_cast<ScanAdapter*>(user);
+    return a->scan->report(a->name, 1, a->base + a->span * fraction, false) ? 1 : 0;
 }
 
 const char* VideoCompressionName(int32_t cls) {
-  static const char* const names[] = {"MPEG-1", "MPEG-VCD", "MPEG-2", "MPEG-SVCD", "MPEG-DVD"};
-  return cls >= 0 && cls <= 4 ? names[cls] : "MPEG (unknown)";
+    static const char* const names[] = {"MPEG-1", "MPEG-VCD", "MPEG-2", "MPEG-SVCD", "MPEG-DVD"};
+    return cls >= 0 && cls <= 4 ? names[cls] : "MPEG (unknown)";
 }
 
 std::string AudioCompressionName(const TesselAudioInfo& a) {
-  if (a.ac3) return "AC3 compatible";
-  std::string name = a.mpeg_version >= 2 ? "MPEG-2 LSF, " : "MPEG-1, ";
-  static const char* const layers[] = {"Layer", "Layer-I", "Layer-II", "Layer-III (MP3)"};
-  name += layers[std::clamp(a.layer, 0, 3)];
-  return name;
+    if (a.ac3) return "AC3 compatible";
+    std::string name = a.mpeg_version >= 2 ? "MPEG-2 LSF, " : "MPEG-1, ";
+    static const char* const layers[] = {"Layer", "Layer-I", "Layer-II", "Layer-III (MP3)"};
+    name += layers[std::clamp(a.layer, 0, 3)];
+    return name;
 }
 
 // Probing decodes whole streams, and a file is probed by the list, the loop and the reader in turn:
 // the last results are kept while the file stays the same.
 struct ProbeCache {
-  std::string name;
-  struct stat st = {};
-  bool haveVideo = false, haveSound = false;
-  int32_t videoResult = 0, soundResult = 0;
-  TesselMpegInfo video = {};
-  TesselAudioInfo sound = {};
+    std::string name;
+    struct stat st = {};
+    bool haveVideo = false, haveSound = false;
+    int32_t videoResult = 0, soundResult = 0;
+    TesselMpegInfo video = {};
+    TesselAudioInfo sound = {};
 };
 constexpr size_t kProbeCacheSize = 32;
 std::vector<ProbeCache> gProbeCache;
 
 bool SameStat(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 ProbeCache* CachedProbe(const char* name) {
-  struct stat st;
-  if (::stat(name, &st) != 0) return nullptr;
-  for (ProbeCache& e : gProbeCache)
-    if (e.name == name) {
-      if (!SameStat(e.st, st)) e = ProbeCache{name, st};
-      return &e;
-    }
-  if (gProbeCache.size() >= kProbeCacheSize) gProbeCache.erase(gProbeCache.begin());
-  gProbeCache.push_back(ProbeCache{name, st});
-  return &gProbeCache.back();
+    struct stat st;
+    if (::stat(name, &st) != 0) return nullptr;
+    for (ProbeCache& e : gProbeCache)
+        if (e.name == name) {
+            if (!SameStat(e.st, st)) e = ProbeCache{name, st};
+            return &e;
+        }
+    if (gProbeCache.size() >= kProbeCacheSize) gProbeCache.erase(gProbeCache.begin());
+    gProbeCache.push_back(ProbeCache{name, st});
+    return &gProbeCache.back();
 }
 
 int32_t VideoInfoCached(const char* name, TesselMpegInfo* info, tessel_progress_fn progress, void* user) {
-  ProbeCache* e = CachedProbe(name);
-  if (e && e->haveVideo) {
-    *info = e->video;
-    return e->videoResult;
-  }
-  const int32_t r = GetMPEGInfo(name, info, progress, user);
-  if (e && r != TESSEL_ABORTED) {
-    e->haveVideo = true;
-    e->videoResult = r;
-    e->video = *info;
-  }
-  return r;
+    ProbeCache* e = CachedProbe(name);
+    if (e && e->haveVideo) {
+        *info = e->video;
+        return e->videoResult;
+    }
+    const int32_t r = GetMPEGInfo(name, info, progress, user);
+    if (e && r != TESSEL_ABORTED) {
+        e->haveVideo = true;
+        e->videoResult = r;
+        e->video = *info;
+    }
+    return r;
 }
 
 int32_t SoundInfoCached(const char* name, TesselAudioInfo* info, tessel_progress_fn progress, void* user) {
-  ProbeCache* e = CachedProbe(name);
-  if (e && e->haveSound) {
-    *info = e->sound;
-    return e->soundResult;
-  }
-  const int32_t r = mpg_audio_info(name, info, progress, user);
-  if (e && r != TESSEL_ABORTED) {
-    e->haveSound = true;
-    e->soundResult = r;
-    e->sound = *info;
-  }
-  return r;
+    ProbeCache* e = CachedProbe(name);
+    if (e && e->haveSound) {
+        *info = e->sound;
+        return e->soundResult;
+    }
+    const int32_t r = mpg_audio_info(name, info, progress, user);
+    if (e && r != TESSEL_ABORTED) {
+        e->haveSound = true;
+        e->soundResult = r;
+        e->sound = *info;
+    }
+    return r;
 }
 
 // Wave format tags of the coded sound.
@@ -197,66 +199,68 @@ constexpr int32_t kTagMpeg = 0x50, kTagMp3 = 0x55, kTagAc3 = 0x2000;
 }  // namespace
 
 void MpgInfo(const char* fileName, FFInfoRec* rec, const FFScan* scan) {
-  *rec = FFInfoRec{};
-  ServiceMessages messages;
-  rec->fileSize = static_cast<double>(std::max<int64_t>(FSizeByName(fileName), 0));
+    *rec = FFInfoRec{};
+    ServiceMessages messages;
+    rec->fileSize = static_cast<double>(std::max<int64_t>(FSizeByName(fileName), 0));
 
-  const bool program = mpg_get_type(fileName) == TESSEL_STREAM_PROGRAM;
-  ScanAdapter videoScan{scan, fileName, 0.0, program ? 0.4 : 1.0};
-  ScanAdapter soundScan{scan, fileName, program ? 0.8 : 0.0, program ? 0.2 : 1.0};
-  const bool withScan = scan && scan->callback;
+    const bool program = mpg_get_type(fileName) == TESSEL_STREAM_PROGRAM;
+    ScanAdapter videoScan{scan, fileName, 0.0, program ? 0.4 : 1.0};
+    ScanAdapter soundScan{scan, fileName, program ? 0.8 : 0.0, program ? 0.2 : 1.0};
+    const bool withScan = scan && scan->callback;
 
-  TesselMpegInfo vi = {};
-  const int32_t vr = VideoInfoCached(fileName, &vi, withScan ? ScanProgress : nullptr, &videoScan);
-  if (vr == TESSEL_ABORTED) {
-    rec->scanAborted = true;
-    return;
-  }
-  std::string failure = vr == 1 ? std::string() : gServiceMessage;
-  rec->hasVideo = vr == 1 && vi.width >= 1 && vi.height >= 1 && vi.frames > 0;
-  if (rec->hasVideo) {
-    if (vi.bit_rate > 8000) rec->videoBytesPerSec = vi.bit_rate / 8;
-    rec->width = vi.width;
-    rec->height = vi.height;
-    rec->bytesPerPixel = 3;
-    rec->bitsPerPixel = 24;
-    rec->bitsStored = 24;
-    rec->frameCount = vi.frames;
-    rec->fps = vi.frame_rate_code >= 1 && vi.frame_rate_code <= 8 ? kMpgFrameRates[vi.frame_rate_code] : 0.0;
-    rec->videoDecodable = vi.mpeg2 ? gMpeg2Enabled : true;
-    const MpgStreamTraits traits{vi.mpeg2 != 0, vi.constrained != 0, vi.vcd_compatible != 0, vi.bit_rate / 1000,
-                                 vi.width, vi.height};
-    rec->compression = MpgClassify(traits);
-    rec->compressionName = VideoCompressionName(rec->compression);
-  }
-
-  bool ac3 = false;
-  if (!rec->hasVideo || vi.has_sound) {
-    TesselAudioInfo ai = {};
-    const int32_t ar = SoundInfoCached(fileName, &ai, withScan ? ScanProgress : nullptr, &soundScan);
-    if (ar == TESSEL_ABORTED) {
-      rec->scanAborted = true;
-      return;
+    TesselMpegInfo vi = {};
+    const int32_t vr = VideoInfoCached(fileName, &vi, withScan ? ScanProgress : nullptr, &videoScan);
+    if (vr == TESSEL_ABORTED) {
+        rec->scanAborted = true;
+        return;
     }
-    if (ar == 1 && ai.sample_rate > 0 && ai.channels > 0) {
-      rec->hasSound = true;
-      ac3 = ai.ac3 != 0;
-      rec->videoBytesPerSec += static_cast<int32_t>(std::min<int64_t>(ai.bit_rate, 1000000) * 1000 / 8);
-      const WaveFmt w = SndWaveFmtMakePCM(ai.sample_rate, std::min(ai.channels, 2), 16);
-      std::memcpy(&rec->wave, &w, sizeof w);
-      rec->sampleCount = ai.samples;
-      rec->audioCompression = ac3 ? kTagAc3 : (ai.layer == 3 ? kTagMp3 : kTagMpeg);
-      rec->audioCompressionName = AudioCompressionName(ai);
-      rec->soundDecodable = ai.samples > 0 && (ac3 || (ai.layer >= 1 && ai.layer <= 3));
-    } else if (failure.empty()) {
-      failure = gServiceMessage;
+    std::string failure = vr == 1 ? std::string() : gServiceMessage;
+    rec->hasVideo = vr == 1 && vi.width >= 1 && vi.height >= 1 && vi.frames > 0;
+    if (rec->hasVideo) {
+        if (vi.bit_rate > 8000) rec->videoBytesPerSec = vi.bit_rate / 8;
+        rec->width = vi.width;
+        rec->height = vi.height;
+        rec->bytesPerPixel = 3;
+        rec->bitsPerPixel = 24;
+        rec->bitsStored = 24;
+        rec->frameCount = vi.frames;
+        rec->fps =
+            vi.frame_rate_code >= 1 && vi.frame_rate_code <= 8 ? kMpgFrameRates[vi.frame_rate_code] : 0.0;
+        rec->videoDecodable = vi.mpeg2 ? gMpeg2Enabled : true;
+        const MpgStreamTraits traits{
+            vi.mpeg2 != 0, vi.constrained != 0, vi.vcd_compatible != 0, vi.bit_rate / 1000, vi.width,
+            vi.height};
+        rec->compression = MpgClassify(traits);
+        rec->compressionName = VideoCompressionName(rec->compression);
     }
-  }
-  rec->format = rec->hasVideo ? kFmtMPEG : (ac3 ? kFmtAC3 : kFmtMPA);
-  if (!rec->hasVideo && !rec->hasSound) {
-    gServiceMessage = failure.empty() ? MonErrorText(MonClass::Movie, 1) : failure;
-    ServiceError(__LINE__);
-  }
+
+    bool ac3 = false;
+    if (!rec->hasVideo || vi.has_sound) {
+        TesselAudioInfo ai = {};
+        const int32_t ar = SoundInfoCached(fileName, &ai, withScan ? ScanProgress : nullptr, &soundScan);
+        if (ar == TESSEL_ABORTED) {
+            rec->scanAborted = true;
+            return;
+        }
+        if (ar == 1 && ai.sample_rate > 0 && ai.channels > 0) {
+            rec->hasSound = true;
+            ac3 = ai.ac3 != 0;
+            rec->videoBytesPerSec += static_cast<int32_t>(std::min<int64_t>(ai.bit_rate, 1000000) * 1000 / 8);
+            const WaveFmt w = SndWaveFmtMakePCM(ai.sample_rate, std::min(ai.channels, 2), 16);
+            std::memcpy(&rec->wave, &w, sizeof w);
+            rec->sampleCount = ai.samples;
+            rec->audioCompression = ac3 ? kTagAc3 : (ai.layer == 3 ? kTagMp3 : kTagMpeg);
+            rec->audioCompressionName = AudioCompressionName(ai);
+            rec->soundDecodable = ai.samples > 0 && (ac3 || (ai.layer >= 1 && ai.layer <= 3));
+        } else if (failure.empty()) {
+            failure = gServiceMessage;
+        }
+    }
+    rec->format = rec->hasVideo ? kFmtMPEG : (ac3 ? kFmtAC3 : kFmtMPA);
+    if (!rec->hasVideo && !rec->hasSound) {
+        gServiceMessage = failure.empty() ? MonErrorText(MonClass::Movie, 1) : failure;
+        ServiceError(__LINE__);
+    }
 }
 
 namespace {
@@ -268,334 +272,343 @@ void MpgClose(MviRec* m);
 void MpgOpenReaders(MviRec* m, const char* name, const FFScan* scan);
 
 void MpgOpen(MviRec* m, const char* name, const FFScan* scan) {
-  m->state = new MpgRec;
-  try {
-    MpgOpenReaders(m, name, scan);
-  } catch (...) {
-    MpgClose(m);
-    throw;
-  }
+    m->state = new MpgRec;
+    try {
+        MpgOpenReaders(m, name, scan);
+    } catch (...) {
+        MpgClose(m);
+        throw;
+    }
 }
 
 void MpgOpenReaders(MviRec* m, const char* name, const FFScan* scan) {
-  MpgRec* r = Rec(m);
-  FFInfoRec info;
-  MpgInfo(name, &info, scan);
-  if (info.scanAborted) MovieError(6, __LINE__);
-  ServiceMessages messages;
-  m->hasVideo = info.hasVideo;
-  m->hasSound = info.hasSound;
-  if (info.hasVideo) {
-    m->width = info.width;
-    m->height = info.height;
-    m->bpp = 24;
-    m->bytesPerPixel = 3;
-    m->frameCount = info.frameCount;
-    m->fps = info.fps;
-    m->curFrame = 0;
-    r->dec = OpenMPEG(name);
-    if (!r->dec) MovieError(6, __LINE__);
-  }
-  if (info.hasSound) {
-    r->sndDec = mpg_audio_open(name);
-    if (!r->sndDec) MovieError(6, __LINE__);
-    TesselAudioInfo ai = {};
-    if (SoundInfoCached(name, &ai, nullptr, nullptr) != 1) MovieError(6, __LINE__);
-    r->sndInfo = ai;
-    m->sampleCount = ai.samples;
-    m->curSample = 0;
-    std::memcpy(&m->wave, &info.wave, sizeof m->wave);
-  }
+    MpgRec* r = Rec(m);
+    FFInfoRec info;
+    MpgInfo(name, &info, scan);
+    if (info.scanAborted) MovieError(6, __LINE__);
+    ServiceMessages messages;
+    m->hasVideo = info.hasVideo;
+    m->hasSound = info.hasSound;
+    if (info.hasVideo) {
+        m->width = info.width;
+        m->height = info.height;
+        m->bpp = 24;
+        m->bytesPerPixel = 3;
+        m->frameCount = info.frameCount;
+        m->fps = info.fps;
+        m->curFrame = 0;
+        r->dec = OpenMPEG(name);
+        if (!r->dec) MovieError(6, __LINE__);
+    }
+    if (info.hasSound) {
+        r->sndDec = mpg_audio_open(name);
+        if (!r->sndDec) MovieError(6, __LINE__);
+        TesselAudioInfo ai = {};
+        if (SoundInfoCached(name, &ai, nullptr, nullptr) != 1) MovieError(6, __LINE__);
+        r->sndInfo = ai;
+        m->sampleCount = ai.samples;
+        m->curSample = 0;
+        std::memcpy(&m->wave, &info.wave, sizeof m->wave);
+    }
 }
 
 void MpgImgLoad(MviRec* m, Qimg* img, int32_t frame, int32_t mode) {
-  MpgRec* r = Rec(m);
-  if (!r || !r->dec || !m->hasVideo) MovieError(5, __LINE__);
-  if (frame < 0) MovieError(1, __LINE__);
-  if (frame > m->frameCount) MovieError(7, __LINE__);
-  ImgAlloc(img, m->width, m->height, 24, __LINE__, "FF_MPG.MpgImgLoad.ih");
-  const size_t bytes = static_cast<size_t>(img->totalBytes);
-  if (frame != 0 && frame == m->curFrame && r->lastFrame.size() == bytes) {
-    std::memcpy(img->pixPtr, r->lastFrame.data(), bytes);
-    return;
-  }
-  ServiceMessages messages;
-  int32_t target = frame == 0 ? m->curFrame + 1 : frame;
-  if (target > m->frameCount) {
-    m->atEnd = true;
-    MovieError(7, __LINE__);
-  }
-  if (target != m->curFrame + 1 && SeekMPEG(r->dec, target - 1) != 1) {
-    m->atEnd = true;
-    MovieError(7, __LINE__);
-  }
-  if (GetMPEGFrame(r->dec, img->pixPtr, bytes) != 1) {
-    m->atEnd = true;
-    MovieError(7, __LINE__);
-  }
-  m->curFrame = target;
-  m->atEnd = target >= m->frameCount;
-  r->lastFrame.assign(img->pixPtr, img->pixPtr + bytes);
+    MpgRec* r = Rec(m);
+    if (!r || !r->dec || !m->hasVideo) MovieError(5, __LINE__);
+    if (frame < 0) MovieError(1, __LINE__);
+    if (frame > m->frameCount) MovieError(7, __LINE__);
+    ImgAlloc(img, m->width, m->height, 24, __LINE__, "FF_MPG.MpgImgLoad.ih");
+    const size_t bytes = static_cast<size_t>(img->totalBytes);
+    if (frame != 0 && frame == m->curFrame && r->lastFrame.size() == bytes) {
+        std::memcpy(img->pixPtr, r->lastFrame.data(), bytes);
+        return;
+    }
+    ServiceMessages messages;
+    int32_t target = frame == 0 ? m->curFrame + 1 : frame;
+    if (target > m->frameCount) {
+        m->atEnd = true;
+        MovieError(7, __LINE__);
+    }
+    if (target != m->curFrame + 1 && SeekMPEG(r->dec, target - 1) != 1) {
+        m->atEnd = true;
+        MovieError(7, __LINE__);
+    }
+    if (GetMPEGFrame(r->dec, img->pixPtr, bytes) != 1) {
+        m->atEnd = true;
+        MovieError(7, __LINE__);
+    }
+    m->curFrame = target;
+    m->atEnd = target >= m->frameCount;
+    r->lastFrame.assign(img->pixPtr, img->pixPtr + bytes);
 }
 
 void MpgSetPos(MviRec* m, int32_t frame) {
-  MpgRec* r = Rec(m);
-  if (!r || !r->dec) return;
-  ServiceMessages messages;
-  if (frame >= 1 && frame <= m->frameCount && SeekMPEG(r->dec, frame - 1) == 1) {
-    m->curFrame = frame - 1;
-    r->lastFrame.clear();
-  }
+    MpgRec* r = Rec(m);
+    if (!r || !r->dec) return;
+    ServiceMessages messages;
+    if (frame >= 1 && frame <= m->frameCount && SeekMPEG(r->dec, frame - 1) == 1) {
+        m->curFrame = frame - 1;
+        r->lastFrame.clear();
+    }
 }
 
 void MpgSndSeek(MviRec* m, int64_t sample) {
-  MpgRec* r = Rec(m);
-  ServiceMessages messages;
-  if (mpg_audio_seek(r->sndDec, sample) != 1) {
-    TraceLine("MPEG audio seek failed, sample " + std::to_string(sample) + " of " + std::to_string(m->sampleCount));
-    MovieError(7, __LINE__);
-  }
-  m->curSample = sample;
+    MpgRec* r = Rec(m);
+    ServiceMessages messages;
+    if (mpg_audio_seek(r->sndDec, sample) != 1) {
+        TraceLine("MPEG audio seek failed, sample " + std::to_string(sample) + " of " +
+                  std::to_string(m->sampleCount));
+        MovieError(7, __LINE__);
+    }
+    m->curSample = sample;
 }
 
 void MpgSndLoad(MviRec* m, RokSound* snd, int64_t start, int32_t mode, int32_t count) {
-  MpgRec* r = Rec(m);
-  if (!r || !r->sndDec || !m->hasSound) MovieError(5, __LINE__);
-  if (!(mode & 1) || start != m->curSample) MpgSndSeek(m, start);
-  if (count < 1) return;
-  const WaveFmt w = SndWaveFmtMakePCM(r->sndInfo.sample_rate, std::min(r->sndInfo.channels, 2), 16);
-  if (r->sndInfo.channels > 2) MonSetError(MonClass::Audio, 4, __LINE__);
-  const int64_t bytes = static_cast<int64_t>(count) * w.blockAlign;
-  if (bytes > kSndMaxBytes) MonSetError(MonClass::Memory, 5, __LINE__);
-  _sndalloc_(snd, bytes, __LINE__, "FF_MPG.MpgSndLoad.snd");
-  snd->waveFmt = w;
-  ServiceMessages messages;
-  const int32_t got = mpg_audio_read(r->sndDec, reinterpret_cast<int16_t*>(snd->sndData), count);
-  if (got < 0) MovieError(7, __LINE__);
-  snd->numOfSamples = got;
-  m->curSample += got;
-  m->atEnd = m->curSample >= m->sampleCount;
+    MpgRec* r = Rec(m);
+    if (!r || !r->sndDec || !m->hasSound) MovieError(5, __LINE__);
+    if (!(mode & 1) || start != m->curSample) MpgSndSeek(m, start);
+    if (count < 1) return;
+    const WaveFmt w = SndWaveFmtMakePCM(r->sndInfo.sample_rate, std::min(r->sndInfo.channels, 2), 16);
+    if (r->sndInfo.channels > 2) MonSetError(MonClass::Audio, 4, __LINE__);
+    const int64_t bytes = static_cast<int64_t>(count) * w.blockAlign;
+    if (bytes > kSndMaxBytes) MonSetError(MonClass::Memory, 5, __LINE__);
+    _sndalloc_(snd, bytes, __LINE__, "FF_MPG.MpgSndLoad.snd");
+    snd->waveFmt = w;
+    ServiceMessages messages;
+    const int32_t got = mpg_audio_read(r->sndDec, reinterpret_cast<int16_t*>(snd->sndData), count);
+    if (got < 0) MovieError(7, __LINE__);
+    snd->numOfSamples = got;
+    m->curSample += got;
+    m->atEnd = m->curSample >= m->sampleCount;
 }
 
 // ---- writing ----
 
 void MpgCreate(MviRec* m, const char* name, const QffVideo* video, const QffAudio* audio) {
-  auto* r = new MpgRec;
-  m->state = r;
-  r->outName = name;
-  if (video) {
-    r->video = *video;
-    r->haveVideoSlot = true;
-  } else {
-    FFVideoInit(&r->video, m->format == kFmtMP4 ? kFmtMP4 : kFmtMPEG);
-  }
-  if (audio) {
-    r->audio = *audio;
-    r->haveAudioSlot = true;
-  } else {
-    FFAudioInit(&r->audio, m->format == kFmtAC3 ? kFmtAC3 : kFmtMPEG);
-  }
-  r->codec = MpgEffectiveCodec(r->video.codec, gMpeg2Enabled, gMpeg4Enabled);
-  r->rateCode = MpgRateCode(r->video.frameRate);
-  r->legalRate = kMpgFrameRates[r->rateCode];
-  r->created = true;
+    auto* r = new MpgRec;
+    m->state = r;
+    r->outName = name;
+    if (video) {
+        r->video = *video;
+        r->haveVideoSlot = true;
+    } else {
+        FFVideoInit(&r->video, m->format == kFmtMP4 ? kFmtMP4 : kFmtMPEG);
+    }
+    if (audio) {
+        r->audio = *audio;
+        r->haveAudioSlot = true;
+    } else {
+        FFAudioInit(&r->audio, m->format == kFmtAC3 ? kFmtAC3 : kFmtMPEG);
+    }
+    r->codec = MpgEffectiveCodec(r->video.codec, gMpeg2Enabled, gMpeg4Enabled);
+    r->rateCode = MpgRateCode(r->video.frameRate);
+    r->legalRate = kMpgFrameRates[r->rateCode];
+    r->created = true;
 }
 
 void OpenVideoEncoder(MpgRec* r, int32_t width, int32_t height) {
-  r->mpeg2 = r->codec >= kMpgMpeg2 && r->codec <= kMpgDvd;
-  r->cbr = r->video.bitRate == r->video.minBitRate && r->video.bitRate == r->video.maxBitRate;
-  r->videoStream = TempStreamName("mpv-", gVideoCounter);
-  RemoveQuietly(r->videoStream);
-  r->encIsHighQuality = r->video.quality != 0.0 && r->codec != kMpgMpeg4;
-  ServiceMessages messages;
-  r->enc = r->encIsHighQuality ? bbmpeg_create(r->videoStream.c_str(), width, height, r->rateCode, r->codec)
-                               : ffmpeg_video_create(r->videoStream.c_str(), width, height, r->legalRate, r->codec);
-  if (!r->enc) MovieError(8, __LINE__);
-  r->encWidth = width;
-  r->encHeight = height;
-  const auto bits = [](int32_t kbps) { return static_cast<int32_t>(std::clamp<int64_t>(kbps, 0, 2000000) * 1000); };
-  const int32_t aspect = r->video.aspectRatio > 0 ? r->video.aspectRatio : TESSEL_ASPECT_SQUARE;
-  if (r->encIsHighQuality) {
-    bbmpeg_set_bitrate(r->enc, bits(r->video.bitRate), bits(r->video.minBitRate), bits(r->video.maxBitRate));
-    bbmpeg_set_aspect_ratio(r->enc, aspect);
-  } else {
-    ffmpeg_video_set_bitrate(r->enc, bits(r->video.bitRate), bits(r->video.minBitRate), bits(r->video.maxBitRate));
-    ffmpeg_video_set_aspect_ratio(r->enc, aspect);
-  }
+    r->mpeg2 = r->codec >= kMpgMpeg2 && r->codec <= kMpgDvd;
+    r->cbr = r->video.bitRate == r->video.minBitRate && r->video.bitRate == r->video.maxBitRate;
+    r->videoStream = TempStreamName("mpv-", gVideoCounter);
+    RemoveQuietly(r->videoStream);
+    r->encIsHighQuality = r->video.quality != 0.0 && r->codec != kMpgMpeg4;
+    ServiceMessages messages;
+    r->enc = r->encIsHighQuality
+                 ? bbmpeg_create(r->videoStream.c_str(), width, height, r->rateCode, r->codec)
+                 : ffmpeg_video_create(r->videoStream.c_str(), width, height, r->legalRate, r->codec);
+    if (!r->enc) MovieError(8, __LINE__);
+    r->encWidth = width;
+    r->encHeight = height;
+    const auto bits = [](int32_t kbps) {
+        return static_cast<int32_t>(std::clamp<int64_t>(kbps, 0, 2000000) * 1000);
+    };
+    const int32_t aspect = r->video.aspectRatio > 0 ? r->video.aspectRatio : TESSEL_ASPECT_SQUARE;
+    if (r->encIsHighQuality) {
+        bbmpeg_set_bitrate(r->enc, bits(r->video.bitRate), bits(r->video.minBitRate),
+                           bits(r->video.maxBitRate));
+        bbmpeg_set_aspect_ratio(r->enc, aspect);
+    } else {
+        ffmpeg_video_set_bitrate(r->enc, bits(r->video.bitRate), bits(r->video.minBitRate),
+                                 bits(r->video.maxBitRate));
+        ffmpeg_video_set_aspect_ratio(r->enc, aspect);
+    }
 }
 
 int64_t MpgImgSave(MviRec* m, Qimg* img) {
-  MpgRec* r = Rec(m);
-  if (!r || !r->created) return 0;
-  Qimg temp = {};
-  int64_t written = 0;
-  try {
-    Qimg* src = FFInit(kFmtMPEG, img, 16, &temp);
-    if (!r->enc) OpenVideoEncoder(r, src->resX, src->resY);
-    if (src->resX != r->encWidth || src->resY != r->encHeight || src->bpp != 24) MovieError(2, __LINE__);
-    ServiceMessages messages;
-    const size_t size = static_cast<size_t>(src->totalBytes);
-    written = r->encIsHighQuality ? bbmpeg_write(r->enc, src->pixPtr, size)
-                                  : ffmpeg_video_write_bgr24(r->enc, src->pixPtr, size);
-    if (written < 0) MovieError(2, __LINE__);
-    ++r->framesWritten;
-    m->frameCount = static_cast<int32_t>(std::min<int64_t>(r->framesWritten, INT32_MAX));
-  } catch (...) {
-    r->failed = true;
+    MpgRec* r = Rec(m);
+    if (!r || !r->created) return 0;
+    Qimg temp = {};
+    int64_t written = 0;
+    try {
+        Qimg* src = FFInit(kFmtMPEG, img, 16, &temp);
+        if (!r->enc) OpenVideoEncoder(r, src->resX, src->resY);
+        if (src->resX != r->encWidth || src->resY != r->encHeight || src->bpp != 24) MovieError(2, __LINE__);
+        ServiceMessages messages;
+        const size_t size = static_cast<size_t>(src->totalBytes);
+        written = r->encIsHighQuality ? bbmpeg_write(r->enc, src->pixPtr, size)
+                                      : ffmpeg_video_write_bgr24(r->enc, src->pixPtr, size);
+        if (written < 0) MovieError(2, __LINE__);
+        ++r->framesWritten;
+        m->frameCount = static_cast<int32_t>(std::min<int64_t>(r->framesWritten, INT32_MAX));
+    } catch (...) {
+        r->failed = true;
+        if (temp.pixPtr) ImgFree(&temp);
+        throw;
+    }
     if (temp.pixPtr) ImgFree(&temp);
-    throw;
-  }
-  if (temp.pixPtr) ImgFree(&temp);
-  return written;
+    return written;
 }
 
 int64_t MpgSndSave(MviRec* m, RokSound* snd) {
-  MpgRec* r = Rec(m);
-  if (!r || !r->created || !snd || snd->numOfSamples < 1) return 0;
-  RokSound temp = {};
-  int32_t written = 0;
-  try {
-    RokSound* src = snd;
-    if (!r->sndEnc) {
-      r->sndRate = static_cast<int32_t>(snd->waveFmt.samplesPerSec);
-      r->sndChannels = std::clamp<int32_t>(snd->waveFmt.channels, 1, 2);
+    MpgRec* r = Rec(m);
+    if (!r || !r->created || !snd || snd->numOfSamples < 1) return 0;
+    RokSound temp = {};
+    int32_t written = 0;
+    try {
+        RokSound* src = snd;
+        if (!r->sndEnc) {
+            r->sndRate = static_cast<int32_t>(snd->waveFmt.samplesPerSec);
+            r->sndChannels = std::clamp<int32_t>(snd->waveFmt.channels, 1, 2);
+        }
+        // The coder takes 16-bit samples at the stream's rate and channel count.
+        if (snd->waveFmt.formatTag != kWaveFormatPcm || snd->waveFmt.bitsPerSample != 16 ||
+            static_cast<int32_t>(snd->waveFmt.samplesPerSec) != r->sndRate ||
+            snd->waveFmt.channels != r->sndChannels) {
+            const WaveFmt want = SndWaveFmtMakePCM(r->sndRate, r->sndChannels, 16);
+            SndConvert(snd, &temp, &want);
+            src = &temp;
+        }
+        if (!r->sndEnc) {
+            r->soundStream = TempStreamName("mpa-", gAudioCounter);
+            RemoveQuietly(r->soundStream);
+            const int32_t codec = m->format == kFmtAC3                 ? TESSEL_AUDIO_AC3
+                                  : r->audio.codec == TESSEL_AUDIO_AC3 ? TESSEL_AUDIO_AC3
+                                                                       : TESSEL_AUDIO_MP2;
+            ServiceMessages messages;
+            r->sndEnc = ffmpeg_audio_create(r->soundStream.c_str(), r->sndRate, r->sndChannels, codec);
+            if (!r->sndEnc) MovieError(8, __LINE__);
+            if (r->audio.bitRate > 0)
+                ffmpeg_audio_set_bitrate(r->sndEnc, std::min(r->audio.bitRate, 2000000) * 1000);
+        }
+        if (src->numOfSamples > 0) {
+            ServiceMessages messages;
+            written = ffmpeg_audio_write(r->sndEnc, reinterpret_cast<const int16_t*>(src->sndData),
+                                         src->numOfSamples);
+            if (written < 1) MovieError(2, __LINE__);
+            r->samplesWritten += src->numOfSamples;
+        }
+    } catch (...) {
+        r->failed = true;
+        if (temp.sndData) SndFree(&temp);
+        throw;
     }
-    // The coder takes 16-bit samples at the stream's rate and channel count.
-    if (snd->waveFmt.formatTag != kWaveFormatPcm || snd->waveFmt.bitsPerSample != 16 ||
-        static_cast<int32_t>(snd->waveFmt.samplesPerSec) != r->sndRate || snd->waveFmt.channels != r->sndChannels) {
-      const WaveFmt want = SndWaveFmtMakePCM(r->sndRate, r->sndChannels, 16);
-      SndConvert(snd, &temp, &want);
-      src = &temp;
-    }
-    if (!r->sndEnc) {
-      r->soundStream = TempStreamName("mpa-", gAudioCounter);
-      RemoveQuietly(r->soundStream);
-      const int32_t codec = m->format == kFmtAC3 ? TESSEL_AUDIO_AC3
-                            : r->audio.codec == TESSEL_AUDIO_AC3 ? TESSEL_AUDIO_AC3
-                                                                 : TESSEL_AUDIO_MP2;
-      ServiceMessages messages;
-      r->sndEnc = ffmpeg_audio_create(r->soundStream.c_str(), r->sndRate, r->sndChannels, codec);
-      if (!r->sndEnc) MovieError(8, __LINE__);
-      if (r->audio.bitRate > 0) ffmpeg_audio_set_bitrate(r->sndEnc, std::min(r->audio.bitRate, 2000000) * 1000);
-    }
-    if (src->numOfSamples > 0) {
-      ServiceMessages messages;
-      written = ffmpeg_audio_write(r->sndEnc, reinterpret_cast<const int16_t*>(src->sndData), src->numOfSamples);
-      if (written < 1) MovieError(2, __LINE__);
-      r->samplesWritten += src->numOfSamples;
-    }
-  } catch (...) {
-    r->failed = true;
     if (temp.sndData) SndFree(&temp);
-    throw;
-  }
-  if (temp.sndData) SndFree(&temp);
-  return written;
+    return written;
 }
 
 void MpgClose(MviRec* m) {
-  MpgRec* r = Rec(m);
-  if (!r) return;
-  m->state = nullptr;
-  std::unique_ptr<MpgRec> owner(r);
-  ServiceMessages messages;
-  bool complete = true;
-  if (r->enc) complete &= (r->encIsHighQuality ? bbmpeg_close(r->enc) : ffmpeg_video_close(r->enc)) == 1;
-  if (r->sndEnc) complete &= ffmpeg_audio_close(r->sndEnc) == 1;
-  CloseMPEG(r->dec);
-  mpg_audio_close(r->sndDec);
-  r->enc = nullptr;
-  r->sndEnc = nullptr;
-  if (!r->created) return;
+    MpgRec* r = Rec(m);
+    if (!r) return;
+    m->state = nullptr;
+    std::unique_ptr<MpgRec> owner(r);
+    ServiceMessages messages;
+    bool complete = true;
+    if (r->enc) complete &= (r->encIsHighQuality ? bbmpeg_close(r->enc) : ffmpeg_video_close(r->enc)) == 1;
+    if (r->sndEnc) complete &= ffmpeg_audio_close(r->sndEnc) == 1;
+    CloseMPEG(r->dec);
+    mpg_audio_close(r->sndDec);
+    r->enc = nullptr;
+    r->sndEnc = nullptr;
+    if (!r->created) return;
 
-  const bool haveVideo = !r->videoStream.empty(), haveSound = !r->soundStream.empty();
-  int32_t errorCode = 0;
-  if (r->discard || r->failed || !complete) {
-    if (!r->discard && (haveVideo || haveSound)) errorCode = 2;
-  } else if (haveVideo && haveSound) {
-    if (!MpgMultiPlex(r->outName, r->videoStream, r->soundStream, r->cbr, r->codec, false)) errorCode = 8;
-  } else if (haveVideo || haveSound) {
-    if (!MoveIntoPlace(haveVideo ? r->videoStream : r->soundStream, r->outName)) errorCode = 8;
-  }
-  RemoveQuietly(r->videoStream);
-  RemoveQuietly(r->soundStream);
-  if (errorCode) MovieError(errorCode, __LINE__);
+    const bool haveVideo = !r->videoStream.empty(), haveSound = !r->soundStream.empty();
+    int32_t errorCode = 0;
+    if (r->discard || r->failed || !complete) {
+        if (!r->discard && (haveVideo || haveSound)) errorCode = 2;
+    } else if (haveVideo && haveSound) {
+        if (!MpgMultiPlex(r->outName, r->videoStream, r->soundStream, r->cbr, r->codec, false)) errorCode = 8;
+    } else if (haveVideo || haveSound) {
+        if (!MoveIntoPlace(haveVideo ? r->videoStream : r->soundStream, r->outName)) errorCode = 8;
+    }
+    RemoveQuietly(r->videoStream);
+    RemoveQuietly(r->soundStream);
+    if (errorCode) MovieError(errorCode, __LINE__);
 }
 
 }  // namespace
 
-int32_t MpgMultiPlex(const std::string& outputFile, const std::string& videoFile, const std::string& audioFile,
-                     bool cbr, int32_t codec, bool deleteInputs) {
-  int32_t result;
-  {
-    ServiceMessages messages;
-    result = mpg_mplex(outputFile.c_str(), videoFile.c_str(), audioFile.c_str(), 0, codec, cbr ? 1 : 0);
-  }
-  // The streams go only once the outcome is known; a failed run leaves an existing output as it was.
-  if (deleteInputs) {
-    RemoveQuietly(videoFile);
-    RemoveQuietly(audioFile);
-  }
-  if (!result) MovieError(8, __LINE__);
-  return result;
+int32_t MpgMultiPlex(const std::string& outputFile, const std::string& videoFile,
+                     const std::string& audioFile, bool cbr, int32_t codec, bool deleteInputs) {
+    int32_t result;
+    {
+        ServiceMessages messages;
+        result = mpg_mplex(outputFile.c_str(), videoFile.c_str(), audioFile.c_str(), 0, codec, cbr ? 1 : 0);
+    }
+    // The streams go only once the outcome is known; a failed run leaves an existing output as it was.
+    if (deleteInputs) {
+        RemoveQuietly(videoFile);
+        RemoveQuietly(audioFile);
+    }
+    if (!result) MovieError(8, __LINE__);
+    return result;
 }
 
 void MpgGetFirstFrame(Qimg* img, const char* fileName) {
-  ServiceMessages messages;
-  int32_t w = 0, h = 0;
-  uint8_t* block = GetMPEGFrameFirst(fileName, &w, &h);
-  if (!block) MovieError(6, __LINE__);
-  try {
-    ImgAlloc(img, w, h, 24, __LINE__, "FF_MPG.MpgGetFirstFrame.img");
-    std::memcpy(img->pixPtr, block, static_cast<size_t>(img->totalBytes));
-  } catch (...) {
+    ServiceMessages messages;
+    int32_t w = 0, h = 0;
+    uint8_t* block = GetMPEGFrameFirst(fileName, &w, &h);
+    if (!block) MovieError(6, __LINE__);
+    try {
+        ImgAlloc(img, w, h, 24, __LINE__, "FF_MPG.MpgGetFirstFrame.img");
+        std::memcpy(img->pixPtr, block, static_cast<size_t>(img->totalBytes));
+    } catch (...) {
+        GetMPEGFrameFirstFree(block);
+        throw;
+    }
     GetMPEGFrameFirstFree(block);
-    throw;
-  }
-  GetMPEGFrameFirstFree(block);
 }
 
 void MpgDiscardOnClose(MviRec* m) {
-  if (m && m->ops == &kMpegMviOps && m->state) Rec(m)->discard = true;
+    if (m && m->ops == &kMpegMviOps && m->state) Rec(m)->discard = true;
 }
 
 bool MoveIntoPlace(const std::string& from, const std::string& dest) {
-  if (::rename(from.c_str(), dest.c_str()) == 0) return true;
-  if (errno != EXDEV) return false;
-  // Another file system: copy beside the destination, then rename over it.
-  const fs::path d(dest);
-  const std::string folder = d.has_parent_path() ? d.parent_path().string() : std::string(".");
-  std::string temp = folder + "/.mplex-" + std::to_string(static_cast<long long>(::gettid())) + "-XXXXXX";
-  std::vector<char> tmpl(temp.begin(), temp.end());
-  tmpl.push_back('\0');
-  const int out = ::mkstemp(tmpl.data());
-  if (out < 0) return false;
-  temp = tmpl.data();
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  bool ok = in >= 0;
-  std::vector<char> buf(1 << 20);
-  while (ok) {
-    const ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
+    if (::rename(from.c_str(), dest.c_str()) == 0) return true;
+    if (errno != EXDEV) return false;
+    // Another file system: copy beside the destination, then rename over it.
+    const fs::path d(dest);
+    const std::string folder = d.has_parent_path() ? d.parent_path().string() : std::string(".");
+    std::string temp = folder + "/.mplex-" + std::to_string(static_cast<long long>(::gettid())) + "-XXXXXX";
+    std::vector<char> tmpl(temp.begin(), temp.end());
+    tmpl.push_back('\0');
+    const int out = ::mkstemp(tmpl.data());
+    if (out < 0) return false;
+    temp = tmpl.data();
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = in >= 0;
+    std::vector<char> buf(1 << 20);
+    while (ok) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
     }
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      done += w > 0 ? w : 0;
-    }
-  }
-  if (in >= 0) ::close(in);
-  ::fchmod(out, 0644);
-  ok = ::close(out) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), dest.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  if (ok) ::unlink(from.c_str());
-  return ok;
+    if (in >= 0) ::close(in);
+    ::fchmod(out, 0644);
+    ok = ::close(out) == 0 && ok;
+    if (ok) ok = ::rename(temp.c_str(), dest.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    if (ok) ::unlink(from.c_str());
+    return ok;
 }
 
 const MviOps kMpegMviOps = {
@@ -610,13 +623,13 @@ const FormatCodec kMp4Codec = {kFmtMP4, MpgInfo, nullptr, nullptr, &kMpegMviOps}
 }  // namespace rok
 
 // Multiplexes a video and a sound stream file into one MPEG file for the target named by codec.
-extern "C" ROK_API int32_t RokMpegMultiplex(const char* outputFile, const char* videoFile, const char* audioFile,
-                                            int32_t codec) {
-  return RokExport("RokMpegMultiplex", int32_t{0},
-                   {Arg("outputFile", outputFile), Arg("videoFile", videoFile), Arg("audioFile", audioFile),
-                    Arg("codec", codec)},
-                   [&]() -> int32_t {
-                     if (!outputFile || !videoFile || !audioFile) rok::MovieError(6, __LINE__);
-                     return rok::MpgMultiPlex(outputFile, videoFile, audioFile, false, codec, false);
-                   });
+extern "C" ROK_API int32_t RokMpegMultiplex(const char* outputFile, const char* videoFile,
+                                            const char* audioFile, int32_t codec) {
+    return RokExport("RokMpegMultiplex", int32_t{0},
+                     {Arg("outputFile", outputFile), Arg("videoFile", videoFile), Arg("audioFile", audioFile),
+                      Arg("codec", codec)},
+                     [&]() -> int32_t {
+                         if (!outputFile || !videoFile || !audioFile) rok::MovieError(6, __LINE__);
+                         return rok::MpgMultiPlex(outputFile, videoFile, audioFile, false, codec, false);
+                     });
 }

@@ -19,8 +19,8 @@ void MpgInfo(const char* fileName, FFInfoRec* rec, const FFScan* scan);
 
 // Multiplexes the two stream files into outputFile (replaced only on success); nonzero on success.
 // The inputs are deleted afterwards when asked, whatever the result.
-int32_t MpgMultiPlex(const std::string& outputFile, const std::string& videoFile, const std::string& audioFile,
-                     bool cbr, int32_t codec, bool deleteInputs);
+int32_t MpgMultiPlex(const std::string& outputFile, const std::string& videoFile,
+                     const std::string& audioFile, bool cbr, int32_t codec, bool deleteInputs);
 
 // The first picture of an MPEG file as a 24-bit image.
 void MpgGetFirstFrame(Qimg* img, const char* fileName);

@@ -6,7 +6,14 @@
 namespace rok {
 
 // MPEG codec codes of the video slot.
-enum MpgCodec : int32_t { kMpgMpeg1 = 0, kMpgVcd = 1, kMpgMpeg2 = 2, kMpgSvcd = 3, kMpgDvd = 4, kMpgMpeg4 = 5 };
+enum MpgCodec : int32_t {
+    kMpgMpeg1 = 0,
+    kMpgVcd = 1,
+    kMpgMpeg2 = 2,
+    kMpgSvcd = 3,
+    kMpgDvd = 4,
+    kMpgMpeg4 = 5
+};
 
 // Legal frame rates by MPEG frame rate code (index 0 holds 0).
 extern const double kMpgFrameRates[9];
@@ -16,9 +23,9 @@ int32_t MpgRateCode(double rate);
 double MpgLegalRate(double rate);
 
 struct MpgPcmFormat {
-  int32_t sampleRate;
-  int32_t channels;
-  int32_t bitsPerSample;
+    int32_t sampleRate;
+    int32_t channels;
+    int32_t bitsPerSample;
 };
 
 // 32, 44.1 or 48 kHz by the input rate, 16 bits, stereo when forced.
@@ -26,12 +33,12 @@ MpgPcmFormat MpgAudioFormat(const MpgPcmFormat& in, bool forceStereo);
 
 // What the stream header says about a video stream.
 struct MpgStreamTraits {
-  bool mpeg2;
-  bool constrained;
-  bool vcdCompatible;
-  int32_t kbps;
-  int32_t width;
-  int32_t height;
+    bool mpeg2;
+    bool constrained;
+    bool vcdCompatible;
+    int32_t kbps;
+    int32_t width;
+    int32_t height;
 };
 
 // 0 MPEG-1, 1 VCD, 2 MPEG-2, 3 SVCD, 4 DVD.

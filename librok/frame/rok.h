@@ -80,7 +80,8 @@ ROK_API RokBool RokReleaseDIB(RokDIB DIBhandle);
 ROK_API RokDIB RokImgToDIBWin3(Qimg* mImg);
 ROK_API RokBool RokReleaseDIBWin3(RokDIB DIBhandle);
 ROK_API RokBool RokDIBToImg(Qimg* mImg, RokDIB DIBhandle);
-ROK_API void RokPixelReorder(const void* inData, int32_t inBpp, int32_t inOrg, void* outData, int32_t numPixels);
+ROK_API void RokPixelReorder(const void* inData, int32_t inBpp, int32_t inOrg, void* outData,
+                             int32_t numPixels);
 ROK_API void RokClearCanvas(RokCanvas* dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t color);
 ROK_API void RokImgShow(Qimg* mImg, RokCanvas* dc, int32_t x, int32_t y);
 ROK_API void RokImgShowInRect(Qimg* mImg, RokCanvas* dc, int32_t x, int32_t y, int32_t w, int32_t h,
@@ -95,8 +96,8 @@ ROK_API int32_t RokBitsToBytes(int32_t n);
 /* ---- Image geometry ---- */
 
 /* Every operation works in place on mImg. Sizes are 1..30000 pixels a side. */
-ROK_API void RokImgResize(Qimg* mImg, int32_t resX, int32_t resY);     /* nearest neighbour */
-ROK_API void RokImgResample(Qimg* mImg, int32_t resX, int32_t resY);   /* averaging; 24 or 32 bits result */
+ROK_API void RokImgResize(Qimg* mImg, int32_t resX, int32_t resY);   /* nearest neighbour */
+ROK_API void RokImgResample(Qimg* mImg, int32_t resX, int32_t resY); /* averaging; 24 or 32 bits result */
 /* Fits the picture into rectResX x rectResY keeping its shape; with addBorder the rest is color. */
 ROK_API void RokImgResampleToFit(Qimg* mImg, int32_t rectResX, int32_t rectResY, RokBool addBorder,
                                  int32_t color);
@@ -104,7 +105,8 @@ ROK_API void RokImgResampleToFit(Qimg* mImg, int32_t rectResX, int32_t rectResY,
 ROK_API void RokImgRotate(Qimg* mImg, int32_t direction);
 ROK_API void RokImgCrop(Qimg* mImg, int32_t newX, int32_t newY, int32_t resX, int32_t resY);
 /* Margins 0..30000; any margin gives a 24-bit image. */
-ROK_API void RokImgBorder(Qimg* mImg, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t color);
+ROK_API void RokImgBorder(Qimg* mImg, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                          int32_t color);
 /* A 32-bit source is blended with its own alpha (255 opaque); others are pasted. */
 ROK_API void RokImgInsert(Qimg* mImgDest, Qimg* mImgSrc, int32_t destX, int32_t destY);
 ROK_API void RokImgFlipVertical(Qimg* mImg);
@@ -141,12 +143,13 @@ typedef struct TextParams TextParams;
 ROK_API TextParams* RokTextCreate(void);
 ROK_API void RokTextFree(TextParams* mText);
 /* The name keeps at most its first 64 bytes, cut between characters. */
-ROK_API void RokTextSetFont(TextParams* mText, const char* fontName, int32_t height, int32_t style, int32_t charSet);
+ROK_API void RokTextSetFont(TextParams* mText, const char* fontName, int32_t height, int32_t style,
+                            int32_t charSet);
 /* A transparent text leaves the background pixels of the target as they are. */
 ROK_API void RokTextSetColor(TextParams* mText, int32_t foreColor, int32_t shadowColor, int32_t backColor,
                              RokBool transparent);
-/* shadowMode 0 none, 1 drop shadow by (Xoffset, Yoffset), 2 border of radius |Xoffset|, |Yoffset| (at most 8);
- * any other mode keeps the current one, the offsets are always taken. */
+/* shadowMode 0 none, 1 drop shadow by (Xoffset, Yoffset), 2 border of radius |Xoffset|, |Yoffset| (at most
+ * 8); any other mode keeps the current one, the offsets are always taken. */
 ROK_API void RokTextShadow(TextParams* mText, int32_t shadowMode, int32_t Xoffset, int32_t Yoffset);
 /* The measured size of the string, without shadow or border. */
 ROK_API void RokTextGetExtents(TextParams* mText, const char* textStr, int32_t* resX, int32_t* resY);
@@ -159,46 +162,46 @@ ROK_API void RokImgText(Qimg* mImg, TextParams* mText, int32_t x, int32_t y, con
 /* What RokGetFileInfo and RokReadInfo report about a file (764 bytes, little-endian). */
 #pragma pack(push, 4)
 typedef struct RokFileInfo {
-  char fileName[264];      /* empty when the name does not fit */
-  char formatDesc[128];
-  double fileSize;         /* a sequence: all its files */
-  int32_t hasVideo;
-  int32_t videoDecodable;
-  int32_t videoCompression;
-  char videoCompressionName[128];
-  int32_t frameCount;
-  double videoDuration;    /* seconds */
-  double videoBytes;       /* uncompressed */
-  double frameRate;
-  int32_t width;
-  int32_t height;
-  int32_t bytesPerPixel;
-  int32_t bitsPerPixel;
-  int32_t hasSound;
-  int32_t soundDecodable;
-  int32_t audioCompression; /* wave format tag */
-  char audioCompressionName[128];
-  int32_t sampleCount;
-  double audioDuration;    /* seconds */
-  double audioBytes;       /* uncompressed */
-  double sampleRate;
-  int32_t channels;
-  int32_t bitsPerSample;
-  int32_t blockAlign;
+    char fileName[264]; /* empty when the name does not fit */
+    char formatDesc[128];
+    double fileSize; /* a sequence: all its files */
+    int32_t hasVideo;
+    int32_t videoDecodable;
+    int32_t videoCompression;
+    char videoCompressionName[128];
+    int32_t frameCount;
+    double videoDuration; /* seconds */
+    double videoBytes;    /* uncompressed */
+    double frameRate;
+    int32_t width;
+    int32_t height;
+    int32_t bytesPerPixel;
+    int32_t bitsPerPixel;
+    int32_t hasSound;
+    int32_t soundDecodable;
+    int32_t audioCompression; /* wave format tag */
+    char audioCompressionName[128];
+    int32_t sampleCount;
+    double audioDuration; /* seconds */
+    double audioBytes;    /* uncompressed */
+    double sampleRate;
+    int32_t channels;
+    int32_t bitsPerSample;
+    int32_t blockAlign;
 } RokFileInfo;
 #pragma pack(pop)
 
 /* Progress of a folder scan or a long probe, passed to a scan callback. */
 typedef struct RokScanProgress {
-  const char* fileName;  /* current file */
-  int32_t filesSeen;
-  int32_t reserved1;     /* -1 */
-  int32_t reserved2;     /* 0 */
-  double progress;       /* 0..1, -1.0 when unknown */
-  int32_t done;          /* -1 on the last call */
-  int32_t abort;         /* set nonzero by the callback to stop */
-  int32_t reserved3;     /* 1 */
-  intptr_t callbackValue;
+    const char* fileName; /* current file */
+    int32_t filesSeen;
+    int32_t reserved1; /* -1 */
+    int32_t reserved2; /* 0 */
+    double progress;   /* 0..1, -1.0 when unknown */
+    int32_t done;      /* -1 on the last call */
+    int32_t abort;     /* set nonzero by the callback to stop */
+    int32_t reserved3; /* 1 */
+    intptr_t callbackValue;
 } RokScanProgress;
 typedef void (*RokScanCallback)(RokScanProgress* progress);
 
@@ -255,8 +258,10 @@ ROK_API void RokAudioSetFileName(QrokOutput* mOut, const char* fileName);
 ROK_API void RokAudioGetFileName(QrokOutput* mOut, char* fileName);
 ROK_API void RokAudioSetFileFormat(QrokOutput* mOut, int32_t fileFmtId);
 ROK_API int32_t RokAudioGetFileFormat(QrokOutput* mOut);
-ROK_API void RokAudioSetFormat(QrokOutput* mOut, int32_t sampleRate, int32_t channels, int32_t bitsPerChannel);
-ROK_API void RokAudioGetFormat(QrokOutput* mOut, int32_t* sampleRate, int32_t* channels, int32_t* bitsPerChannel);
+ROK_API void RokAudioSetFormat(QrokOutput* mOut, int32_t sampleRate, int32_t channels,
+                               int32_t bitsPerChannel);
+ROK_API void RokAudioGetFormat(QrokOutput* mOut, int32_t* sampleRate, int32_t* channels,
+                               int32_t* bitsPerChannel);
 ROK_API void RokAudioSetCodec(QrokOutput* mOut, int32_t codecId);
 ROK_API int32_t RokAudioGetCodec(QrokOutput* mOut);
 ROK_API void RokAudioSetBitRate(QrokOutput* mOut, int32_t kbps);
@@ -304,8 +309,8 @@ ROK_API void RokSourceSetDIB(QrokOutput* mOut, RokDIB DIBhandle);
 ROK_API void RokSourceSetPixels(QrokOutput* mData, const void* pixPtr, const void* palPtr, int32_t resX,
                                 int32_t resY, int32_t bpp);
 ROK_API void RokSourceSetSound(QrokOutput* mOut, struct RokSound* mSnd);
-ROK_API void RokSourceSetSamples(QrokOutput* mOut, const void* sndPtr, int32_t numOfSamples, int32_t sampleRate,
-                                 int32_t channels, int32_t bitsPerChannel);
+ROK_API void RokSourceSetSamples(QrokOutput* mOut, const void* sndPtr, int32_t numOfSamples,
+                                 int32_t sampleRate, int32_t channels, int32_t bitsPerChannel);
 ROK_API void RokSourceSetFrameRate(QrokOutput* mOut, double frameRate);
 ROK_API void RokSourceSetDirection(QrokOutput* mOut, int32_t direction);
 ROK_API void RokSourceSetStart(QrokOutput* mOut, int32_t quant);
@@ -375,20 +380,20 @@ typedef struct RokCodecList RokCodecList;
 /* What RokCodecsGetInfo reports about one codec (220 bytes). */
 #pragma pack(push, 4)
 typedef struct RokCodecInfo {
-  int32_t fileFmtId;
-  char name[128];
-  RokBool valid;
-  int32_t codecId;       /* for RokVideoSetCodec / RokAudioSetCodec */
-  int32_t levelMin, levelMax;
-  int32_t capFlags, version;
-  RokBool qualityAdjustable;
-  int32_t qualityDefault, qualityMin, qualityMax;
-  RokBool bitRateAdjustable; /* kbit/s */
-  int32_t bitRateDefault, bitRateMin, bitRateMax;
-  RokBool dataRateAdjustable; /* kB/s */
-  int32_t dataRateDefault, dataRateMin, dataRateMax;
-  RokBool keyFrameAdjustable;
-  int32_t keyFrameDefault, keyFrameMin, keyFrameMax;
+    int32_t fileFmtId;
+    char name[128];
+    RokBool valid;
+    int32_t codecId; /* for RokVideoSetCodec / RokAudioSetCodec */
+    int32_t levelMin, levelMax;
+    int32_t capFlags, version;
+    RokBool qualityAdjustable;
+    int32_t qualityDefault, qualityMin, qualityMax;
+    RokBool bitRateAdjustable; /* kbit/s */
+    int32_t bitRateDefault, bitRateMin, bitRateMax;
+    RokBool dataRateAdjustable; /* kB/s */
+    int32_t dataRateDefault, dataRateMin, dataRateMax;
+    RokBool keyFrameAdjustable;
+    int32_t keyFrameDefault, keyFrameMin, keyFrameMax;
 } RokCodecInfo;
 #pragma pack(pop)
 
@@ -399,7 +404,8 @@ ROK_API void RokReadInfo(QrokInput* mRead, RokFileInfo* info);
 /* frameNum counts from 0. */
 ROK_API int32_t RokReadImage(QrokInput* mRead, int32_t frameNum, struct Qimg* mImg);
 ROK_API int32_t RokReadAlpha(QrokInput* mRead, int32_t frameNum, struct Qimg* mImg);
-ROK_API int32_t RokReadSound(QrokInput* mRead, int32_t startSample, int32_t numSamples, struct RokSound* mSnd);
+ROK_API int32_t RokReadSound(QrokInput* mRead, int32_t startSample, int32_t numSamples,
+                             struct RokSound* mSnd);
 ROK_API void RokReadClose(QrokInput* mRead);
 
 /* Direct writing on an output handle; the files are created by the first write. */

@@ -216,7 +216,8 @@ void GeomResize(const GeomPlane& src, const GeomPlane& dst) {
             continue;
         }
         const uint8_t* in = src.row(int32_t(r));
-        for (int32_t j = 0; j < dst.width; ++j) std::memcpy(out + int64_t(j) * bpp, in + int64_t(cols[j]) * bpp, bpp);
+        for (int32_t j = 0; j < dst.width; ++j)
+            std::memcpy(out + int64_t(j) * bpp, in + int64_t(cols[j]) * bpp, bpp);
         lastSrc = int32_t(r);
     }
 }
@@ -245,7 +246,8 @@ void GeomResample(const GeomPlane& src, const GeomPlane& dst, uint8_t* rows, uin
             resampleRow(rowsOut + rb * y, src.width, dst.row(y), dst.width, bpp, bufA, bufB);
         return;
     }
-    for (int32_t y = 0; y < src.height; ++y) resampleRow(src.row(y), src.width, dst.row(y), dst.width, bpp, bufA, bufB);
+    for (int32_t y = 0; y < src.height; ++y)
+        resampleRow(src.row(y), src.width, dst.row(y), dst.width, bpp, bufA, bufB);
     if (dst.height > src.height) enlargeRows(dst, src.height, bufA, bufB);
 }
 
@@ -289,7 +291,8 @@ void GeomFlipH(const GeomPlane& src, const GeomPlane& dst) {
                 std::memcpy(b, tmp, bpp);
             }
         } else {
-            for (int32_t j = 0; j < w; ++j) std::memcpy(out + int64_t(j) * bpp, in + int64_t(w - 1 - j) * bpp, bpp);
+            for (int32_t j = 0; j < w; ++j)
+                std::memcpy(out + int64_t(j) * bpp, in + int64_t(w - 1 - j) * bpp, bpp);
         }
     }
 }

@@ -11,7 +11,9 @@ namespace {
 constexpr int32_t kMaxMargin = 30000;
 
 // A null image is followed like a stale pointer: error 100, as in the other image exports.
-Qimg* liveImage(Qimg* img) { return ImgCheckHandle(img, RokCode::Internal); }
+Qimg* liveImage(Qimg* img) {
+    return ImgCheckHandle(img, RokCode::Internal);
+}
 
 void abortWithoutPixels(const Qimg* img) {
     if (!ImgHasPixels(img) || img->resX <= 0 || img->resY <= 0) MonAbort();
@@ -94,7 +96,8 @@ ROK_API void RokImgResample(Qimg* mImg, int32_t resX, int32_t resY) {
     });
 }
 
-ROK_API void RokImgResampleToFit(Qimg* mImg, int32_t rectResX, int32_t rectResY, RokBool addBorder, int32_t color) {
+ROK_API void RokImgResampleToFit(Qimg* mImg, int32_t rectResX, int32_t rectResY, RokBool addBorder,
+                                 int32_t color) {
     RokExportVoid("RokImgResampleToFit",
                   {Arg("mImg", mImg), Arg("rectResX", rectResX), Arg("rectResY", rectResY),
                    ArgBool("addBorder", addBorder), ArgColor("color", color)},
@@ -107,12 +110,14 @@ ROK_API void RokImgRotate(Qimg* mImg, int32_t direction) {
 }
 
 ROK_API void RokImgCrop(Qimg* mImg, int32_t newX, int32_t newY, int32_t resX, int32_t resY) {
-    RokExportVoid("RokImgCrop",
-                  {Arg("mImg", mImg), Arg("newX", newX), Arg("newY", newY), Arg("resX", resX), Arg("resY", resY)},
-                  [&] { ImgCrop(liveImage(mImg), mImg, newX, newY, resX, resY); });
+    RokExportVoid(
+        "RokImgCrop",
+        {Arg("mImg", mImg), Arg("newX", newX), Arg("newY", newY), Arg("resX", resX), Arg("resY", resY)},
+        [&] { ImgCrop(liveImage(mImg), mImg, newX, newY, resX, resY); });
 }
 
-ROK_API void RokImgBorder(Qimg* mImg, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t color) {
+ROK_API void RokImgBorder(Qimg* mImg, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                          int32_t color) {
     RokExportVoid("RokImgBorder",
                   {Arg("mImg", mImg), Arg("left", left), Arg("top", top), Arg("right", right),
                    Arg("bottom", bottom), ArgColor("color", color)},
@@ -120,16 +125,16 @@ ROK_API void RokImgBorder(Qimg* mImg, int32_t left, int32_t top, int32_t right, 
 }
 
 ROK_API void RokImgInsert(Qimg* mImgDest, Qimg* mImgSrc, int32_t destX, int32_t destY) {
-    RokExportVoid("RokImgInsert",
-                  {Arg("mImgDest", mImgDest), Arg("mImgSrc", mImgSrc), Arg("destX", destX), Arg("destY", destY)},
-                  [&] {
-                      Qimg* dest = liveImage(mImgDest);
-                      Qimg* src = liveImage(mImgSrc);
-                      if (src->bpp == 32)
-                          ImgBlend(src, src, dest, dest, destX, destY);
-                      else
-                          ImgInsert(src, dest, destX, destY);
-                  });
+    RokExportVoid(
+        "RokImgInsert",
+        {Arg("mImgDest", mImgDest), Arg("mImgSrc", mImgSrc), Arg("destX", destX), Arg("destY", destY)}, [&] {
+            Qimg* dest = liveImage(mImgDest);
+            Qimg* src = liveImage(mImgSrc);
+            if (src->bpp == 32)
+                ImgBlend(src, src, dest, dest, destX, destY);
+            else
+                ImgInsert(src, dest, destX, destY);
+        });
 }
 
 ROK_API void RokImgFlipVertical(Qimg* mImg) {

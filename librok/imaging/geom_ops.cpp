@@ -12,7 +12,9 @@ namespace {
 GeomPlane planeOf(const Qimg* img, int32_t width, int32_t height) {
     return GeomPlane{img->pixPtr, width, height, img->bytesPerPixel};
 }
-GeomPlane planeOf(const Qimg* img) { return planeOf(img, img->resX, img->resY); }
+GeomPlane planeOf(const Qimg* img) {
+    return planeOf(img, img->resX, img->resY);
+}
 
 // An image without pixels gives nothing to work on: the operation ends without an error.
 void requirePixels(const Qimg* img) {
@@ -69,16 +71,18 @@ void ImgCrop(Qimg* src, Qimg* dst, int32_t x, int32_t y, int32_t width, int32_t 
 void ImgFlipV(Qimg* src, Qimg* dst) {
     Monitored([&] {
         requirePixels(src);
-        runOp(ImgOp::FlipV, src, dst, src->resX, src->resY,
-              [&](ImgOpState& st) { GeomFlipV(planeOf(st.src), planeOf(st.dst, st.src->resX, st.src->resY)); });
+        runOp(ImgOp::FlipV, src, dst, src->resX, src->resY, [&](ImgOpState& st) {
+            GeomFlipV(planeOf(st.src), planeOf(st.dst, st.src->resX, st.src->resY));
+        });
     });
 }
 
 void ImgFlipH(Qimg* src, Qimg* dst) {
     Monitored([&] {
         requirePixels(src);
-        runOp(ImgOp::FlipH, src, dst, src->resX, src->resY,
-              [&](ImgOpState& st) { GeomFlipH(planeOf(st.src), planeOf(st.dst, st.src->resX, st.src->resY)); });
+        runOp(ImgOp::FlipH, src, dst, src->resX, src->resY, [&](ImgOpState& st) {
+            GeomFlipH(planeOf(st.src), planeOf(st.dst, st.src->resX, st.src->resY));
+        });
     });
 }
 
@@ -127,7 +131,9 @@ void ImgDeinterlace(Qimg* src, Qimg* dst, bool keepEven, bool interpolate) {
         runOp(
             ImgOp::Deinterlace, src, dst, src->resX, src->resY,
             [&](ImgOpState& st) {
-                if (st.src != st.dst) std::memcpy(st.dst->pixPtr, st.src->pixPtr, size_t(planeOf(st.src).rowBytes() * st.src->resY));
+                if (st.src != st.dst)
+                    std::memcpy(st.dst->pixPtr, st.src->pixPtr,
+                                size_t(planeOf(st.src).rowBytes() * st.src->resY));
                 GeomDeinterlace(planeOf(st.dst, st.src->resX, st.src->resY), keepEven, interpolate);
             },
             interpolate ? nullptr : keepEveryDepth);

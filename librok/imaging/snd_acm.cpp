@@ -1,4 +1,5 @@
-// The sample format converter: an ACM-like stream (start, block-align, end flags, leftover input) on libswresample.
+// The sample format converter: an ACM-like stream (start, block-align, end flags, leftover input) on
+// libswresample.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -30,11 +31,20 @@ bool sampleLayout(const WaveFmt& f, SampleLayout& out) {
     }
     if (f.formatTag != kWaveFormatPcm) return false;
     switch (f.bitsPerSample) {
-        case 8: out = {AV_SAMPLE_FMT_U8, false}; return true;
-        case 16: out = {AV_SAMPLE_FMT_S16, false}; return true;
-        case 24: out = {AV_SAMPLE_FMT_S32, true}; return true;
-        case 32: out = {AV_SAMPLE_FMT_S32, false}; return true;
-        default: return false;
+        case 8:
+            out = {AV_SAMPLE_FMT_U8, false};
+            return true;
+        case 16:
+            out = {AV_SAMPLE_FMT_S16, false};
+            return true;
+        case 24:
+            out = {AV_SAMPLE_FMT_S32, true};
+            return true;
+        case 32:
+            out = {AV_SAMPLE_FMT_S32, false};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -43,7 +53,9 @@ bool usable(const WaveFmt& f) {
            f.blockAlign == f.channels * (f.bitsPerSample / 8);
 }
 
-bool sameFormat(const AcmConvState* st) { return SndWaveFmtCompare(st->srcWaveFmtP, st->destWaveFmtP) == 0; }
+bool sameFormat(const AcmConvState* st) {
+    return SndWaveFmtCompare(st->srcWaveFmtP, st->destWaveFmtP) == 0;
+}
 
 // Mono spreads to every channel at full level and several channels fold into mono by their mean,
 // as the system converter did; other channel changes follow the resampler's default matrix.
@@ -58,7 +70,8 @@ void setChannelMatrix(SwrContext* ctx, int inCh, int outCh) {
 // Opens a stream between two formats; result 0 or an ACM error code.
 int32_t openStream(AcmConvState* st, const WaveFmt& src, const WaveFmt& dst) {
     SampleLayout in{}, out{};
-    if (!sampleLayout(src, in) || !sampleLayout(dst, out) || !usable(src) || !usable(dst)) return kAcmErrNotPossible;
+    if (!sampleLayout(src, in) || !sampleLayout(dst, out) || !usable(src) || !usable(dst))
+        return kAcmErrNotPossible;
     AVChannelLayout inLayout{}, outLayout{};
     av_channel_layout_default(&inLayout, src.channels);
     av_channel_layout_default(&outLayout, dst.channels);
@@ -95,7 +108,8 @@ void checkSize(int64_t bytes) {
 
 void widen24(const uint8_t* in, uint8_t* out, int64_t samples) {
     for (int64_t i = 0; i < samples; ++i) {
-        const uint32_t v = uint32_t(in[3 * i]) << 8 | uint32_t(in[3 * i + 1]) << 16 | uint32_t(in[3 * i + 2]) << 24;
+        const uint32_t v =
+            uint32_t(in[3 * i]) << 8 | uint32_t(in[3 * i + 1]) << 16 | uint32_t(in[3 * i + 2]) << 24;
         std::memcpy(out + 4 * i, &v, 4);
     }
 }
@@ -169,7 +183,6 @@ void releaseStream(AcmConvState* st) {
     if (st->stream) swr_free(&st->stream);
 }
 
-
 // Output bytes the buffer must take for one full input block: the plain rate ratio plus room for what the
 // resampler holds back between calls (its filter delay, in output frames).
 int64_t outputCapacity(const AcmConvState* st, int64_t inBytes) {
@@ -210,7 +223,8 @@ uint8_t* AcmConvertInit(AcmConvState* st, const WaveFmt* src, const WaveFmt* des
         MemAlloc(st->outBufP, outBytes, "SndBasic.AcmConvertInit.wc.outBufP");
         st->inBufSize = int32_t(inRoom);
         st->outBufSize = int32_t(outBytes);
-        st->hdr = AcmStreamHeader{kHdrSize, kHdrPrepared, st->inBufP, st->inBufSize, 0, st->outBufP, st->outBufSize, 0};
+        st->hdr = AcmStreamHeader{kHdrSize, kHdrPrepared, st->inBufP,     st->inBufSize,
+                                  0,        st->outBufP,  st->outBufSize, 0};
         st->callback = cb;
         st->userData = userData;
         MonSetCleanup(nullptr);
@@ -229,7 +243,8 @@ int32_t AcmConvertCalcDestSize(AcmConvState* st, int32_t bytes) {
 int32_t AcmConvert(AcmConvState* st, const uint8_t* data, int32_t bytes) {
     return MonitoredValue<int32_t>(0, [&] {
         if (bytes <= 0 || !data) MonAbort();
-        if (!st->stream || !st->inBufP || !st->outBufP) MonSetError(MonClass::Acm, kAcmErrNotPossible, __LINE__);
+        if (!st->stream || !st->inBufP || !st->outBufP)
+            MonSetError(MonClass::Acm, kAcmErrNotPossible, __LINE__);
         int32_t out;
         if (sameFormat(st)) {
             if (bytes > st->outBufSize) MonSetError(MonClass::Audio, 3, __LINE__);

@@ -14,7 +14,6 @@ namespace {
 // The format a sound with format tag 0 gets when silence is added: PCM mono 22050 Hz 8 bits.
 constexpr WaveFmt kDefaultFormat{kWaveFormatPcm, 1, 22050, 22050, 1, 8, 0};
 
-
 // The record's format, checked; its bytes in use must lie inside its block.
 WaveFmt checkedFormat(const RokSound* snd) {
     WaveFmt f = snd->waveFmt;
@@ -93,7 +92,8 @@ int32_t SndWaveFmtCalcMatchScore(const WaveFmt* a, const WaveFmt* b) {
     if (a->channels == b->channels || b->channels == 0)
         score += 80;
     else
-        score += rnd(80.0 / (std::abs(int(a->channels) - int(b->channels)) + 1)) - (a->channels > b->channels ? 1 : 0);
+        score += rnd(80.0 / (std::abs(int(a->channels) - int(b->channels)) + 1)) -
+                 (a->channels > b->channels ? 1 : 0);
     if (a->bitsPerSample == b->bitsPerSample || b->bitsPerSample == 0)
         score += 75;
     else
@@ -113,7 +113,9 @@ int32_t SndWaveFmtMaxSize() {
     return int32_t(sizeof(WaveFmt)) + 18;
 }
 
-int64_t SndBytesInUse(const RokSound* snd) { return int64_t(snd->numOfSamples) * snd->waveFmt.blockAlign; }
+int64_t SndBytesInUse(const RokSound* snd) {
+    return int64_t(snd->numOfSamples) * snd->waveFmt.blockAlign;
+}
 
 void SndAddSilence(RokSound* snd, int32_t count) {
     Monitored([&] {
@@ -122,7 +124,8 @@ void SndAddSilence(RokSound* snd, int32_t count) {
         if (snd->waveFmt.formatTag == 0) snd->waveFmt = kDefaultFormat;
         const int64_t inUse = std::min<int64_t>(SndBytesInUse(snd), snd->sndData ? snd->sndSize : 0);
         const int64_t need = samplesToBytes(count, snd->waveFmt);
-        if (!snd->sndData || snd->sndSize < need) _sndalloc_(snd, need, __LINE__, "SndBasic.SndAddSilence.snd.SndData");
+        if (!snd->sndData || snd->sndSize < need)
+            _sndalloc_(snd, need, __LINE__, "SndBasic.SndAddSilence.snd.SndData");
         const uint8_t fill = snd->waveFmt.bitsPerSample == 8 ? 128 : 0;
         std::memset(snd->sndData + inUse, fill, size_t(need - inUse));
         snd->numOfSamples = count;
@@ -154,8 +157,10 @@ void SndJoin(RokSound* snd, RokSound* add) {
         const WaveFmt f = snd->waveFmt;
         const int64_t have = std::max<int64_t>(snd->numOfSamples, 0);
         const int64_t need = samplesToBytes(have + from->numOfSamples, f);
-        if (!snd->sndData || snd->sndSize < need) _sndalloc_(snd, need, __LINE__, "SndBasic.SndJoin.join_to.sndData");
-        std::memcpy(snd->sndData + have * f.blockAlign, from->sndData, size_t(int64_t(from->numOfSamples) * f.blockAlign));
+        if (!snd->sndData || snd->sndSize < need)
+            _sndalloc_(snd, need, __LINE__, "SndBasic.SndJoin.join_to.sndData");
+        std::memcpy(snd->sndData + have * f.blockAlign, from->sndData,
+                    size_t(int64_t(from->numOfSamples) * f.blockAlign));
         snd->numOfSamples = int32_t(have + from->numOfSamples);
         SndFree(&tmp);
     });
@@ -229,7 +234,8 @@ void SndConvert(const RokSound* src, RokSound* dest, const WaveFmt* fmt) {
     });
 }
 
-void SndLoad(void* reader, AcmConvState* conv, SndLoadState* ls, SndReadFunc read, int32_t count, RokSound* snd) {
+void SndLoad(void* reader, AcmConvState* conv, SndLoadState* ls, SndReadFunc read, int32_t count,
+             RokSound* snd) {
     Monitored([&] {
         const WaveFmt f = ls->outFormat;
         if (f.blockAlign == 0) MonSetError(MonClass::Audio, 4, __LINE__);

@@ -10,13 +10,13 @@ struct SwrContext;
 #pragma pack(push, 1)
 // The 18-byte little-endian wave format of the Windows audio interfaces.
 struct WaveFmt {
-    uint16_t formatTag;      // 1 = PCM
+    uint16_t formatTag;  // 1 = PCM
     uint16_t channels;
     uint32_t samplesPerSec;
     uint32_t avgBytesPerSec;
     uint16_t blockAlign;
     uint16_t bitsPerSample;
-    uint16_t cbSize;         // extra bytes after the 18
+    uint16_t cbSize;  // extra bytes after the 18
 };
 #pragma pack(pop)
 static_assert(sizeof(WaveFmt) == 18, "the wave format is 18 bytes");
@@ -114,22 +114,22 @@ void SndConvert(const RokSound* src, RokSound* dest, const WaveFmt* fmt);
 // ---- chunked loading ----
 // The part of a reader's handle that SndLoad shares.
 struct SndLoadState {
-    WaveFmt* InFormat;     // the file's own wave format
+    WaveFmt* InFormat;  // the file's own wave format
     int32_t inFormatSize;
-    WaveFmt outFormat;     // always PCM
-    uint8_t* outBuf;       // the converter's output buffer
-    int32_t available;     // converted bytes in outBuf
-    int32_t handedOut;     // bytes of them already delivered
+    WaveFmt outFormat;  // always PCM
+    uint8_t* outBuf;    // the converter's output buffer
+    int32_t available;  // converted bytes in outBuf
+    int32_t handedOut;  // bytes of them already delivered
     int32_t blocksRead;
     int32_t blocksTotal;
     bool ended;
-    int32_t position;      // output sample position
-    bool tailDrained;      // the converter's last samples were taken after the source ended
+    int32_t position;  // output sample position
+    bool tailDrained;  // the converter's last samples were taken after the source ended
 };
 
 // Reads the next source bytes: allocates *buffer (tracked, freed by SndLoad), up to `wanted` bytes.
 using SndReadFunc = void (*)(void* reader, uint8_t** buffer, int32_t wanted, int32_t* bytesRead,
                              int32_t* blocksRead);
 
-void SndLoad(void* reader, AcmConvState* conv, SndLoadState* ls, SndReadFunc read, int32_t count, RokSound* snd);
-
+void SndLoad(void* reader, AcmConvState* conv, SndLoadState* ls, SndReadFunc read, int32_t count,
+             RokSound* snd);

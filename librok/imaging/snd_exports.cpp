@@ -10,7 +10,9 @@
 
 namespace {
 
-HandleRegistry<RokSound>& liveSounds() { return LiveHandles<RokSound>(); }
+HandleRegistry<RokSound>& liveSounds() {
+    return LiveHandles<RokSound>();
+}
 
 // "rate x channels x bits|samples" in the extra-detail lines.
 const bool kSoundTextHooked = [] {
@@ -21,7 +23,8 @@ const bool kSoundTextHooked = [] {
     return true;
 }();
 
-void setSamples(RokSound* snd, int32_t count, int32_t rate, int32_t channels, int32_t bits, const void* data) {
+void setSamples(RokSound* snd, int32_t count, int32_t rate, int32_t channels, int32_t bits,
+                const void* data) {
     Monitored([&] {
         WaveFmt f = SndWaveFmtMakePCM(rate, channels, bits);
         // Only formats whose block align matches the bytes copied are taken.
@@ -104,7 +107,10 @@ ROK_API void RokSndSetSamples(RokSound* mSnd, int32_t numOfSamples, int32_t samp
     RokExportVoid("RokSndSetSamples",
                   {Arg("mSnd", mSnd), Arg("numOfSamples", numOfSamples), Arg("sampleRate", sampleRate),
                    Arg("channels", channels), Arg("bitsPerChannel", bitsPerChannel), Arg("sndPtr", sndPtr)},
-                  [&] { setSamples(liveSounds().check(mSnd), numOfSamples, sampleRate, channels, bitsPerChannel, sndPtr); });
+                  [&] {
+                      setSamples(liveSounds().check(mSnd), numOfSamples, sampleRate, channels, bitsPerChannel,
+                                 sndPtr);
+                  });
 }
 
 ROK_API void RokSndGetSamples(RokSound* mSnd, void* sndPtr) {

@@ -1,4 +1,5 @@
-// text_engine.h - the font engine behind the text renderer: fontconfig face lookup, FreeType monochrome glyphs.
+// text_engine.h - the font engine behind the text renderer: fontconfig face lookup, FreeType monochrome
+// glyphs.
 #pragma once
 
 #include <cstdint>
@@ -9,32 +10,32 @@
 namespace rok {
 
 enum TextStyleBits : uint32_t {
-  kTextBold = 1,
-  kTextItalic = 2,
-  kTextUnderline = 4,
-  kTextStrikeOut = 8,
+    kTextBold = 1,
+    kTextItalic = 2,
+    kTextUnderline = 4,
+    kTextStrikeOut = 8,
 };
 
 // A font as the caller asks for it; height keeps the Windows meaning (positive = cell height,
 // negative = character height, in pixels).
 struct TextFontSpec {
-  std::string name;
-  int32_t height = 16;
-  uint32_t style = 0;
-  int32_t charSet = 1;
+    std::string name;
+    int32_t height = 16;
+    uint32_t style = 0;
+    int32_t charSet = 1;
 };
 
 // One-bit picture of a string: rows top-down, rowBytes each, most significant bit first, 1 = glyph.
 // width and height are the measured extent; rowBytes * 8 is the width rounded up to 32 pixels.
 struct TextMask {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t rowBytes = 0;
-  std::vector<uint8_t> bits;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rowBytes = 0;
+    std::vector<uint8_t> bits;
 
-  bool bit(int32_t x, int32_t y) const {
-    return (bits[size_t(y) * size_t(rowBytes) + size_t(x >> 3)] >> (7 - (x & 7))) & 1;
-  }
+    bool bit(int32_t x, int32_t y) const {
+        return (bits[size_t(y) * size_t(rowBytes) + size_t(x >> 3)] >> (7 - (x & 7))) & 1;
+    }
 };
 
 // Measures the UTF-8 string and draws it at (0, 0). False (mask empty) when no face could be had

@@ -8,9 +8,13 @@
 
 namespace {
 
-HandleRegistry<TextParams>& texts() { return LiveHandles<TextParams>(); }
+HandleRegistry<TextParams>& texts() {
+    return LiveHandles<TextParams>();
+}
 
-std::string textArg(const char* s) { return s ? std::string(s) : std::string(); }
+std::string textArg(const char* s) {
+    return s ? std::string(s) : std::string();
+}
 
 }  // namespace
 
@@ -37,10 +41,11 @@ ROK_API void RokTextFree(TextParams* mText) {
     });
 }
 
-ROK_API void RokTextSetFont(TextParams* mText, const char* fontName, int32_t height, int32_t style, int32_t charSet) {
+ROK_API void RokTextSetFont(TextParams* mText, const char* fontName, int32_t height, int32_t style,
+                            int32_t charSet) {
     RokExportVoid("RokTextSetFont",
-                  {Arg("mText", static_cast<const void*>(mText)), Arg("fontName", fontName), Arg("height", height),
-                   Arg("style", style), Arg("charSet", charSet)},
+                  {Arg("mText", static_cast<const void*>(mText)), Arg("fontName", fontName),
+                   Arg("height", height), Arg("style", style), Arg("charSet", charSet)},
                   [&] {
                       TextParams* p = texts().check(mText);
                       TextSetFontName(p, fontName);
@@ -67,8 +72,8 @@ ROK_API void RokTextSetColor(TextParams* mText, int32_t foreColor, int32_t shado
 
 ROK_API void RokTextShadow(TextParams* mText, int32_t shadowMode, int32_t Xoffset, int32_t Yoffset) {
     RokExportVoid("RokTextShadow",
-                  {Arg("mText", static_cast<const void*>(mText)), Arg("shadowMode", shadowMode), Arg("Xoffset", Xoffset),
-                   Arg("Yoffset", Yoffset)},
+                  {Arg("mText", static_cast<const void*>(mText)), Arg("shadowMode", shadowMode),
+                   Arg("Xoffset", Xoffset), Arg("Yoffset", Yoffset)},
                   [&] {
                       TextParams* p = texts().check(mText);
                       if (shadowMode >= TextShadowMode::None && shadowMode <= TextShadowMode::Border)

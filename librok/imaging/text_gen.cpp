@@ -21,7 +21,9 @@ struct TempImg {
     ~TempImg() { ImgFree(&img); }
 };
 
-void fillIndex(Qimg* img, int32_t index) { std::memset(img->pixPtr, index & 0xFF, size_t(img->totalBytes)); }
+void fillIndex(Qimg* img, int32_t index) {
+    std::memset(img->pixPtr, index & 0xFF, size_t(img->totalBytes));
+}
 
 void connectTrace() {
     static bool connected = false;
@@ -37,9 +39,10 @@ void cropFrom(const Qimg* img, int32_t x, int32_t y, Qimg* out) {
     ImgCopyPalette(img, out);
     const size_t rowBytes = size_t(out->resX) * size_t(out->bytesPerPixel);
     for (int32_t r = 0; r < out->resY; ++r)
-        std::memcpy(out->pixPtr + size_t(r) * rowBytes,
-                    img->pixPtr + (size_t(r + y) * size_t(img->resX) + size_t(x)) * size_t(img->bytesPerPixel),
-                    rowBytes);
+        std::memcpy(
+            out->pixPtr + size_t(r) * rowBytes,
+            img->pixPtr + (size_t(r + y) * size_t(img->resX) + size_t(x)) * size_t(img->bytesPerPixel),
+            rowBytes);
 }
 
 }  // namespace
@@ -91,8 +94,8 @@ void TextSetPalette(Qimg* img, const TextParams* p) {
     put(p->shadowIndex, p->shadowColor);
 }
 
-void CreateTextImg(Qimg* img, int32_t bitmapWidth, int32_t textWidth, const TextParams* p, const uint8_t* bits,
-                   int32_t bitCount, int32_t rows) {
+void CreateTextImg(Qimg* img, int32_t bitmapWidth, int32_t textWidth, const TextParams* p,
+                   const uint8_t* bits, int32_t bitCount, int32_t rows) {
     if (bitCount != 1) return;
     ImgAlloc(img, textWidth, rows, 8, __LINE__, "TextGen.CreateTextImg.img");
     const size_t rowBytes = size_t(bitmapWidth) / 8;
@@ -144,7 +147,8 @@ void TextStamp(Qimg* dest, const Qimg* src, int32_t x, int32_t y, int32_t glyph,
 void _TextAddShadow(Qimg* dest, Qimg* src, const TextParams* p) {
     const int32_t dx = std::clamp(p->Xoffset, -kTextShadowLimit, kTextShadowLimit);
     const int32_t dy = std::clamp(p->Yoffset, -kTextShadowLimit, kTextShadowLimit);
-    ImgAlloc(dest, std::abs(dx) + src->resX, std::abs(dy) + src->resY, 8, __LINE__, "TextGen._TextAddShadow.imgDest");
+    ImgAlloc(dest, std::abs(dx) + src->resX, std::abs(dy) + src->resY, 8, __LINE__,
+             "TextGen._TextAddShadow.imgDest");
     fillIndex(dest, p->backIndex);
     TextStamp(dest, src, std::max(dx, 0), std::max(dy, 0), p->foreIndex, p->shadowIndex);
     ImgSprite(src, dest, std::max(-dx, 0), std::max(-dy, 0), uint32_t(p->backIndex & 0xFF));
@@ -173,9 +177,15 @@ void TextRender(Qimg* out, const std::string& text, TextParams* p) {
     TextMakeSprite(&sprite.img, text, p);
     if (!ImgHasPixels(&sprite.img)) return;
     switch (p->shadowMode) {
-        case TextShadowMode::Drop: _TextAddShadow(out, &sprite.img, p); break;
-        case TextShadowMode::Border: _TextAddBorder(out, &sprite.img, p); break;
-        default: ImgXchg(out, &sprite.img); break;
+        case TextShadowMode::Drop:
+            _TextAddShadow(out, &sprite.img, p);
+            break;
+        case TextShadowMode::Border:
+            _TextAddBorder(out, &sprite.img, p);
+            break;
+        default:
+            ImgXchg(out, &sprite.img);
+            break;
     }
     p->lastResX = out->resX;
     p->lastResY = out->resY;

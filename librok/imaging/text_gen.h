@@ -33,7 +33,7 @@ struct TextParams {
     int32_t transparent;
     int32_t lastResX, lastResY;  // last text image, shadow or border included
     int32_t extentX, extentY;    // last measured string
-    void* self;                  // the tracker's holder of this block, so the entry never points at a stack slot
+    void* self;  // the tracker's holder of this block, so the entry never points at a stack slot
 };
 
 void TextSetDefaults(TextParams* p);
@@ -46,8 +46,8 @@ void TextSetPalette(Qimg* img, const TextParams* p);
 
 // Rasterises the string into an 8-bit image of the measured size; failures leave it empty.
 void TextMakeSprite(Qimg* img, const std::string& text, TextParams* p);
-void CreateTextImg(Qimg* img, int32_t bitmapWidth, int32_t textWidth, const TextParams* p, const uint8_t* bits,
-                   int32_t bitCount, int32_t rows);
+void CreateTextImg(Qimg* img, int32_t bitmapWidth, int32_t textWidth, const TextParams* p,
+                   const uint8_t* bits, int32_t bitCount, int32_t rows);
 // The text image with its shadow or border; empty for an empty text.
 void TextRender(Qimg* out, const std::string& text, TextParams* p);
 void _TextAddShadow(Qimg* dest, Qimg* src, const TextParams* p);

@@ -17,32 +17,27 @@
 namespace {
 
 // Interleaved 16-bit samples after the "data" chunk header of a WAV file.
-std::vector<int16_t> wavSamples(const QString& path)
-{
+std::vector<int16_t> wavSamples(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     const QByteArray all = f.readAll();
     const int at = all.indexOf("data");
-    if (at < 0)
-        return {};
+    if (at < 0) return {};
     const QByteArray body = all.mid(at + 8);
     std::vector<int16_t> out(static_cast<size_t>(body.size()) / 2);
     std::memcpy(out.data(), body.constData(), out.size() * 2);
     return out;
 }
 
-int strongestBin(const float (&bins)[music::kFftBins])
-{
+int strongestBin(const float (&bins)[music::kFftBins]) {
     return static_cast<int>(std::max_element(bins + 1, bins + music::kFftBins) - bins);
 }
 
-} // namespace
+}  // namespace
 
-class PlayerAudioTest : public UiTest { };
+class PlayerAudioTest : public UiTest {};
 
-TEST_F(PlayerAudioTest, ToneReachesTheSinkAndTheAnalyser)
-{
+TEST_F(PlayerAudioTest, ToneReachesTheSinkAndTheAnalyser) {
     const char* sink = std::getenv("ALBRAVA_PULSE_SINK");
     if (!sink || !std::getenv("PULSE_SERVER"))
         GTEST_SKIP() << "needs the private sound server of tests/audio/with-pulse";
@@ -52,14 +47,15 @@ TEST_F(PlayerAudioTest, ToneReachesTheSinkAndTheAnalyser)
     player.LineWidth = 6;
     player.LineFallOff = 8;
     std::vector<std::pair<int64_t, QString>> reports;
-    player.OnProgress = [&](QObject*, int64_t, int64_t pos, const QString& t) { reports.emplace_back(pos, t); };
+    player.OnProgress = [&](QObject*, int64_t, int64_t pos, const QString& t) {
+        reports.emplace_back(pos, t);
+    };
     player.SetFileName(song);
 
     const QString wav = src() + "heard.wav";
     QProcess rec;
-    rec.start("parecord",
-        {QStringLiteral("--device=%1.monitor").arg(sink), "--rate=44100", "--channels=2", "--format=s16le",
-            "--file-format=wav", wav});
+    rec.start("parecord", {QStringLiteral("--device=%1.monitor").arg(sink), "--rate=44100", "--channels=2",
+                           "--format=s16le", "--file-format=wav", wav});
     ASSERT_TRUE(rec.waitForStarted(5000));
     // The recorder is ready once it has written past the WAV header; a loaded machine can take a while.
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(wav).size() > 4096; }, 15000)) << "the recorder did not start";
@@ -76,8 +72,10 @@ TEST_F(PlayerAudioTest, ToneReachesTheSinkAndTheAnalyser)
     const double wallSeconds = wall.nsecsElapsed() / 1e9;
     const auto* analyser = CurrentSpectrum();
     ASSERT_NE(analyser, nullptr);
-    const int column = static_cast<int>(std::max_element(analyser->Levels, analyser->Levels + 26) - analyser->Levels);
-    const int peakColumn = static_cast<int>(std::max_element(analyser->Peaks, analyser->Peaks + 26) - analyser->Peaks);
+    const int column =
+        static_cast<int>(std::max_element(analyser->Levels, analyser->Levels + 26) - analyser->Levels);
+    const int peakColumn =
+        static_cast<int>(std::max_element(analyser->Peaks, analyser->Peaks + 26) - analyser->Peaks);
     rec.terminate();
     ASSERT_TRUE(rec.waitForFinished(5000));
 
@@ -90,7 +88,8 @@ TEST_F(PlayerAudioTest, ToneReachesTheSinkAndTheAnalyser)
     EXPECT_LE(heardFrames / 44100.0, wallSeconds + 0.5);
     ASSERT_GE(reports.size(), 20u);
     EXPECT_GT(reports.back().first, 0);
-    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const auto& r) { return r.second == "00:01"; }));
+    EXPECT_TRUE(
+        std::any_of(reports.begin(), reports.end(), [](const auto& r) { return r.second == "00:01"; }));
 
     const std::vector<int16_t> heard = wavSamples(wav);
     const int64_t frames = static_cast<int64_t>(heard.size()) / 2;

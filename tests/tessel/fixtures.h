@@ -11,13 +11,13 @@ namespace fixtures {
 
 // A fresh folder removed when the object goes.
 class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  public:
+    TempDir();
+    ~TempDir();
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
- private:
-  std::string dir_;
+  private:
+    std::string dir_;
 };
 
 // A moving test picture: frame I differs from every other frame of a short run.
@@ -26,7 +26,7 @@ std::vector<uint8_t> picture(int width, int height, int index);
 std::vector<int16_t> tone(int rate, int64_t first, int count);
 
 struct Encoded {
-  std::string video, audio, output;
+    std::string video, audio, output;
 };
 // Encodes FRAMES pictures plus the matching stretch of tone through the tessel calls and
 // multiplexes them into DIR/out.mpg. Empty OUTPUT on failure.

@@ -27,26 +27,22 @@ struct Options {
     std::optional<uint32_t> seed;
 };
 
-int fail(const QString& message)
-{
+int fail(const QString& message) {
     std::fprintf(stderr, "transition-frames: %s\n", qPrintable(message));
     return 1;
 }
 
-bool parseInt(const QString& text, int& value)
-{
+bool parseInt(const QString& text, int& value) {
     bool ok = false;
     value = text.toInt(&ok);
     return ok;
 }
 
 // Returns an error text, empty when the options are complete.
-QString parse(const QStringList& args, Options& o)
-{
+QString parse(const QStringList& args, Options& o) {
     for (int i = 1; i < args.size(); ++i) {
         const QString& key = args[i];
-        if (i + 1 >= args.size())
-            return QString("%1 needs a value").arg(key);
+        if (i + 1 >= args.size()) return QString("%1 needs a value").arg(key);
         const QString value = args[++i];
         if (key == "--from") {
             o.from = value;
@@ -73,42 +69,35 @@ QString parse(const QStringList& args, Options& o)
             }
         } else if (key == "--seed") {
             int s = 0;
-            if (!parseInt(value, s))
-                return QString("bad seed \"%1\"").arg(value);
+            if (!parseInt(value, s)) return QString("bad seed \"%1\"").arg(value);
             o.seed = uint32_t(s);
         } else {
             return QString("unknown option %1").arg(key);
         }
     }
-    if (o.from.isEmpty() || o.to.isEmpty() || o.width == 0)
-        return "--from, --to and --size are required";
-    if (o.sheet.isEmpty() && (o.effect == 0 || o.out.isEmpty()))
-        return "give --effect and --out, or --sheet";
+    if (o.from.isEmpty() || o.to.isEmpty() || o.width == 0) return "--from, --to and --size are required";
+    if (o.sheet.isEmpty() && (o.effect == 0 || o.out.isEmpty())) return "give --effect and --out, or --sheet";
     if (o.progress.empty())
-        for (int p = 2; p <= 100; p += 2)
-            o.progress.push_back(p);
+        for (int p = 2; p <= 100; p += 2) o.progress.push_back(p);
     return {};
 }
 
 // The picture at W x H in 24 bits; a picture already at that size is used as it is.
-std::optional<QImage> load(const QString& path, int w, int h)
-{
+std::optional<QImage> load(const QString& path, int w, int h) {
     QImage image(path);
-    if (image.isNull())
-        return std::nullopt;
+    if (image.isNull()) return std::nullopt;
     if (image.width() != w || image.height() != h)
         image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image.convertToFormat(QImage::Format_BGR888);
 }
 
-Bitmap24 view(QImage& image)
-{
+Bitmap24 view(QImage& image) {
     return Bitmap24{image.width(), image.height(), image.bytesPerLine(), image.bits()};
 }
 
 // Runs the steps of one effect; `frame` sees Dst after each one.
-template <class F> void play(int effect, const QImage& from, QImage& to, const std::vector<int>& steps, F frame)
-{
+template <class F>
+void play(int effect, const QImage& from, QImage& to, const std::vector<int>& steps, F frame) {
     QImage dst = from.copy();
     const TRect r{0, 0, dst.width(), dst.height()};
     for (int p : steps) {
@@ -117,10 +106,8 @@ template <class F> void play(int effect, const QImage& from, QImage& to, const s
     }
 }
 
-int writeFrames(const Options& o, const QImage& from, QImage& to)
-{
-    if (!QDir().mkpath(o.out))
-        return fail(QString("cannot create %1").arg(o.out));
+int writeFrames(const Options& o, const QImage& from, QImage& to) {
+    if (!QDir().mkpath(o.out)) return fail(QString("cannot create %1").arg(o.out));
     bool ok = true;
     play(o.effect, from, to, o.progress, [&](int p, const QImage& dst) {
         const QString name = QDir(o.out).filePath(QString("%1.png").arg(p));
@@ -132,8 +119,7 @@ int writeFrames(const Options& o, const QImage& from, QImage& to)
     return ok ? 0 : 1;
 }
 
-int writeSheet(const Options& o, const QImage& from, QImage& to)
-{
+int writeSheet(const Options& o, const QImage& from, QImage& to) {
     const int shown[] = {20, 40, 60, 80, 100};
     const int columns = 3, gap = 6, w = o.width, h = o.height;
     const int stripWidth = 5 * (w + gap) + 3 * gap;
@@ -146,8 +132,7 @@ int writeSheet(const Options& o, const QImage& from, QImage& to)
     font.setBold(true);
     painter.setFont(font);
     std::vector<int> steps;
-    for (int p = 2; p <= 100; p += 2)
-        steps.push_back(p);
+    for (int p = 2; p <= 100; p += 2) steps.push_back(p);
     for (int n = 1; n <= EffectCount; ++n) {
         const int x0 = ((n - 1) % columns) * stripWidth, y0 = ((n - 1) / columns) * (h + gap);
         int slot = 0;
@@ -165,17 +150,14 @@ int writeSheet(const Options& o, const QImage& from, QImage& to)
         });
     }
     painter.end();
-    if (!sheet.save(o.sheet))
-        return fail(QString("cannot write %1").arg(o.sheet));
+    if (!sheet.save(o.sheet)) return fail(QString("cannot write %1").arg(o.sheet));
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     Options o;
     const QString error = parse(app.arguments(), o);
@@ -185,11 +167,9 @@ int main(int argc, char** argv)
         return 2;
     }
     auto from = load(o.from, o.width, o.height);
-    if (!from)
-        return fail(QString("cannot read picture %1").arg(o.from));
+    if (!from) return fail(QString("cannot read picture %1").arg(o.from));
     auto to = load(o.to, o.width, o.height);
-    if (!to)
-        return fail(QString("cannot read picture %1").arg(o.to));
+    if (!to) return fail(QString("cannot read picture %1").arg(o.to));
     if (o.seed)
         SetRandSeed(*o.seed);
     else

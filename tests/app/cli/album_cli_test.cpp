@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-
-TEST_F(CliFixture, ExitCodesAndMessages)
-{
+TEST_F(CliFixture, ExitCodesAndMessages) {
     struct Case {
         std::string args;
         int code;
@@ -34,7 +32,7 @@ TEST_F(CliFixture, ExitCodesAndMessages)
         {"album set-picture a 1 --stay", 2},
         {"album move a --picture 1", 2},
         {"album move a --picture --song 1 up", 2},
-        {"album delete a", 1}, // no terminal to ask and no --yes
+        {"album delete a", 1},  // no terminal to ask and no --yes
         {"album delete-all-songs a", 1},
         {"no-such-subcommand", 2},
     };
@@ -45,8 +43,18 @@ TEST_F(CliFixture, ExitCodesAndMessages)
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n') >= 1 && !r.err.empty(), true) << c.args;
         }
     }
-    const char* actions[] = {"list", "create", "delete", "show", "import-pictures", "import-music", "set-picture",
-                             "set-stay-all", "move", "delete-picture", "delete-song", "delete-all-pictures",
+    const char* actions[] = {"list",
+                             "create",
+                             "delete",
+                             "show",
+                             "import-pictures",
+                             "import-music",
+                             "set-picture",
+                             "set-stay-all",
+                             "move",
+                             "delete-picture",
+                             "delete-song",
+                             "delete-all-pictures",
                              "delete-all-songs"};
     for (const char* a : actions) {
         Result r = run(std::string("album ") + a + " --help");
@@ -56,12 +64,11 @@ TEST_F(CliFixture, ExitCodesAndMessages)
     EXPECT_EQ(run("album list").out, "a\n");
 }
 
-TEST_F(CliFixture, AlbumLifecycle)
-{
+TEST_F(CliFixture, AlbumLifecycle) {
     ASSERT_EQ(run("album create '相册 一'").code, 0);
     writeBytes(files.path / "bad.jpg", {1, 2, 3});
-    Result imp = run("album import-pictures '相册 一' " + picture("one.png") + " '" + (files.path / "bad.jpg").string()
-                     + "' " + picture("two.bmp"));
+    Result imp = run("album import-pictures '相册 一' " + picture("one.png") + " '" +
+                     (files.path / "bad.jpg").string() + "' " + picture("two.bmp"));
     EXPECT_EQ(imp.code, 1);
     EXPECT_NE(imp.out.find("imported 2 picture(s)"), std::string::npos);
     EXPECT_NE(imp.err.find("skipped " + (files.path / "bad.jpg").string() + ": "), std::string::npos);
@@ -71,10 +78,11 @@ TEST_F(CliFixture, AlbumLifecycle)
     EXPECT_EQ(run("album move '相册 一' --picture 1 up").code, 1);
     Result show = run("album show '相册 一'");
     EXPECT_EQ(show.code, 0);
-    EXPECT_EQ(show.out, "pictures: 2\n"
-                        "1\t7\t由右侧渐铺至左\t标题\ttwo.bmp\n"
-                        "2\t3\t随机效果\t\tone.png\n"
-                        "songs: 0\n");
+    EXPECT_EQ(show.out,
+              "pictures: 2\n"
+              "1\t7\t由右侧渐铺至左\t标题\ttwo.bmp\n"
+              "2\t3\t随机效果\t\tone.png\n"
+              "songs: 0\n");
     EXPECT_TRUE(std::filesystem::exists(home.path / "相册 一" / "P1.jpg"));
 
     EXPECT_EQ(run("album delete-picture '相册 一' 3").code, 1);
@@ -87,8 +95,7 @@ TEST_F(CliFixture, AlbumLifecycle)
     EXPECT_EQ(run("album list").out, "");
 }
 
-TEST_F(CliFixture, InterruptKeepsRecordsAndFilesInStep)
-{
+TEST_F(CliFixture, InterruptKeepsRecordsAndFilesInStep) {
     ASSERT_EQ(run("album create a").code, 0);
     QImage img(1200, 900, QImage::Format_RGB32);
     img.fill(qRgb(90, 120, 150));
@@ -98,20 +105,19 @@ TEST_F(CliFixture, InterruptKeepsRecordsAndFilesInStep)
         img.save(QString::fromStdString(p));
         list += " '" + p + "'";
     }
-    std::string cmd = "ALBRAVA_HOME='" + home.path.string() + "' exec '" + std::getenv("ALBRAVA_EXE")
-                      + "' album import-pictures a" + list + " >/dev/null 2>&1";
+    std::string cmd = "ALBRAVA_HOME='" + home.path.string() + "' exec '" + std::getenv("ALBRAVA_EXE") +
+                      "' album import-pictures a" + list + " >/dev/null 2>&1";
     pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     // Interrupt once the first copy appears, so that the import is under way.
-    for (int i = 0; i < 600 && !std::filesystem::exists(home.path / "a" / "P0.jpg"); ++i)
-        usleep(100 * 1000);
+    for (int i = 0; i < 600 && !std::filesystem::exists(home.path / "a" / "P0.jpg"); ++i) usleep(100 * 1000);
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status); // finished the file in hand, not killed
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);  // finished the file in hand, not killed
     Result show = run("album show a");
     int records = std::count(show.out.begin(), show.out.end(), '\n') - 2;
     int copies = 0;

@@ -16,8 +16,9 @@ struct MakeFixture : CliFixture {
         ASSERT_EQ(run("album set-stay-all 相册 1").code, 0);
     }
     void song(int seconds, const char* name) {
-        const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=330:duration=" + std::to_string(seconds) +
-                                " -c:a libmp3lame '" + (files.path / name).string() + "'";
+        const std::string cmd =
+            "ffmpeg -v error -y -f lavfi -i sine=frequency=330:duration=" + std::to_string(seconds) +
+            " -c:a libmp3lame '" + (files.path / name).string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     std::string out(const char* name) { return (files.path / name).string(); }
@@ -31,7 +32,8 @@ TEST_F(MakeFixture, ProducesACompliantFileAndProtectsExistingOnes) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(file), std::string::npos);
     EXPECT_NE(r.out.find("152 frames"), std::string::npos) << r.out;  // 2 × (51 + 25)
-    const std::string check = std::string(std::getenv("ROK_BINARY_DIR")) + "/tools/disc-check/disc-check '" + file + "' vcd";
+    const std::string check =
+        std::string(std::getenv("ROK_BINARY_DIR")) + "/tools/disc-check/disc-check '" + file + "' vcd";
     EXPECT_EQ(std::system(check.c_str()), 0);
 
     r = run("make 相册 -o '" + file + "'");
@@ -74,8 +76,8 @@ TEST_F(MakeFixture, InterruptKeepsThePartialFile) {
     const std::string errFile = out("make-stderr.txt");
     // Interrupted once the run reports progress, however slow the machine is to get there.
     Result r = run("make 相册 -o '" + file + "' 2>'" + errFile + "' & pid=$!; " +
-                   "for i in $(seq 600); do grep -q '%' '" + errFile + "' 2>/dev/null && break; sleep 0.1; done; " +
-                   "sleep 1; kill -INT $pid; wait $pid");
+                   "for i in $(seq 600); do grep -q '%' '" + errFile +
+                   "' 2>/dev/null && break; sleep 0.1; done; " + "sleep 1; kill -INT $pid; wait $pid");
     const auto err = readBytes(errFile);
     const std::string text(err.begin(), err.end());
     EXPECT_EQ(r.code, 130) << text;

@@ -7,30 +7,26 @@
 
 namespace {
 
-std::vector<uint8_t> tagBlock(std::initializer_list<std::pair<int, std::string>> fields, uint8_t b125, uint8_t b126,
-                              uint8_t genre = 13)
-{
+std::vector<uint8_t> tagBlock(std::initializer_list<std::pair<int, std::string>> fields, uint8_t b125,
+                              uint8_t b126, uint8_t genre = 13) {
     std::vector<uint8_t> b(128, 0);
     std::memcpy(b.data(), "TAG", 3);
-    for (auto& [at, text] : fields)
-        std::memcpy(&b[at], text.data(), text.size());
+    for (auto& [at, text] : fields) std::memcpy(&b[at], text.data(), text.size());
     b[125] = b125;
     b[126] = b126;
     b[127] = genre;
     return b;
 }
 
-TID3v1 read(const std::vector<uint8_t>& block)
-{
+TID3v1 read(const std::vector<uint8_t>& block) {
     TID3v1 t;
     t.ReadTagBlock(block.data());
     return t;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Id3v1, VersionAndTrackTable)
-{
+TEST(Id3v1, VersionAndTrackTable) {
     struct Case {
         const char* what;
         uint8_t b125, b126;
@@ -53,13 +49,12 @@ TEST(Id3v1, VersionAndTrackTable)
     }
 }
 
-TEST(Id3v1, FieldsTrimmedAndDecoded)
-{
+TEST(Id3v1, FieldsTrimmedAndDecoded) {
     TID3v1 t = read(tagBlock({{3, "Title  \x01"},
-                              {33, "\xB8\xE8\xCA\xD6"}, // GBK
+                              {33, "\xB8\xE8\xCA\xD6"},  // GBK
                               {63, std::string("ab\0cd", 5)},
                               {93, "2024"},
-                              {97, "Beyonc\xE9"}}, // not GBK: Latin-1
+                              {97, "Beyonc\xE9"}},  // not GBK: Latin-1
                              0, 0));
     EXPECT_EQ(t.Title, "Title");
     EXPECT_EQ(t.Artist, "歌手");
@@ -68,8 +63,7 @@ TEST(Id3v1, FieldsTrimmedAndDecoded)
     EXPECT_EQ(t.Comment, "Beyonc\xC3\xA9");
 }
 
-TEST(Id3v1, FilesWithAndWithoutTags)
-{
+TEST(Id3v1, FilesWithAndWithoutTags) {
     TempDir dir;
     std::vector<uint8_t> audio(500, 0xFF);
     std::vector<uint8_t> tagged = audio;
@@ -86,7 +80,7 @@ TEST(Id3v1, FilesWithAndWithoutTags)
     EXPECT_EQ(t.Comment, "remark");
     EXPECT_EQ(t.Track, 3);
 
-    EXPECT_TRUE(t.LoadFromFile((dir.path / "plain.mp3").string())); // read, but no tag
+    EXPECT_TRUE(t.LoadFromFile((dir.path / "plain.mp3").string()));  // read, but no tag
     EXPECT_FALSE(t.HasTag);
     EXPECT_EQ(t.Artist, "");
     EXPECT_EQ(t.Comment, "");
@@ -96,6 +90,6 @@ TEST(Id3v1, FilesWithAndWithoutTags)
 
     EXPECT_FALSE(t.LoadFromFile((dir.path / "short.mp3").string()));
     EXPECT_FALSE(t.LoadFromFile((dir.path / "missing.mp3").string()));
-    EXPECT_FALSE(t.LoadFromFile(dir.path.string())); // a folder
+    EXPECT_FALSE(t.LoadFromFile(dir.path.string()));  // a folder
     EXPECT_FALSE(t.HasTag);
 }

@@ -6,8 +6,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-TEST(SongLength, ConstantAndVariableBitRates)
-{
+TEST(SongLength, ConstantAndVariableBitRates) {
     TempDir dir;
     struct Case {
         const char* name;
@@ -31,8 +30,7 @@ TEST(SongLength, ConstantAndVariableBitRates)
     EXPECT_EQ(std::trunc(s), 183.0);
 }
 
-TEST(SongLength, UnreadableFilesFail)
-{
+TEST(SongLength, UnreadableFilesFail) {
     TempDir dir;
     writeBytes(dir.path / "noise.mp3", std::vector<uint8_t>(4000, 0x5A));
     writeBytes(dir.path / "empty.mp3", {});

@@ -8,18 +8,15 @@
 
 namespace {
 
-QImage testPattern(int w, int h)
-{
+QImage testPattern(int w, int h) {
     QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, x < w / 2 ? qRgb(200, 30, 30) : qRgb(30, 30, 200));
+        for (int x = 0; x < w; ++x) img.setPixel(x, y, x < w / 2 ? qRgb(200, 30, 30) : qRgb(30, 30, 200));
     return img;
 }
 
 // The JPEG with an EXIF block whose orientation asks for a quarter turn clockwise.
-std::vector<uint8_t> withExifOrientation6(const std::vector<uint8_t>& jpeg)
-{
+std::vector<uint8_t> withExifOrientation6(const std::vector<uint8_t>& jpeg) {
     const uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
                             1,    0,    0x12, 0x01, 3,   0,   1,   0,   0, 0, 6,   0,   0,  0, 0, 0, 0, 0};
     std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
@@ -29,30 +26,28 @@ std::vector<uint8_t> withExifOrientation6(const std::vector<uint8_t>& jpeg)
 }
 
 // Components of a baseline frame (SOF0), or 0 when the file has none.
-int baselineComponents(const std::vector<uint8_t>& jpeg)
-{
+int baselineComponents(const std::vector<uint8_t>& jpeg) {
     for (size_t i = 0; i + 9 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0)
-            return jpeg[i + 9];
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) return jpeg[i + 9];
     return 0;
 }
 
-void expectNear(QRgb a, QRgb b, int tolerance, const char* what)
-{
+void expectNear(QRgb a, QRgb b, int tolerance, const char* what) {
     EXPECT_NEAR(qRed(a), qRed(b), tolerance) << what;
     EXPECT_NEAR(qGreen(a), qGreen(b), tolerance) << what;
     EXPECT_NEAR(qBlue(a), qBlue(b), tolerance) << what;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ConvertToJpeg, EveryLoadableKindBecomesABaselineJpeg)
-{
+TEST(ConvertToJpeg, EveryLoadableKindBecomesABaselineJpeg) {
     TempDir dir;
     QImage pattern = testPattern(64, 48);
     ASSERT_TRUE(pattern.save(QString::fromStdString((dir.path / "a.jpg").string()), "JPEG", 95));
-    ASSERT_TRUE(pattern.convertToFormat(QImage::Format_ARGB32).save(QString::fromStdString((dir.path / "a.png").string())));
-    ASSERT_TRUE(pattern.convertToFormat(QImage::Format_Indexed8).save(QString::fromStdString((dir.path / "a.bmp").string())));
+    ASSERT_TRUE(pattern.convertToFormat(QImage::Format_ARGB32)
+                    .save(QString::fromStdString((dir.path / "a.png").string())));
+    ASSERT_TRUE(pattern.convertToFormat(QImage::Format_Indexed8)
+                    .save(QString::fromStdString((dir.path / "a.bmp").string())));
     ASSERT_TRUE(pattern.save(QString::fromStdString((dir.path / "a.ico").string()), "ICO"));
     TiffImageSpec bilevel;
     bilevel.shorts = {{256, {16}}, {257, {2}}, {259, {1}}, {262, {1}}};
@@ -63,7 +58,8 @@ TEST(ConvertToJpeg, EveryLoadableKindBecomesABaselineJpeg)
     struct Case {
         const char* name;
         int width, height;
-    } cases[] = {{"a.jpg", 64, 48}, {"a.png", 64, 48}, {"a.bmp", 64, 48}, {"a.ico", 64, 48}, {"a.tif", 16, 2}};
+    } cases[] = {
+        {"a.jpg", 64, 48}, {"a.png", 64, 48}, {"a.bmp", 64, 48}, {"a.ico", 64, 48}, {"a.tif", 16, 2}};
     for (const Case& c : cases) {
         std::string out = (dir.path / (std::string(c.name) + ".out.jpg")).string();
         std::string why;
@@ -82,8 +78,7 @@ TEST(ConvertToJpeg, EveryLoadableKindBecomesABaselineJpeg)
     }
 }
 
-TEST(ConvertToJpeg, ExifOrientationIsApplied)
-{
+TEST(ConvertToJpeg, ExifOrientationIsApplied) {
     TempDir dir;
     std::string plain = (dir.path / "plain.jpg").string();
     ASSERT_TRUE(testPattern(40, 20).save(QString::fromStdString(plain), "JPEG", 95));
@@ -96,8 +91,7 @@ TEST(ConvertToJpeg, ExifOrientationIsApplied)
     EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(20, 40));
 }
 
-TEST(ConvertToJpeg, FailuresLeaveNoFile)
-{
+TEST(ConvertToJpeg, FailuresLeaveNoFile) {
     TempDir dir;
     writeBytes(dir.path / "noise.jpg", std::vector<uint8_t>(300, 0x42));
     TiffImageSpec lzw;
@@ -107,7 +101,7 @@ TEST(ConvertToJpeg, FailuresLeaveNoFile)
     struct Case {
         const char* source;
         const char* destination;
-        const char* reason; // "" when any reason will do
+        const char* reason;  // "" when any reason will do
     } cases[] = {
         {"noise.jpg", "o1.jpg", ""},
         {"lzw.tif", "o2.jpg", "Cant read compressed RGB Full Color Image"},
@@ -115,7 +109,8 @@ TEST(ConvertToJpeg, FailuresLeaveNoFile)
     };
     for (const Case& c : cases) {
         std::string why;
-        EXPECT_FALSE(pic::ConvertToJpeg((dir.path / c.source).string(), (dir.path / c.destination).string(), &why))
+        EXPECT_FALSE(
+            pic::ConvertToJpeg((dir.path / c.source).string(), (dir.path / c.destination).string(), &why))
             << c.source;
         EXPECT_FALSE(std::filesystem::exists(dir.path / c.destination)) << c.source;
         EXPECT_FALSE(why.empty()) << c.source;

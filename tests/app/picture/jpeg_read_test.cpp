@@ -15,8 +15,7 @@
 namespace {
 
 // No two pixels alike along either axis, so every turn and mirror shows.
-QImage asymmetricPattern(int w, int h)
-{
+QImage asymmetricPattern(int w, int h) {
     QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -24,8 +23,7 @@ QImage asymmetricPattern(int w, int h)
     return img;
 }
 
-std::vector<uint8_t> savedJpeg(const QImage& img, const std::filesystem::path& p, bool progressive = false)
-{
+std::vector<uint8_t> savedJpeg(const QImage& img, const std::filesystem::path& p, bool progressive = false) {
     QImageWriter writer(QString::fromStdString(p.string()), "jpeg");
     writer.setQuality(95);
     writer.setProgressiveScanWrite(progressive);
@@ -34,8 +32,7 @@ std::vector<uint8_t> savedJpeg(const QImage& img, const std::filesystem::path& p
 }
 
 // An APP1 EXIF block with one IFD entry for tag 0x0112 (given type and value), in either byte order.
-std::vector<uint8_t> exifBlock(int orientation, bool bigEndian = false, int type = 3)
-{
+std::vector<uint8_t> exifBlock(int orientation, bool bigEndian = false, int type = 3) {
     auto put16 = [&](std::vector<uint8_t>& v, int x) {
         if (bigEndian)
             v.insert(v.end(), {uint8_t(x >> 8), uint8_t(x)});
@@ -53,20 +50,19 @@ std::vector<uint8_t> exifBlock(int orientation, bool bigEndian = false, int type
     body.push_back(bigEndian ? 'M' : 'I');
     put16(body, 42);
     put32(body, 8);
-    put16(body, 1); // one entry
+    put16(body, 1);  // one entry
     put16(body, 0x0112);
     put16(body, type);
     put32(body, 1);
     put16(body, orientation);
     put16(body, 0);
-    put32(body, 0); // no further IFD
+    put32(body, 0);  // no further IFD
     std::vector<uint8_t> block = {0xFF, 0xE1, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)};
     block.insert(block.end(), body.begin(), body.end());
     return block;
 }
 
-std::vector<uint8_t> withBlock(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& block)
-{
+std::vector<uint8_t> withBlock(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& block) {
     std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
     out.insert(out.end(), block.begin(), block.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
@@ -74,8 +70,7 @@ std::vector<uint8_t> withBlock(const std::vector<uint8_t>& jpeg, const std::vect
 }
 
 // Qt's reading of the file (EXIF orientation applied) as a 24-bit DIB section.
-DibSection* qtReading(const std::string& path)
-{
+DibSection* qtReading(const std::string& path) {
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     QImage img = reader.read();
@@ -83,8 +78,7 @@ DibSection* qtReading(const std::string& path)
 }
 
 // LoadPicture gives exactly what Qt's reader gives.
-void expectSameAsQt(const std::string& path, int width, int height)
-{
+void expectSameAsQt(const std::string& path, int width, int height) {
     std::string why;
     DibSection* fast = pic::LoadPicture(path, &why);
     DibSection* qt = qtReading(path);
@@ -110,11 +104,9 @@ struct JpegError {
 };
 
 // A CMYK JPEG (which the direct reader leaves to Qt), written with libjpeg.
-bool writeCmykJpeg(const std::string& path, int w, int h)
-{
+bool writeCmykJpeg(const std::string& path, int w, int h) {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
+    if (!f) return false;
     jpeg_compress_struct cinfo;
     JpegError jerr;
     cinfo.err = jpeg_std_error(&jerr.mgr);
@@ -148,10 +140,9 @@ bool writeCmykJpeg(const std::string& path, int w, int h)
     return std::fclose(f) == 0;
 }
 
-} // namespace
+}  // namespace
 
-TEST(JpegRead, EveryExifOrientationAsQtAppliesIt)
-{
+TEST(JpegRead, EveryExifOrientationAsQtAppliesIt) {
     TempDir dir;
     const int w = 40, h = 24;
     std::vector<uint8_t> plain = savedJpeg(asymmetricPattern(w, h), dir.path / "plain.jpg");
@@ -166,8 +157,7 @@ TEST(JpegRead, EveryExifOrientationAsQtAppliesIt)
     }
 }
 
-TEST(JpegRead, OddSizesAndWideTurnsAsQt)
-{
+TEST(JpegRead, OddSizesAndWideTurnsAsQt) {
     // Sizes that are not multiples of the MCU, and wider than a band of rows, in every orientation.
     TempDir dir;
     const int w = 203, h = 77;
@@ -181,8 +171,7 @@ TEST(JpegRead, OddSizesAndWideTurnsAsQt)
     }
 }
 
-TEST(JpegRead, UnusableOrientationsAreIgnoredAsQtIgnoresThem)
-{
+TEST(JpegRead, UnusableOrientationsAreIgnoredAsQtIgnoresThem) {
     TempDir dir;
     std::vector<uint8_t> plain = savedJpeg(asymmetricPattern(30, 20), dir.path / "plain.jpg");
     struct Case {
@@ -192,12 +181,14 @@ TEST(JpegRead, UnusableOrientationsAreIgnoredAsQtIgnoresThem)
         {"zero.jpg", exifBlock(0)},
         {"nine.jpg", exifBlock(9)},
         {"long_type.jpg", exifBlock(6, false, 4)},
-        {"no_exif_magic.jpg", [] {
+        {"no_exif_magic.jpg",
+         [] {
              std::vector<uint8_t> b = exifBlock(6);
              b[4] = 'X';
              return b;
          }()},
-        {"cut_short.jpg", [] {
+        {"cut_short.jpg",
+         [] {
              std::vector<uint8_t> b = exifBlock(6);
              b.erase(b.end() - 10, b.end());
              b[2] = uint8_t((b.size() - 2) >> 8);
@@ -212,8 +203,7 @@ TEST(JpegRead, UnusableOrientationsAreIgnoredAsQtIgnoresThem)
     }
 }
 
-TEST(JpegRead, OtherApp1BlocksBesideTheExifOneAsQt)
-{
+TEST(JpegRead, OtherApp1BlocksBesideTheExifOneAsQt) {
     TempDir dir;
     std::vector<uint8_t> plain = savedJpeg(asymmetricPattern(30, 20), dir.path / "plain.jpg");
     std::string xmpText = "http://ns.adobe.com/xap/1.0/";
@@ -233,8 +223,7 @@ TEST(JpegRead, OtherApp1BlocksBesideTheExifOneAsQt)
     DibDelete(qt);
 }
 
-TEST(JpegRead, GreyProgressiveAndTruncatedAsQt)
-{
+TEST(JpegRead, GreyProgressiveAndTruncatedAsQt) {
     TempDir dir;
     QImage pattern = asymmetricPattern(48, 32);
     savedJpeg(pattern.convertToFormat(QImage::Format_Grayscale8), dir.path / "grey.jpg");
@@ -249,8 +238,7 @@ TEST(JpegRead, GreyProgressiveAndTruncatedAsQt)
     expectSameAsQt((dir.path / "cut.jpg").string(), 48, 32);
 }
 
-TEST(JpegRead, CmykAndMisnamedFilesStillLoad)
-{
+TEST(JpegRead, CmykAndMisnamedFilesStillLoad) {
     TempDir dir;
     ASSERT_TRUE(writeCmykJpeg((dir.path / "cmyk.jpg").string(), 24, 16));
     expectSameAsQt((dir.path / "cmyk.jpg").string(), 24, 16);
@@ -262,8 +250,7 @@ TEST(JpegRead, CmykAndMisnamedFilesStillLoad)
     expectSameAsQt((dir.path / "really_png.jpg").string(), 20, 10);
 }
 
-TEST(JpegRead, BrokenJpegFailsWithAReason)
-{
+TEST(JpegRead, BrokenJpegFailsWithAReason) {
     TempDir dir;
     std::vector<uint8_t> bytes = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02};
     bytes.resize(200, 0x11);
@@ -275,8 +262,7 @@ TEST(JpegRead, BrokenJpegFailsWithAReason)
     EXPECT_EQ(why, "not a file");
 }
 
-TEST(JpegRead, TooWideForADibSectionFailsAsBefore)
-{
+TEST(JpegRead, TooWideForADibSectionFailsAsBefore) {
     TempDir dir;
     QImage wide(30001, 8, QImage::Format_RGB32);
     wide.fill(qRgb(10, 20, 30));

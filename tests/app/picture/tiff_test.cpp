@@ -9,15 +9,13 @@
 namespace {
 
 TiffImageSpec image(uint32_t w, uint32_t h, uint32_t photometric, std::vector<uint32_t> bits,
-                    std::vector<uint8_t> data, bool longSizes = false)
-{
+                    std::vector<uint8_t> data, bool longSizes = false) {
     TiffImageSpec s;
     s.width = w;
     s.height = h;
     (longSizes ? s.longs : s.shorts)[256] = {w};
     (longSizes ? s.longs : s.shorts)[257] = {h};
-    if (!bits.empty())
-        s.shorts[258] = bits;
+    if (!bits.empty()) s.shorts[258] = bits;
     s.shorts[259] = {1};
     s.shorts[262] = {photometric};
     s.longs[278] = {h};
@@ -25,11 +23,9 @@ TiffImageSpec image(uint32_t w, uint32_t h, uint32_t photometric, std::vector<ui
     return s;
 }
 
-std::vector<uint8_t> ramp(size_t n, int step = 1)
-{
+std::vector<uint8_t> ramp(size_t n, int step = 1) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = static_cast<uint8_t>(i * step);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * step);
     return v;
 }
 
@@ -39,29 +35,28 @@ struct Loaded {
     std::vector<std::string> messages;
 };
 
-Loaded load(const std::vector<uint8_t>& file, const TempDir& dir, const std::string& name = "t.tif")
-{
+Loaded load(const std::vector<uint8_t>& file, const TempDir& dir, const std::string& name = "t.tif") {
     writeBytes(dir.path / name, file);
     Loaded l;
     l.ok = tiff::LoadTiff((dir.path / name).string(), l.bmp, l.messages);
     return l;
 }
 
-std::array<uint8_t, 3> rgb(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b}; }
+std::array<uint8_t, 3> rgb(uint8_t r, uint8_t g, uint8_t b) {
+    return {r, g, b};
+}
 
 class TiffBothOrders : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     TempDir dir;
-    Loaded build(const std::vector<TiffImageSpec>& images, int loopTo = -1)
-    {
+    Loaded build(const std::vector<TiffImageSpec>& images, int loopTo = -1) {
         return load(TiffBuilder(GetParam()).build(images, loopTo), dir);
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST_P(TiffBothOrders, Bilevel)
-{
+TEST_P(TiffBothOrders, Bilevel) {
     for (uint32_t photometric : {0u, 1u}) {
         Loaded l = build({image(10, 2, photometric, {}, {0xA5, 0xC0, 0x0F, 0x00})});
         ASSERT_TRUE(l.ok) << photometric;
@@ -74,42 +69,41 @@ TEST_P(TiffBothOrders, Bilevel)
     }
 }
 
-TEST_P(TiffBothOrders, Greyscale8RowsPaddedTo4)
-{
+TEST_P(TiffBothOrders, Greyscale8RowsPaddedTo4) {
     Loaded l = build({image(101, 3, 1, {8}, ramp(303), GetParam())});
     ASSERT_TRUE(l.ok);
     EXPECT_EQ(l.bmp.width, 101);
     EXPECT_EQ(l.bmp.depth, 8);
     EXPECT_EQ(l.bmp.stride, 104);
     ASSERT_EQ(l.bmp.pixels.size(), 312u);
-    EXPECT_EQ(l.bmp.pixels[104], 101); // second row starts with the 102nd stored byte
+    EXPECT_EQ(l.bmp.pixels[104], 101);  // second row starts with the 102nd stored byte
     EXPECT_EQ(l.bmp.pixels[208 + 100], static_cast<uint8_t>(302));
     EXPECT_EQ(l.bmp.palette[200], rgb(200, 200, 200));
 }
 
-TEST_P(TiffBothOrders, Greyscale4Ramp)
-{
+TEST_P(TiffBothOrders, Greyscale4Ramp) {
     Loaded black = build({image(4, 1, 1, {4}, {0x01, 0x23})});
     ASSERT_TRUE(black.ok);
     EXPECT_EQ(black.bmp.depth, 4);
     EXPECT_EQ(black.bmp.palette[15], rgb(255, 255, 255));
     EXPECT_EQ(black.bmp.palette[1], rgb(17, 17, 17));
     EXPECT_EQ(black.bmp.palette[0], rgb(0, 0, 0));
-    EXPECT_EQ(black.bmp.palette[16], rgb(16, 16, 16)); // beyond the ramp: identity
+    EXPECT_EQ(black.bmp.palette[16], rgb(16, 16, 16));  // beyond the ramp: identity
     Loaded white = build({image(4, 1, 0, {4}, {0x01, 0x23})});
     ASSERT_TRUE(white.ok);
     EXPECT_EQ(white.bmp.palette[0], rgb(255, 255, 255));
     EXPECT_EQ(white.bmp.palette[14], rgb(17, 17, 17));
 }
 
-TEST_P(TiffBothOrders, PaletteUsesHighBytes)
-{
+TEST_P(TiffBothOrders, PaletteUsesHighBytes) {
     for (uint32_t bits : {4u, 8u}) {
         uint32_t n = 1u << bits;
-        TiffImageSpec s = image(4, 1, 3, {bits}, bits == 8 ? std::vector<uint8_t>{0, 1, 2, 255} : std::vector<uint8_t>{0x01, 0xF0});
+        TiffImageSpec s =
+            image(4, 1, 3, {bits},
+                  bits == 8 ? std::vector<uint8_t>{0, 1, 2, 255} : std::vector<uint8_t>{0x01, 0xF0});
         std::vector<uint32_t> map(3 * n);
         for (uint32_t i = 0; i < n; ++i) {
-            map[i] = i == 0 ? 65535 : i * 256 + 0xFF; // red: high byte i, low byte ignored
+            map[i] = i == 0 ? 65535 : i * 256 + 0xFF;  // red: high byte i, low byte ignored
             map[n + i] = 0x1200;
             map[2 * n + i] = 0x3400 + i;
         }
@@ -123,8 +117,7 @@ TEST_P(TiffBothOrders, PaletteUsesHighBytes)
     }
 }
 
-TEST_P(TiffBothOrders, RgbBecomesBgr)
-{
+TEST_P(TiffBothOrders, RgbBecomesBgr) {
     for (std::vector<uint32_t> bits : {std::vector<uint32_t>{8, 8, 8}, std::vector<uint32_t>{8}}) {
         TiffImageSpec s = image(2, 2, 2, bits, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, true);
         s.shorts[277] = {3};
@@ -138,16 +131,14 @@ TEST_P(TiffBothOrders, RgbBecomesBgr)
     }
 }
 
-TEST_P(TiffBothOrders, TwoDirectoriesEndWithTheSecond)
-{
+TEST_P(TiffBothOrders, TwoDirectoriesEndWithTheSecond) {
     Loaded l = build({image(4, 1, 1, {8}, {1, 2, 3, 4}), image(2, 1, 1, {8}, {9, 9})});
     ASSERT_TRUE(l.ok);
     EXPECT_EQ(l.bmp.width, 2);
     EXPECT_EQ(l.bmp.pixels[0], 9);
 }
 
-TEST_P(TiffBothOrders, LoopedChainTerminates)
-{
+TEST_P(TiffBothOrders, LoopedChainTerminates) {
     Loaded self = build({image(4, 1, 1, {8}, {1, 2, 3, 4})}, 0);
     EXPECT_TRUE(self.ok);
     tiff::TFileTiff f;
@@ -162,14 +153,13 @@ TEST_P(TiffBothOrders, LoopedChainTerminates)
 INSTANTIATE_TEST_SUITE_P(ByteOrder, TiffBothOrders, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "BigEndian" : "LittleEndian"; });
 
-TEST(Tiff, RefusedFilesAndTheirMessages)
-{
+TEST(Tiff, RefusedFilesAndTheirMessages) {
     TempDir dir;
     auto grey = [] { return image(4, 2, 1, {8}, ramp(8)); };
     struct Case {
         const char* what;
         TiffImageSpec spec;
-        const char* message; // "" for a silent failure
+        const char* message;  // "" for a silent failure
     };
     std::vector<Case> cases;
     {
@@ -212,7 +202,8 @@ TEST(Tiff, RefusedFilesAndTheirMessages)
         s.shorts[258] = {16};
         cases.push_back({"16-bit grey is skipped", s, ""});
     }
-    cases.push_back({"rgb 8/8/16", image(2, 1, 2, {8, 8, 16}, ramp(8)), "Error: Bits Per Sample (RGB) not 8"});
+    cases.push_back(
+        {"rgb 8/8/16", image(2, 1, 2, {8, 8, 16}, ramp(8)), "Error: Bits Per Sample (RGB) not 8"});
     {
         TiffImageSpec s = image(2, 1, 2, {8, 8, 8}, ramp(8));
         s.shorts[277] = {4};
@@ -226,7 +217,7 @@ TEST(Tiff, RefusedFilesAndTheirMessages)
     {
         TiffImageSpec s = grey();
         s.longs[278] = {1};
-        s.data = ramp(3); // rows of 3 bytes for a width of 4
+        s.data = ramp(3);  // rows of 3 bytes for a width of 4
         cases.push_back({"short rows", s, "Error: image rows shorter than Image Width"});
     }
     {
@@ -258,10 +249,10 @@ TEST(Tiff, RefusedFilesAndTheirMessages)
         }
 }
 
-TEST(Tiff, NotATiffFile)
-{
+TEST(Tiff, NotATiffFile) {
     TempDir dir;
-    for (auto bytes : {std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0}, std::vector<uint8_t>{'X', 'X', 42, 0, 8, 0, 0, 0, 0}}) {
+    for (auto bytes : {std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0},
+                       std::vector<uint8_t>{'X', 'X', 42, 0, 8, 0, 0, 0, 0}}) {
         Loaded l = load(bytes, dir, "bad.tif");
         EXPECT_FALSE(l.ok);
         ASSERT_EQ(l.messages.size(), 1u);
@@ -269,8 +260,7 @@ TEST(Tiff, NotATiffFile)
     }
 }
 
-TEST(Tiff, ALaterFailureKeepsTheEarlierImage)
-{
+TEST(Tiff, ALaterFailureKeepsTheEarlierImage) {
     TempDir dir;
     TiffImageSpec lzw = image(2, 1, 1, {8}, {5, 5});
     lzw.shorts[259] = {5};
@@ -280,8 +270,7 @@ TEST(Tiff, ALaterFailureKeepsTheEarlierImage)
     EXPECT_EQ(l.messages, std::vector<std::string>{"Cant read compressed Gray Scale Image"});
 }
 
-TEST(Tiff, ChainIsCappedAt1024Directories)
-{
+TEST(Tiff, ChainIsCappedAt1024Directories) {
     TempDir dir;
     // 2000 empty directories, each pointing at the next.
     std::vector<uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
@@ -300,8 +289,7 @@ TEST(Tiff, ChainIsCappedAt1024Directories)
     EXPECT_FALSE(tiff::LoadTiff((dir.path / "chain.tif").string(), bmp, messages));
 }
 
-TEST(Tiff, LoadPictureFallsBackToTheTiffReader)
-{
+TEST(Tiff, LoadPictureFallsBackToTheTiffReader) {
     TempDir dir;
     writeBytes(dir.path / "g.tif", TiffBuilder(true).build({image(4, 1, 1, {4}, {0x0F, 0x1E})}));
     QImage img;

@@ -68,11 +68,11 @@ TEST(Compose, BlurWorksInPlaceInRowOrder) {
     at(0, 0) = 90;
     at(3, 1) = 180;
     BlurInPlace(p.view());
-    const int first = 90 / 9;                  // only (0,0) is lit around (1,1)
-    const int second = (first + 180) / 9;      // blurred left neighbour plus (3,1)
+    const int first = 90 / 9;              // only (0,0) is lit around (1,1)
+    const int second = (first + 180) / 9;  // blurred left neighbour plus (3,1)
     EXPECT_EQ(at(1, 1), first);
     EXPECT_EQ(at(2, 1), second);
-    EXPECT_EQ(at(0, 0), 90);   // borders keep their values
+    EXPECT_EQ(at(0, 0), 90);  // borders keep their values
     EXPECT_EQ(at(3, 1), 180);
 
     Picture24 tiny = solid(2, 5, 7);
@@ -98,7 +98,13 @@ TEST(Compose, ComposesARealJpegWithDctScalingAndColourBands) {
     ASSERT_TRUE(img.save(QString::fromStdString(path), "JPG", 95));
 
     int fw = 0, fh = 0;
-    Picture24 small = LoadForCompose(path, [](int, int, int& mw, int& mh) { mw = 150; mh = 200; }, &fw, &fh);
+    Picture24 small = LoadForCompose(
+        path,
+        [](int, int, int& mw, int& mh) {
+            mw = 150;
+            mh = 200;
+        },
+        &fw, &fh);
     EXPECT_EQ(fw, 600);
     EXPECT_EQ(fh, 800);
     EXPECT_EQ(small.width, 150);  // 2/8 is the smallest scale covering 150 × 200

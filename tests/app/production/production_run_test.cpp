@@ -44,19 +44,23 @@ struct Recorder : ProductionObserver {
     void progress(const std::string&, const std::string&, int status, int64_t, int64_t) override {
         statuses.push_back(status);
     }
-    bool abortRequested() override { return abortAfter >= 0 && static_cast<int64_t>(hashes.size()) >= abortAfter; }
+    bool abortRequested() override {
+        return abortAfter >= 0 && static_cast<int64_t>(hashes.size()) >= abortAfter;
+    }
 };
 
 class ProductionRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("albrava-production-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
         picture("red.jpg", 640, 480, QColor(220, 30, 30));
         picture("blue.jpg", 480, 640, QColor(30, 30, 220));
         song_ = (dir_ / "tone.mp3").string();
-        const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=15 -ar 44100 -ac 2 "
-                                "-c:a libmp3lame -b:a 128k '" + song_ + "'";
+        const std::string cmd =
+            "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=15 -ar 44100 -ac 2 "
+            "-c:a libmp3lame -b:a 128k '" +
+            song_ + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -87,8 +91,10 @@ protected:
 };
 
 int64_t probeFrames(const std::string& file) {
-    const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                            "-of csv=p=0 '" + file + "'";
+    const std::string cmd =
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+        "-of csv=p=0 '" +
+        file + "'";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     long long n = -1;
@@ -109,10 +115,10 @@ TEST_F(ProductionRun, TwoPicturesFollowTheFrameSchedule) {
 
     EXPECT_TRUE(rec.firstBlack);
     EXPECT_EQ(rec.titles[0], "一");
-    EXPECT_NE(rec.hashes[1], rec.hashes[0]);            // the first transition starts
-    EXPECT_EQ(rec.hashes[50], rec.hashes[51]);          // effect 1 is complete at 100
+    EXPECT_NE(rec.hashes[1], rec.hashes[0]);    // the first transition starts
+    EXPECT_EQ(rec.hashes[50], rec.hashes[51]);  // effect 1 is complete at 100
     for (int f = 52; f <= 125; ++f) EXPECT_EQ(rec.hashes[f], rec.hashes[51]) << f;
-    EXPECT_EQ(rec.hashes[126], rec.hashes[125]);        // preparing the second picture repeats the frame
+    EXPECT_EQ(rec.hashes[126], rec.hashes[125]);  // preparing the second picture repeats the frame
     EXPECT_EQ(rec.titles[125], "一");
     EXPECT_EQ(rec.titles[126], "二");
     EXPECT_NE(rec.hashes[127], rec.hashes[126]);

@@ -15,8 +15,7 @@ struct ImportFixture : ::testing::Test {
     TempDir dir, sources;
     AlbumStore s;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         s.Open(dir.str());
         s.CreateAlbum("album");
         s.LoadInfo("A");
@@ -26,10 +25,9 @@ struct ImportFixture : ::testing::Test {
     std::string source(const std::string& name) const { return (sources.path / name).string(); }
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(ImportFixture, PicturesReuseFreeNumbersAndSkipUnreadableFiles)
-{
+TEST_F(ImportFixture, PicturesReuseFreeNumbersAndSkipUnreadableFiles) {
     writeBytes(album() / "P0.jpg", {1});
     writeBytes(album() / "P2.jpg", {1});
     QImage img(32, 24, QImage::Format_RGB32);
@@ -41,12 +39,12 @@ TEST_F(ImportFixture, PicturesReuseFreeNumbersAndSkipUnreadableFiles)
     ASSERT_TRUE(img.save(QString::fromStdString(source(longName))));
 
     std::vector<std::string> seen;
-    ImportResult r = s.ImportPictures({source("first.png"), source("broken.jpg"), source("second.jpg"),
-                                       source(longName)},
-                                      [&](int i, int n, const std::string& p) {
-                                          seen.push_back(std::to_string(i) + "/" + std::to_string(n));
-                                          return true;
-                                      });
+    ImportResult r =
+        s.ImportPictures({source("first.png"), source("broken.jpg"), source("second.jpg"), source(longName)},
+                         [&](int i, int n, const std::string& p) {
+                             seen.push_back(std::to_string(i) + "/" + std::to_string(n));
+                             return true;
+                         });
     EXPECT_EQ(seen, (std::vector<std::string>{"0/4", "1/4", "2/4", "3/4"}));
     EXPECT_EQ(r.imported, 3);
     ASSERT_EQ(r.skipped.size(), 1u);
@@ -66,8 +64,7 @@ TEST_F(ImportFixture, PicturesReuseFreeNumbersAndSkipUnreadableFiles)
     EXPECT_EQ(fs::file_size(album() / "PicInfo"), 3 * TPicRec::Size);
 }
 
-TEST_F(ImportFixture, CancellingKeepsWhatWasImported)
-{
+TEST_F(ImportFixture, CancellingKeepsWhatWasImported) {
     QImage img(8, 8, QImage::Format_RGB32);
     img.fill(Qt::white);
     for (const char* n : {"a.png", "b.png", "c.png"})
@@ -83,8 +80,7 @@ TEST_F(ImportFixture, CancellingKeepsWhatWasImported)
     EXPECT_EQ(again.PicCount(), 2);
 }
 
-TEST_F(ImportFixture, MusicCarriesLengthTagAndSourceName)
-{
+TEST_F(ImportFixture, MusicCarriesLengthTagAndSourceName) {
     ASSERT_TRUE(makeMp3(source("long.mp3"), 183.9,
                         "-ac 1 -b:a 32k -write_id3v1 1 -metadata artist=Tux -metadata comment=snowy"));
     ASSERT_TRUE(makeMp3(source("plain.mp3"), 1.5));

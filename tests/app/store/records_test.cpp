@@ -9,24 +9,21 @@ using namespace pub;
 
 namespace {
 
-const std::vector<uint8_t> kCeShi = {0xB2, 0xE2, 0xCA, 0xD4};  // "测试" in GBK
-const std::vector<uint8_t> kBiaoTi = {0xB1, 0xEA, 0xCC, 0xE2}; // "标题"
-const std::vector<uint8_t> kGeShou = {0xB8, 0xE8, 0xCA, 0xD6}; // "歌手"
+const std::vector<uint8_t> kCeShi = {0xB2, 0xE2, 0xCA, 0xD4};   // "测试" in GBK
+const std::vector<uint8_t> kBiaoTi = {0xB1, 0xEA, 0xCC, 0xE2};  // "标题"
+const std::vector<uint8_t> kGeShou = {0xB8, 0xE8, 0xCA, 0xD6};  // "歌手"
 
-void put(std::vector<uint8_t>& rec, size_t at, const std::vector<uint8_t>& bytes)
-{
+void put(std::vector<uint8_t>& rec, size_t at, const std::vector<uint8_t>& bytes) {
     std::copy(bytes.begin(), bytes.end(), rec.begin() + at);
 }
 
-void putText(std::vector<uint8_t>& rec, size_t at, const std::string& ascii)
-{
+void putText(std::vector<uint8_t>& rec, size_t at, const std::string& ascii) {
     rec[at] = static_cast<uint8_t>(ascii.size());
     std::copy(ascii.begin(), ascii.end(), rec.begin() + at + 1);
 }
 
 // A store opened on `dir` with one album "a" current, its folder made by hand.
-AlbumStore openWithAlbum(const TempDir& dir)
-{
+AlbumStore openWithAlbum(const TempDir& dir) {
     std::filesystem::create_directory(dir.path / "a");
     AlbumStore s;
     s.Open(dir.str());
@@ -38,19 +35,18 @@ AlbumStore openWithAlbum(const TempDir& dir)
     return s;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Records, CatalogueWithGbkNameClampedLengthAndPartialTail)
-{
+TEST(Records, CatalogueWithGbkNameClampedLengthAndPartialTail) {
     TempDir dir;
     std::vector<uint8_t> rec1(91, 0xAA), rec2(91, 'x');
     rec1[0] = 4;
     put(rec1, 1, kCeShi);
-    rec2[0] = 200; // longer than the field: read as 90
+    rec2[0] = 200;  // longer than the field: read as 90
     std::vector<uint8_t> file = rec1;
     file.insert(file.end(), rec2.begin(), rec2.end());
     std::vector<uint8_t> withTail = file;
-    withTail.insert(withTail.end(), 40, 0x55); // not a multiple of 91
+    withTail.insert(withTail.end(), 40, 0x55);  // not a multiple of 91
     writeBytes(dir.path / "Album", withTail);
 
     AlbumStore s;
@@ -61,11 +57,10 @@ TEST(Records, CatalogueWithGbkNameClampedLengthAndPartialTail)
     EXPECT_EQ(s.Albums[0].AlbumName(), "测试");
     EXPECT_EQ(s.Albums[1].AlbumName(), std::string(90, 'x'));
     s.SaveInfo("A");
-    EXPECT_EQ(readBytes(dir.path / "Album"), file); // bytes after the texts survive; the partial tail goes
+    EXPECT_EQ(readBytes(dir.path / "Album"), file);  // bytes after the texts survive; the partial tail goes
 }
 
-TEST(Records, PictureRecordRoundTrip)
-{
+TEST(Records, PictureRecordRoundTrip) {
     TempDir dir;
     AlbumStore s = openWithAlbum(dir);
     std::vector<uint8_t> rec(324, 0);
@@ -73,11 +68,11 @@ TEST(Records, PictureRecordRoundTrip)
     put(rec, 4, {17, 0, 0, 0});
     rec[8] = 4;
     put(rec, 9, kBiaoTi);
-    rec[20] = 0x7E; // a byte after the title
+    rec[20] = 0x7E;  // a byte after the title
     putText(rec, 45, "beach.jpg");
     putText(rec, 301, "P0.jpg");
     rec[322] = 0x11;
-    rec[323] = 0x22; // padding as found
+    rec[323] = 0x22;  // padding as found
     std::vector<uint8_t> file = rec;
     put(rec, 0, {0xFF, 0xFF, 0xFF, 0xFF});
     file.insert(file.end(), rec.begin(), rec.end());
@@ -97,8 +92,7 @@ TEST(Records, PictureRecordRoundTrip)
     EXPECT_EQ(readBytes(dir.path / "a" / "PicInfo"), file);
 }
 
-TEST(Records, MusicRecordRoundTrip)
-{
+TEST(Records, MusicRecordRoundTrip) {
     TempDir dir;
     AlbumStore s = openWithAlbum(dir);
     std::vector<uint8_t> rec(344, 0);
@@ -123,8 +117,7 @@ TEST(Records, MusicRecordRoundTrip)
     EXPECT_EQ(readBytes(dir.path / "a" / "MusicInfo"), rec);
 }
 
-TEST(Records, NewRecordsLayFieldsAtTheirOffsets)
-{
+TEST(Records, NewRecordsLayFieldsAtTheirOffsets) {
     TPicRec p;
     p.setStayTime(3);
     p.setTitle("标题");
@@ -146,16 +139,25 @@ TEST(Records, NewRecordsLayFieldsAtTheirOffsets)
     EXPECT_EQ(m.bytes[313], 'c');
 }
 
-TEST(Records, TextsAreCutToTheFieldWithoutSplittingACharacter)
-{
+TEST(Records, TextsAreCutToTheFieldWithoutSplittingACharacter) {
     struct Case {
         std::string text;
         size_t bytes;
     } cases[] = {
         {std::string(20, 'a'), 20},
         {std::string(40, 'a'), 36},
-        {[] { std::string s; for (int i = 0; i < 20; ++i) s += "标"; return s; }(), 36},
-        {[] { std::string s = "a"; for (int i = 0; i < 20; ++i) s += "标"; return s; }(), 35},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 20; ++i) s += "标";
+             return s;
+         }(),
+         36},
+        {[] {
+             std::string s = "a";
+             for (int i = 0; i < 20; ++i) s += "标";
+             return s;
+         }(),
+         35},
     };
     for (const Case& c : cases) {
         TPicRec p;
@@ -167,8 +169,7 @@ TEST(Records, TextsAreCutToTheFieldWithoutSplittingACharacter)
     }
 }
 
-TEST(Records, ZeroByteFileGivesEmptyListAndNoCurrent)
-{
+TEST(Records, ZeroByteFileGivesEmptyListAndNoCurrent) {
     TempDir dir;
     AlbumStore s = openWithAlbum(dir);
     EXPECT_EQ(s.PicCount(), 0);
@@ -179,15 +180,19 @@ TEST(Records, ZeroByteFileGivesEmptyListAndNoCurrent)
     EXPECT_EQ(s.CurPic, -1);
 }
 
-TEST(Codepage, ConversionsAndCuts)
-{
+TEST(Codepage, ConversionsAndCuts) {
     std::string out;
     EXPECT_TRUE(codepage::utf8ToGbk("测试", out));
     EXPECT_EQ(out, std::string("\xB2\xE2\xCA\xD4"));
-    EXPECT_FALSE(codepage::utf8ToGbk("\xF0\x9F\x98\x80", out)); // an emoji has no GBK form
-    EXPECT_EQ(codepage::utf8ToGbkLossy("a\xF0\x9F\x98\x80" "b"), "a?b");
-    EXPECT_FALSE(codepage::gbkToUtf8("\xB2", out)); // a lone lead byte
-    EXPECT_EQ(codepage::gbkToUtf8Lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_FALSE(codepage::utf8ToGbk("\xF0\x9F\x98\x80", out));  // an emoji has no GBK form
+    EXPECT_EQ(codepage::utf8ToGbkLossy("a\xF0\x9F\x98\x80"
+                                       "b"),
+              "a?b");
+    EXPECT_FALSE(codepage::gbkToUtf8("\xB2", out));  // a lone lead byte
+    EXPECT_EQ(codepage::gbkToUtf8Lossy("a\xFF"
+                                       "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(codepage::latin1ToUtf8("caf\xE9"), "caf\xC3\xA9");
     EXPECT_EQ(codepage::gbkPrefixLength("\xB2\xE2\xCA\xD4", 3), 2u);
     EXPECT_EQ(codepage::gbkPrefixLength("a\xB2\xE2", 2), 1u);

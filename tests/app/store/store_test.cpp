@@ -17,8 +17,7 @@ struct StoreFixture : ::testing::Test {
     TempDir dir;
     AlbumStore s;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         s.Open(dir.str());
         s.CreateAlbum("a");
         s.LoadInfo("A");
@@ -28,8 +27,7 @@ struct StoreFixture : ::testing::Test {
     fs::path album() const { return dir.path / "a"; }
 
     // Pictures P0.jpg.. with titles "t0".., their files present.
-    void addPictures(int n)
-    {
+    void addPictures(int n) {
         for (int i = 0; i < n; ++i) {
             TPicRec p;
             p.setTitle("t" + std::to_string(i));
@@ -41,34 +39,30 @@ struct StoreFixture : ::testing::Test {
         s.SaveInfo("P");
     }
 
-    std::string titles() const
-    {
+    std::string titles() const {
         std::string t;
-        for (const auto& p : s.Pics)
-            t += p.Title();
+        for (const auto& p : s.Pics) t += p.Title();
         return t;
     }
 
-    ino_t picInfoInode() const
-    {
+    ino_t picInfoInode() const {
         struct stat st {};
         stat((album() / "PicInfo").c_str(), &st);
         return st.st_ino;
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(StoreFixture, MovesKeepBoundsAndSaveOnlyWhenSomethingMoved)
-{
+TEST_F(StoreFixture, MovesKeepBoundsAndSaveOnlyWhenSomethingMoved) {
     addPictures(3);
     ino_t before = picInfoInode();
-    EXPECT_EQ(s.MovePic(0, true), -1);  // first up
-    EXPECT_EQ(s.MovePic(2, false), -1); // last down
-    EXPECT_EQ(picInfoInode(), before);  // nothing written
+    EXPECT_EQ(s.MovePic(0, true), -1);   // first up
+    EXPECT_EQ(s.MovePic(2, false), -1);  // last down
+    EXPECT_EQ(picInfoInode(), before);   // nothing written
     EXPECT_EQ(titles(), "t0t1t2");
 
-    EXPECT_EQ(s.MovePic(-1, false), 1); // no selection: down swaps the first two
+    EXPECT_EQ(s.MovePic(-1, false), 1);  // no selection: down swaps the first two
     EXPECT_EQ(titles(), "t1t0t2");
     EXPECT_EQ(s.CurPic, 1);
     EXPECT_EQ(s.MovePic(2, true), 1);
@@ -82,21 +76,19 @@ TEST_F(StoreFixture, MovesKeepBoundsAndSaveOnlyWhenSomethingMoved)
     EXPECT_EQ(reread.Pics[2].Title(), "t0");
 }
 
-TEST_F(StoreFixture, MovingWithFewerThanTwoRecordsDoesNothing)
-{
+TEST_F(StoreFixture, MovingWithFewerThanTwoRecordsDoesNothing) {
     addPictures(1);
     EXPECT_EQ(s.MovePic(0, false), -1);
     EXPECT_EQ(s.MovePic(-1, false), -1);
 }
 
-TEST(Browse, NeighbourRowBounds)
-{
+TEST(Browse, NeighbourRowBounds) {
     struct Case {
         int count, selected;
         bool previous;
         int expected;
     } cases[] = {
-        {1, 0, false, -1}, {0, -1, false, -1}, {3, 0, true, -1}, {3, 1, true, 0},  {3, 2, true, 1},
+        {1, 0, false, -1}, {0, -1, false, -1}, {3, 0, true, -1},  {3, 1, true, 0},   {3, 2, true, 1},
         {3, 2, false, -1}, {3, 1, false, 2},   {3, -1, false, 1}, {3, -1, true, -1},
     };
     for (const Case& c : cases)
@@ -104,8 +96,7 @@ TEST(Browse, NeighbourRowBounds)
             << c.count << " " << c.selected << " " << c.previous;
 }
 
-TEST_F(StoreFixture, BrowsingChangesOnlyTheCurrentIndex)
-{
+TEST_F(StoreFixture, BrowsingChangesOnlyTheCurrentIndex) {
     addPictures(3);
     ino_t before = picInfoInode();
     EXPECT_EQ(s.BrowsePic(-1, false), 1);
@@ -116,8 +107,7 @@ TEST_F(StoreFixture, BrowsingChangesOnlyTheCurrentIndex)
     EXPECT_EQ(s.PicPath(1), album().string() + "/P1.jpg");
 }
 
-TEST_F(StoreFixture, DeletingTheLastOfThreeMakesTheNewLastCurrent)
-{
+TEST_F(StoreFixture, DeletingTheLastOfThreeMakesTheNewLastCurrent) {
     addPictures(3);
     EXPECT_EQ(s.DeletePic(2), 1);
     EXPECT_EQ(s.CurPic, 1);
@@ -128,19 +118,17 @@ TEST_F(StoreFixture, DeletingTheLastOfThreeMakesTheNewLastCurrent)
     EXPECT_EQ(titles(), "t1");
 }
 
-TEST_F(StoreFixture, DeletingTheOnlyPictureEmptiesTheFile)
-{
+TEST_F(StoreFixture, DeletingTheOnlyPictureEmptiesTheFile) {
     addPictures(1);
-    fs::remove(album() / "P0.jpg"); // a file already gone is no error
+    fs::remove(album() / "P0.jpg");  // a file already gone is no error
     EXPECT_EQ(s.DeletePic(0), -1);
     EXPECT_EQ(s.CurPic, -1);
     EXPECT_EQ(s.PicCount(), 0);
     EXPECT_EQ(fs::file_size(album() / "PicInfo"), 0u);
-    EXPECT_EQ(s.DeletePic(-1), -1); // nothing selected
+    EXPECT_EQ(s.DeletePic(-1), -1);  // nothing selected
 }
 
-TEST_F(StoreFixture, DeleteAllNeedsConfirmation)
-{
+TEST_F(StoreFixture, DeleteAllNeedsConfirmation) {
     addPictures(2);
     EXPECT_EQ(s.DeleteAllPicsQuestion(), "本相册共有2张图片，确定全部都删除吗？");
     EXPECT_FALSE(s.DeleteAllPics(false));
@@ -153,8 +141,7 @@ TEST_F(StoreFixture, DeleteAllNeedsConfirmation)
     EXPECT_EQ(s.DeleteAllMusicQuestion(), "本相册共有0首音乐，确定全部都删除吗？");
 }
 
-TEST_F(StoreFixture, RecordFileNamesOutsideTheAlbumAreNeverTouched)
-{
+TEST_F(StoreFixture, RecordFileNamesOutsideTheAlbumAreNeverTouched) {
     writeBytes(dir.path / "victim", {1});
     TPicRec evil;
     evil.setFileName("../victim");
@@ -167,60 +154,82 @@ TEST_F(StoreFixture, RecordFileNamesOutsideTheAlbumAreNeverTouched)
     EXPECT_EQ(s.PicPath(0), "");
     s.DeletePic(0);
     EXPECT_TRUE(fs::exists(dir.path / "victim"));
-    s.DeletePic(0); // another record still names P0.jpg
+    s.DeletePic(0);  // another record still names P0.jpg
     EXPECT_TRUE(fs::exists(album() / "P0.jpg"));
     s.DeletePic(0);
     EXPECT_FALSE(fs::exists(album() / "P0.jpg"));
 }
 
-TEST(RecordFileNumber, AcceptsOnlyTheStoresOwnNames)
-{
+TEST(RecordFileNumber, AcceptsOnlyTheStoresOwnNames) {
     struct Case {
         const char* name;
         int64_t number;
-    } cases[] = {{"P0.jpg", 0},   {"P12.jpg", 12},     {"P.jpg", -1},   {"P1.jpg.exe", -1}, {"../P1.jpg", -1},
-                 {"P-1.jpg", -1}, {"p1.jpg", -1},      {"M1.mp3", -1},  {"P1.JPG", -1},     {"", -1},
-                 {"P1 .jpg", -1}, {"P1/../x.jpg", -1}, {"P99999999999999.jpg", -1}};
-    for (const Case& c : cases)
-        EXPECT_EQ(RecordFileNumber(c.name, "P", "jpg"), c.number) << c.name;
+    } cases[] = {{"P0.jpg", 0},
+                 {"P12.jpg", 12},
+                 {"P.jpg", -1},
+                 {"P1.jpg.exe", -1},
+                 {"../P1.jpg", -1},
+                 {"P-1.jpg", -1},
+                 {"p1.jpg", -1},
+                 {"M1.mp3", -1},
+                 {"P1.JPG", -1},
+                 {"", -1},
+                 {"P1 .jpg", -1},
+                 {"P1/../x.jpg", -1},
+                 {"P99999999999999.jpg", -1}};
+    for (const Case& c : cases) EXPECT_EQ(RecordFileNumber(c.name, "P", "jpg"), c.number) << c.name;
     EXPECT_EQ(RecordFileNumber("M3.mp3", "M", "mp3"), 3);
 }
 
-TEST(NextFreeNumber, ReusesGapsAndSkipsNumbersInUse)
-{
+TEST(NextFreeNumber, ReusesGapsAndSkipsNumbersInUse) {
     TempDir dir;
     EXPECT_EQ(NextFreeNumber(dir.path.string(), "P", "jpg"), "0");
     writeBytes(dir.path / "P0.jpg", {});
     writeBytes(dir.path / "P2.jpg", {});
     EXPECT_EQ(NextFreeNumber(dir.path.string(), "P", "jpg"), "1");
-    EXPECT_EQ(NextFreeNumber(dir.str(), "P", "jpg"), "1"); // trailing slash not doubled
+    EXPECT_EQ(NextFreeNumber(dir.str(), "P", "jpg"), "1");  // trailing slash not doubled
     writeBytes(dir.path / "P1.jpg", {});
     EXPECT_EQ(NextFreeNumber(dir.str(), "P", "jpg"), "3");
     EXPECT_EQ(NextFreeNumber(dir.str(), "P", "jpg", {3, 4}), "5");
-    fs::create_symlink("nowhere", dir.path / "P5.jpg"); // a dangling link still takes the name
+    fs::create_symlink("nowhere", dir.path / "P5.jpg");  // a dangling link still takes the name
     EXPECT_EQ(NextFreeNumber(dir.str(), "P", "jpg", {3, 4}), "6");
 }
 
-TEST(AlbumName, HostileNamesAreRefused)
-{
+TEST(AlbumName, HostileNamesAreRefused) {
     TempDir dir;
     writeBytes(dir.path / "taken", {});
     std::string longCjk;
-    for (int i = 0; i < 46; ++i)
-        longCjk += "相";
-    const std::string refused[] = {"",     ".",     "..",     "a/b",   "a\\b",   "a:b",     "a*b",
-                                   "a?b",  "a|b",   "a\"b",   "a<b",   "a>b",    "a\nb",    std::string("a\0b", 3),
-                                   "a\x7f", " a",   "a ",     "Album", "BackPic", "taken",  std::string(91, 'x'),
-                                   longCjk, "\xF0\x9F\x98\x80"};
-    for (const std::string& n : refused)
-        EXPECT_NE(CheckAlbumName(n, dir.str()), "") << n;
-    const std::string accepted[] = {"家庭相册", "Holiday 2024", std::string(90, 'x'), longCjk.substr(3), ".hidden"};
-    for (const std::string& n : accepted)
-        EXPECT_EQ(CheckAlbumName(n, dir.str()), "") << n;
+    for (int i = 0; i < 46; ++i) longCjk += "相";
+    const std::string refused[] = {"",
+                                   ".",
+                                   "..",
+                                   "a/b",
+                                   "a\\b",
+                                   "a:b",
+                                   "a*b",
+                                   "a?b",
+                                   "a|b",
+                                   "a\"b",
+                                   "a<b",
+                                   "a>b",
+                                   "a\nb",
+                                   std::string("a\0b", 3),
+                                   "a\x7f",
+                                   " a",
+                                   "a ",
+                                   "Album",
+                                   "BackPic",
+                                   "taken",
+                                   std::string(91, 'x'),
+                                   longCjk,
+                                   "\xF0\x9F\x98\x80"};
+    for (const std::string& n : refused) EXPECT_NE(CheckAlbumName(n, dir.str()), "") << n;
+    const std::string accepted[] = {"家庭相册", "Holiday 2024", std::string(90, 'x'), longCjk.substr(3),
+                                    ".hidden"};
+    for (const std::string& n : accepted) EXPECT_EQ(CheckAlbumName(n, dir.str()), "") << n;
 }
 
-TEST(AlbumStore, CreateMakesFolderFilesThenCatalogue)
-{
+TEST(AlbumStore, CreateMakesFolderFilesThenCatalogue) {
     TempDir dir;
     AlbumStore s;
     s.Open(dir.str());
@@ -235,28 +244,26 @@ TEST(AlbumStore, CreateMakesFolderFilesThenCatalogue)
     EXPECT_EQ(s.AlbumCount(), 1);
 }
 
-TEST(AlbumStore, CreateRollsBackWhenTheCatalogueCannotBeWritten)
-{
+TEST(AlbumStore, CreateRollsBackWhenTheCatalogueCannotBeWritten) {
     TempDir dir;
     AlbumStore s;
     s.Open(dir.str());
-    fs::create_directory(dir.path / "Album"); // the catalogue cannot replace a folder
+    fs::create_directory(dir.path / "Album");  // the catalogue cannot replace a folder
     EXPECT_THROW(s.CreateAlbum("b"), StoreError);
     EXPECT_FALSE(fs::exists(dir.path / "b"));
     EXPECT_EQ(s.AlbumCount(), 0);
     for (const auto& e : fs::directory_iterator(dir.path))
-        EXPECT_EQ(e.path().filename(), "Album"); // no temporary file left
+        EXPECT_EQ(e.path().filename(), "Album");  // no temporary file left
 }
 
-TEST(AlbumStore, DeleteStaysInsideTheDataFolder)
-{
+TEST(AlbumStore, DeleteStaysInsideTheDataFolder) {
     TempDir dir, outside;
     AlbumStore s;
     s.Open(dir.str());
     s.CreateAlbum("a");
     s.CreateAlbum("b");
     writeBytes(outside.path / "keep", {1});
-    fs::create_symlink(outside.path, dir.path / "a" / "link"); // a link inside is removed, not followed
+    fs::create_symlink(outside.path, dir.path / "a" / "link");  // a link inside is removed, not followed
     TAlbumRec evil;
     evil.setAlbumName("..");
     s.Albums.push_back(evil);
@@ -265,7 +272,7 @@ TEST(AlbumStore, DeleteStaysInsideTheDataFolder)
     s.CurAlbum = 2;
     EXPECT_THROW(s.SelectAlbum(2), StoreError);
     s.CurAlbum = 2;
-    s.DeleteAlbum(); // only the catalogue entry goes
+    s.DeleteAlbum();  // only the catalogue entry goes
     EXPECT_TRUE(fs::exists(dir.path / "a"));
     EXPECT_EQ(s.AlbumCount(), 2);
 
@@ -283,8 +290,7 @@ TEST(AlbumStore, DeleteStaysInsideTheDataFolder)
     EXPECT_FALSE(fs::exists(dir.path / "Album"));
 }
 
-TEST(DeleteFolder, RefusesPathsOutsideTheDataFolder)
-{
+TEST(DeleteFolder, RefusesPathsOutsideTheDataFolder) {
     TempDir dir, other;
     fs::create_directory(other.path / "x");
     std::string why;
@@ -298,12 +304,10 @@ TEST(DeleteFolder, RefusesPathsOutsideTheDataFolder)
     EXPECT_TRUE(DeleteFolder(dir.str(), dir.str() + "gone", &why));
 }
 
-TEST_F(StoreFixture, InterruptedSaveLeavesTheOldFileIntact)
-{
+TEST_F(StoreFixture, InterruptedSaveLeavesTheOldFileIntact) {
     addPictures(3);
     std::vector<uint8_t> before = readBytes(album() / "PicInfo");
-    for (int i = 0; i < 5; ++i)
-        s.Pics.push_back(s.Pics[0]);
+    for (int i = 0; i < 5; ++i) s.Pics.push_back(s.Pics[0]);
     // A file size limit makes the write fail part way, as a full disk would.
     struct rlimit old {};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -318,5 +322,5 @@ TEST_F(StoreFixture, InterruptedSaveLeavesTheOldFileIntact)
     int entries = 0;
     for (const auto& e : fs::directory_iterator(album()))
         entries += e.path().filename().string().rfind("PicInfo", 0) == 0;
-    EXPECT_EQ(entries, 1); // the temporary file is gone
+    EXPECT_EQ(entries, 1);  // the temporary file is gone
 }

@@ -10,14 +10,13 @@ namespace {
 
 struct Size {
     int w, h;
-    int by; // progress stride: the large sizes take the preview's steps
+    int by;  // progress stride: the large sizes take the preview's steps
 };
 
-TEST(Bounds, EveryEffectStaysInsideItsBitmaps)
-{
-    const Size sizes[] = {{9, 9, 2},     {9, 1, 2},      {1, 9, 2},      {10, 9, 2},      {9, 200, 2},
-                          {200, 9, 2},   {185, 153, 2},  {320, 288, 2},  {480, 576, 4},   {720, 576, 4},
-                          {721, 577, 4}, {577, 721, 4}};
+TEST(Bounds, EveryEffectStaysInsideItsBitmaps) {
+    const Size sizes[] = {{9, 9, 2},     {9, 1, 2},     {1, 9, 2},     {10, 9, 2},
+                          {9, 200, 2},   {200, 9, 2},   {185, 153, 2}, {320, 288, 2},
+                          {480, 576, 4}, {720, 576, 4}, {721, 577, 4}, {577, 721, 4}};
     for (const Size& size : sizes)
         for (bool bottomUp : {false, true}) {
             SetRandSeed(uint32_t(size.w * 1000 + size.h));
@@ -36,4 +35,4 @@ TEST(Bounds, EveryEffectStaysInsideItsBitmaps)
         }
 }
 
-} // namespace
+}  // namespace

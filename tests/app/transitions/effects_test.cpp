@@ -15,8 +15,7 @@ using namespace transitions_test;
 namespace {
 
 // The set of pixels a single step on a blank destination takes from the source.
-Region revealed(int effect, int w, int h, int progress)
-{
+Region revealed(int effect, int w, int h, int progress) {
     Picture dst(w, h), src(w, h);
     src.fill(255, 255, 255);
     FindEffect(effect)->Proc(dst.view(), src.view(), dst.rect(), 5, progress);
@@ -24,13 +23,11 @@ Region revealed(int effect, int w, int h, int progress)
     r.reset(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (dst.px(x, y)[0] == 255)
-                r.addRect(x, y, x + 1, y + 1);
+            if (dst.px(x, y)[0] == 255) r.addRect(x, y, x + 1, y + 1);
     return r;
 }
 
-TEST(Fade, ChannelSequencesUnderTheProductionSteps)
-{
+TEST(Fade, ChannelSequencesUnderTheProductionSteps) {
     struct Case {
         uint8_t from, to;
         std::vector<int> firstFive;
@@ -61,47 +58,38 @@ TEST(Fade, ChannelSequencesUnderTheProductionSteps)
     // The preview stops at 96, a unit or two short.
     Picture dst(10, 2), src(10, 2);
     src.fill(200, 200, 200);
-    for (int p = 4; p <= 96; p += 4)
-        FindEffect(1)->Proc(dst.view(), src.view(), dst.rect(), 5, p);
+    for (int p = 4; p <= 96; p += 4) FindEffect(1)->Proc(dst.view(), src.view(), dst.rect(), 5, p);
     EXPECT_GE(dst.px(0, 0)[0], 197);
     EXPECT_LT(dst.px(0, 0)[0], 200);
 }
 
-TEST(Push, RightMovesTheOutgoingPictureByEveryStep)
-{
+TEST(Push, RightMovesTheOutgoingPictureByEveryStep) {
     Picture dst(720, 576), src(720, 576), outgoing(720, 576);
     outgoing.coordinates(0);
     dst.coordinates(0);
     src.coordinates(1);
-    runSteps(95, dst, src, 2, 6); // X = 14, 29, 43
-    for (int x = 86; x < 720; x += 7)
-        ASSERT_TRUE(dst.samePixel(x, 300, outgoing, x - 86, 300)) << x;
+    runSteps(95, dst, src, 2, 6);  // X = 14, 29, 43
+    for (int x = 86; x < 720; x += 7) ASSERT_TRUE(dst.samePixel(x, 300, outgoing, x - 86, 300)) << x;
     // Left of it: this step's band, then the bands of steps 2 and 1 carried along.
-    for (int x = 0; x < 43; ++x)
-        ASSERT_TRUE(dst.samePixel(x, 10, src, 677 + x, 10)) << x;
-    for (int x = 43; x < 72; ++x)
-        ASSERT_TRUE(dst.samePixel(x, 10, src, 691 + x - 43, 10)) << x;
-    for (int x = 72; x < 86; ++x)
-        ASSERT_TRUE(dst.samePixel(x, 10, src, 706 + x - 72, 10)) << x;
+    for (int x = 0; x < 43; ++x) ASSERT_TRUE(dst.samePixel(x, 10, src, 677 + x, 10)) << x;
+    for (int x = 43; x < 72; ++x) ASSERT_TRUE(dst.samePixel(x, 10, src, 691 + x - 43, 10)) << x;
+    for (int x = 72; x < 86; ++x) ASSERT_TRUE(dst.samePixel(x, 10, src, 706 + x - 72, 10)) << x;
 }
 
-TEST(RectangleCopies, WorkedNumbersAt720x576Progress50)
-{
+TEST(RectangleCopies, WorkedNumbersAt720x576Progress50) {
     Picture src(720, 576);
     src.coordinates(1);
     const int y = 123;
     {
         Picture dst(720, 576);
         FindEffect(2)->Proc(dst.view(), src.view(), dst.rect(), 5, 50);
-        for (int x = 0; x < 720; ++x)
-            ASSERT_EQ(dst.samePixel(x, y, src, x - 360, y), x >= 360) << x;
+        for (int x = 0; x < 720; ++x) ASSERT_EQ(dst.samePixel(x, y, src, x - 360, y), x >= 360) << x;
     }
     {
         // r = 72: S(432, 0, 504, 576) mirrored onto 433 down to 360, first source column at 433.
         Picture dst(720, 576);
         FindEffect(11)->Proc(dst.view(), src.view(), dst.rect(), 5, 50);
-        for (int x = 0; x < 360; ++x)
-            ASSERT_TRUE(dst.samePixel(x, y, src, x, y)) << x;
+        for (int x = 0; x < 360; ++x) ASSERT_TRUE(dst.samePixel(x, y, src, x, y)) << x;
         EXPECT_TRUE(dst.samePixel(433, y, src, 432, y));
         EXPECT_TRUE(dst.samePixel(360, y, src, 503, y));
         for (int x = 360; x < 434; ++x) {
@@ -124,8 +112,7 @@ TEST(RectangleCopies, WorkedNumbersAt720x576Progress50)
     }
 }
 
-TEST(RectangleCopies, BandsOfTenAndTwentyThreeOverlapByTwo)
-{
+TEST(RectangleCopies, BandsOfTenAndTwentyThreeOverlapByTwo) {
     // At 100 the bands of effect 10 are X div 2 + 1 wide and meet with two columns of overlap.
     Region r = revealed(10, 720, 576, 100);
     EXPECT_EQ(r.area(), 720 * 576);
@@ -138,8 +125,7 @@ TEST(RectangleCopies, BandsOfTenAndTwentyThreeOverlapByTwo)
     EXPECT_TRUE(corners.contains(179, 200));
 }
 
-TEST(StripeRegion, SnapsWithinAGrainOfFullLength)
-{
+TEST(StripeRegion, SnapsWithinAGrainOfFullLength) {
     for (int a : {680, 681}) {
         Region r;
         r.reset(720, 576);
@@ -150,11 +136,10 @@ TEST(StripeRegion, SnapsWithinAGrainOfFullLength)
     }
 }
 
-TEST(StripeRegion, EvenRowsFirstThenOddRows)
-{
+TEST(StripeRegion, EvenRowsFirstThenOddRows) {
     struct Case {
         int progress;
-        int evenFrom, oddFrom; // first covered column, 720 for none
+        int evenFrom, oddFrom;  // first covered column, 720 for none
     };
     for (const Case& c : {Case{25, 360, 720}, Case{50, 0, 720}, Case{75, 0, 360}}) {
         const TEffectGeometry g = EffectGeometry(TRect{0, 0, 720, 576}, 5, c.progress);
@@ -163,10 +148,12 @@ TEST(StripeRegion, EvenRowsFirstThenOddRows)
         StripeRegion(r, 2 * g.X, 0, 720, 576, g.Grain, 1, 0, 20);
         for (int row : {0, 19, 40, 59, 560, 575})
             for (int x : {0, 359, 360, 719})
-                ASSERT_EQ(r.contains(x, row), x >= c.evenFrom) << c.progress << " even row " << row << " x " << x;
+                ASSERT_EQ(r.contains(x, row), x >= c.evenFrom)
+                    << c.progress << " even row " << row << " x " << x;
         for (int row : {20, 39, 60, 540})
             for (int x : {0, 359, 360, 719})
-                ASSERT_EQ(r.contains(x, row), x >= c.oddFrom) << c.progress << " odd row " << row << " x " << x;
+                ASSERT_EQ(r.contains(x, row), x >= c.oddFrom)
+                    << c.progress << " odd row " << row << " x " << x;
     }
     // Effect 65 adds the columns: at 25 the odd row 25 is still dark where the column is odd.
     Region r = revealed(65, 720, 576, 25);
@@ -175,8 +162,7 @@ TEST(StripeRegion, EvenRowsFirstThenOddRows)
     EXPECT_TRUE(r.contains(85, 400));
 }
 
-TEST(PieRegion, Effect102AtProgress25)
-{
+TEST(PieRegion, Effect102AtProgress25) {
     std::vector<RegionPoint> points;
     const long double pi = std::numbers::pi_v<long double>;
     PiePoints(points, 360, 288, 462, -pi / 2, -pi / 2 + 25 * pi / 50, 25);
@@ -198,8 +184,7 @@ TEST(PieRegion, Effect102AtProgress25)
     EXPECT_FALSE(r.contains(700, 285)) << "one step short of the quarter turn";
 }
 
-TEST(RotatedShapes, RectangleAtHalfTurnCoincidesWithTheUnturnedOne)
-{
+TEST(RotatedShapes, RectangleAtHalfTurnCoincidesWithTheUnturnedOne) {
     Region turned = revealed(104, 720, 576, 50);
     Region plain;
     plain.reset(720, 576);
@@ -209,8 +194,7 @@ TEST(RotatedShapes, RectangleAtHalfTurnCoincidesWithTheUnturnedOne)
     EXPECT_TRUE(turned.empty());
 }
 
-TEST(RoundedShapes, CircularRevealToCentreEndsWithTheWholePicture)
-{
+TEST(RoundedShapes, CircularRevealToCentreEndsWithTheWholePicture) {
     EXPECT_EQ(revealed(64, 720, 576, 100).area(), 720 * 576);
     EXPECT_EQ(revealed(64, 720, 576, 2).area(), 0) << "the shape still covers the picture";
     Region half = revealed(64, 720, 576, 50);
@@ -221,8 +205,7 @@ TEST(RoundedShapes, CircularRevealToCentreEndsWithTheWholePicture)
     EXPECT_FALSE(grow.contains(0, 0));
 }
 
-TEST(Blinds, SpacingAndStripCounts)
-{
+TEST(Blinds, SpacingAndStripCounts) {
     // Vertical blinds: 18 apart, 40 strips; at 50 each is 9 wide.
     Region v = revealed(99, 720, 576, 50);
     EXPECT_EQ(v.area(), 40 * 9 * 576);
@@ -237,12 +220,11 @@ TEST(Blinds, SpacingAndStripCounts)
     EXPECT_EQ(revealed(100, 720, 576, 100).area(), 720 * 576);
 }
 
-TEST(SpeckleRegion, CellNextToTheFrontAlwaysComes)
-{
+TEST(SpeckleRegion, CellNextToTheFrontAlwaysComes) {
     SetRandSeed(99);
     Region r;
     r.reset(720, 576);
-    SpeckleRegion(r, 360, 0, 720, 576, 1, 0); // front at x = 360, cells of 3 pixels
+    SpeckleRegion(r, 360, 0, 720, 576, 1, 0);  // front at x = 360, cells of 3 pixels
     for (int y = 0; y < 576; ++y) {
         ASSERT_TRUE(r.contains(357, y)) << y;
         ASSERT_TRUE(r.contains(360, y));
@@ -252,8 +234,7 @@ TEST(SpeckleRegion, CellNextToTheFrontAlwaysComes)
     EXPECT_LT(r.area(), 432 * 576);
 }
 
-TEST(ShredRegion, CompleteProgressGivesExactStrips)
-{
+TEST(ShredRegion, CompleteProgressGivesExactStrips) {
     for (int mode = 1; mode <= 4; ++mode) {
         Region r;
         r.reset(720, 576);
@@ -265,4 +246,4 @@ TEST(ShredRegion, CompleteProgressGivesExactStrips)
     }
 }
 
-} // namespace
+}  // namespace

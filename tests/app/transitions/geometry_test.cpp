@@ -11,8 +11,7 @@ using namespace transitions_test;
 
 namespace {
 
-TEST(EffectGeometry, WorkedNumbers)
-{
+TEST(EffectGeometry, WorkedNumbers) {
     struct Case {
         int w, h, progress;
         TEffectGeometry want;
@@ -24,7 +23,7 @@ TEST(EffectGeometry, WorkedNumbers)
         {720, 576, 100, {720, 576, 720, 576, 40}},
         {185, 153, 50, {185, 153, 93, 77, 10}},
         {320, 288, 25, {320, 288, 80, 72, 18}},
-        {288, 320, 25, {288, 320, 72, 80, 18}}, // portrait: the height is measured first
+        {288, 320, 25, {288, 320, 72, 80, 18}},  // portrait: the height is measured first
         {9, 9, 100, {9, 9, 9, 9, 1}},
     };
     for (const Case& c : cases) {
@@ -37,8 +36,7 @@ TEST(EffectGeometry, WorkedNumbers)
     }
 }
 
-TEST(EffectTable, NamesAndNumbers)
-{
+TEST(EffectTable, NamesAndNumbers) {
     std::set<std::string> names;
     for (int n = 1; n <= EffectCount; ++n) {
         const TEffect* e = FindEffect(n);
@@ -55,10 +53,11 @@ TEST(EffectTable, NamesAndNumbers)
         int n;
         const char* name;
     };
-    for (const Named& c : {Named{1, "Fade"}, Named{2, "Slide in from right"}, Named{40, "Quarters Slide in to middle"},
-                           Named{55, "Unven shred from bottom"}, Named{64, "Circular reveal to centre"},
-                           Named{89, "Starburst clockwise from center"}, Named{95, "Push right"},
-                           Named{99, "Blind vertically"}, Named{105, "Rotational star"}})
+    for (const Named& c :
+         {Named{1, "Fade"}, Named{2, "Slide in from right"}, Named{40, "Quarters Slide in to middle"},
+          Named{55, "Unven shred from bottom"}, Named{64, "Circular reveal to centre"},
+          Named{89, "Starburst clockwise from center"}, Named{95, "Push right"},
+          Named{99, "Blind vertically"}, Named{105, "Rotational star"}})
         EXPECT_STREQ(FindEffect(c.n)->Name, c.name) << c.n;
     EXPECT_EQ(FindEffect(0), nullptr);
     EXPECT_EQ(FindEffect(106), nullptr);
@@ -66,8 +65,7 @@ TEST(EffectTable, NamesAndNumbers)
 }
 
 // Steps outside the calling contract draw nothing and never fault.
-TEST(EffectPreconditions, BrokenCallsDrawNothing)
-{
+TEST(EffectPreconditions, BrokenCallsDrawNothing) {
     struct Case {
         const char* what;
         int w, h;
@@ -102,8 +100,7 @@ TEST(EffectPreconditions, BrokenCallsDrawNothing)
 }
 
 // A grain larger than the side gives the blinds a spacing of 0, which must not hang.
-TEST(EffectPreconditions, BlindsSurviveAZeroSpacing)
-{
+TEST(EffectPreconditions, BlindsSurviveAZeroSpacing) {
     for (int n : {99, 100}) {
         Picture dst(40, 30), src(40, 30);
         src.coordinates(1);
@@ -112,4 +109,4 @@ TEST(EffectPreconditions, BlindsSurviveAZeroSpacing)
     }
 }
 
-} // namespace
+}  // namespace

@@ -22,8 +22,7 @@ constexpr uint32_t Golden[EffectCount] = {
 // Progress 100 leaves Dst equal to Src except in these; the caller's final copy covers them.
 const std::set<int> Inexact = {40, 90, 101, 102, 103};
 
-TEST(Golden, EveryEffectAt720x576)
-{
+TEST(Golden, EveryEffectAt720x576) {
     const bool print = std::getenv("ROK_PRINT_GOLDEN") != nullptr;
     Picture src(720, 576), outgoing(720, 576);
     src.coordinates(1);
@@ -46,4 +45,4 @@ TEST(Golden, EveryEffectAt720x576)
     }
 }
 
-} // namespace
+}  // namespace

@@ -9,8 +9,7 @@
 #include <QProcess>
 #include <QThread>
 
-void UiTest::SetUp()
-{
+void UiTest::SetUp() {
     ASSERT_TRUE(dir_.isValid());
     QDir().mkpath(home());
     QDir().mkpath(src());
@@ -24,16 +23,13 @@ void UiTest::SetUp()
     });
 }
 
-void UiTest::TearDown()
-{
+void UiTest::TearDown() {
     ui::SetMessageHook({});
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible())
-            w->close();
+        if (w->isVisible()) w->close();
 }
 
-QString UiTest::makePicture(const QString& name, int w, int h, int hue)
-{
+QString UiTest::makePicture(const QString& name, int w, int h, int hue) {
     QImage img(w, h, QImage::Format_RGB888);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -43,8 +39,7 @@ QString UiTest::makePicture(const QString& name, int w, int h, int hue)
     return path;
 }
 
-QString UiTest::makeCorruptPicture(const QString& name)
-{
+QString UiTest::makeCorruptPicture(const QString& name) {
     const QString path = src() + name;
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -52,33 +47,29 @@ QString UiTest::makeCorruptPicture(const QString& name)
     return path;
 }
 
-QString UiTest::makeSong(const QString& name, double seconds)
-{
+QString UiTest::makeSong(const QString& name, double seconds) {
     const QString path = src() + name;
     QProcess ff;
     ff.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-ac", "2", "-ar", "44100",
-                        "-codec:a", "libmp3lame", "-b:a", "128k", path});
+                        QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-ac", "2", "-ar",
+                        "44100", "-codec:a", "libmp3lame", "-b:a", "128k", path});
     EXPECT_TRUE(ff.waitForFinished(60000));
     EXPECT_EQ(ff.exitCode(), 0) << ff.readAllStandardError().toStdString();
     return path;
 }
 
-void UiTest::screenshot(QWidget* w, const QString& name)
-{
+void UiTest::screenshot(QWidget* w, const QString& name) {
     const QString folder = qEnvironmentVariable("ROK_BINARY_DIR", ".") + "/screenshots/gui";
     QDir().mkpath(folder);
     QApplication::processEvents();
     EXPECT_TRUE(w->grab().save(folder + "/" + name + ".png"));
 }
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     QElapsedTimer t;
     t.start();
     while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
+        if (t.elapsed() > timeoutMs) return false;
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }

@@ -11,7 +11,7 @@
 #include "app/ui/app_look.h"
 
 class UiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -31,7 +31,7 @@ protected:
     std::vector<ui::MessageRequest> messages;
     QMessageBox::StandardButton answer = QMessageBox::No;
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 

@@ -12,10 +12,9 @@
 namespace {
 
 class MakeTest : public UiTest {
-protected:
+  protected:
     // A tiny album: two small pictures shown one second each and one song as long as the video.
-    void makeAlbum(int pictures = 2, double songSeconds = 6.5)
-    {
+    void makeAlbum(int pictures = 2, double songSeconds = 6.5) {
         pub::AlbumStore& s = pub::Store();
         s.Open(ui::S(home()));
         s.CreateAlbum("Tiny");
@@ -36,10 +35,9 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(MakeTest, SettingsAndStartValues)
-{
+TEST_F(MakeTest, SettingsAndStartValues) {
     makeAlbum(3, 4.5);
     QDir().mkpath(home() + "BackPic/x.jpg");
     QFile::copy(src() + "p0.jpg", home() + "BackPic/a.JPG");
@@ -61,13 +59,14 @@ TEST_F(MakeTest, SettingsAndStartValues)
     EXPECT_EQ(d.Clb1->item(0)->checkState(), Qt::Checked);
     EXPECT_TRUE(d.RbtnTP->isEnabled());
     EXPECT_TRUE(d.RbtnYS->isChecked());
-    EXPECT_EQ(d.RbtnYS->toolTip(), QStringLiteral("当图片的高宽与视频的高宽的比\n值不同时将填充图片的背景色。"));
+    EXPECT_EQ(d.RbtnYS->toolTip(),
+              QStringLiteral("当图片的高宽与视频的高宽的比\n值不同时将填充图片的背景色。"));
     EXPECT_EQ(d.FillColor(), QColor(Qt::black));
 
     // Preview: 233 × 189 panel; VCD frames are 320 × 288.
     EXPECT_EQ(d.PreviewRect(), QRect(11, 0, 210, 189));
     d.RbtnFormat[2]->click();
-    EXPECT_EQ(d.PreviewRect(), QRect(0, 1, 233, 186)); // 720 × 576: 233 × 186.4
+    EXPECT_EQ(d.PreviewRect(), QRect(0, 1, 233, 186));  // 720 × 576: 233 × 186.4
     EXPECT_TRUE(d.EdtOut->text().endsWith("/DVD-0.mpg"));
     d.RbtnFormat[0]->click();
 
@@ -80,8 +79,7 @@ TEST_F(MakeTest, SettingsAndStartValues)
     screenshot(&d, "production_dialog_before");
 }
 
-TEST_F(MakeTest, FullVcdProductionPassesTheDiscCheck)
-{
+TEST_F(MakeTest, FullVcdProductionPassesTheDiscCheck) {
     makeAlbum();
     TFrmMake d;
     d.show();
@@ -96,7 +94,7 @@ TEST_F(MakeTest, FullVcdProductionPassesTheDiscCheck)
         EXPECT_FALSE(d.RGOutType->isEnabled());
         if (!shot && status == 3 && frames >= 60) {
             shot = true;
-            d.close(); // refused while running
+            d.close();  // refused while running
             EXPECT_TRUE(d.isVisible());
             screenshot(&d, "production_dialog_running");
         }
@@ -119,19 +117,18 @@ TEST_F(MakeTest, FullVcdProductionPassesTheDiscCheck)
     QProcess p;
     p.start(check, {out, "vcd"});
     ASSERT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString()
+                               << p.readAllStandardError().toStdString();
 }
 
-TEST_F(MakeTest, StopKeepsThePartialFileAndReportsItAborted)
-{
+TEST_F(MakeTest, StopKeepsThePartialFileAndReportsItAborted) {
     makeAlbum(2, 6.5);
     TFrmMake d;
     d.show();
     const QString out = qEnvironmentVariable("XDG_VIDEOS_DIR") + "/stopped.mpg";
     d.EdtOut->setText(out);
     QObject::connect(&d, &TFrmMake::progressShown, [&](int status, qint64 frames, qint64) {
-        if (status == 3 && frames >= 40 && d.SbtnStop->isEnabled())
-            d.SbtnStop->click();
+        if (status == 3 && frames >= 40 && d.SbtnStop->isEnabled()) d.SbtnStop->click();
     });
     answer = QMessageBox::No;
     d.SbtnMake->click();
@@ -146,8 +143,7 @@ TEST_F(MakeTest, StopKeepsThePartialFileAndReportsItAborted)
     EXPECT_TRUE(d.RGOutType->isEnabled());
 }
 
-TEST_F(MakeTest, MissingOutputIsReportedAsAnError)
-{
+TEST_F(MakeTest, MissingOutputIsReportedAsAnError) {
     makeAlbum(1, 3);
     TFrmMake d;
     d.EdtOut->setText(home() + "no/such/folder/x.mpg");

@@ -18,16 +18,14 @@ namespace {
 
 // Runs `action` on the next modal dialog of type D once it is shown.
 template <class D>
-void OnModal(const std::function<void(D*)>& action)
-{
+void OnModal(const std::function<void(D*)>& action) {
     QTimer::singleShot(0, [action] {
         ASSERT_TRUE(WaitFor([] { return qobject_cast<D*>(QApplication::activeModalWidget()) != nullptr; }));
         action(qobject_cast<D*>(QApplication::activeModalWidget()));
     });
 }
 
-void CreateAlbumThroughWindow(TFrmMain& w, const QString& name)
-{
+void CreateAlbumThroughWindow(TFrmMain& w, const QString& name) {
     OnModal<TFrmAddA>([name](TFrmAddA* d) {
         d->Edt->setText(name);
         d->BtnAdd->click();
@@ -36,10 +34,9 @@ void CreateAlbumThroughWindow(TFrmMain& w, const QString& name)
     w.SbtNewAblm->click();
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(UiTest, MainWindowWithNoAlbums)
-{
+TEST_F(UiTest, MainWindowWithNoAlbums) {
     TFrmMain w;
     w.show();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("albrava2009  V9.0"));
@@ -68,8 +65,7 @@ TEST_F(UiTest, MainWindowWithNoAlbums)
     EXPECT_TRUE(shown);
 }
 
-TEST_F(UiTest, NewAlbumDialogHintsAndFilter)
-{
+TEST_F(UiTest, NewAlbumDialogHintsAndFilter) {
     pub::Store().Open(ui::S(home()));
     TFrmAddA d;
     d.show();
@@ -115,8 +111,7 @@ TEST_F(UiTest, NewAlbumDialogHintsAndFilter)
     screenshot(&d, "new_album_dialog");
 }
 
-TEST_F(UiTest, ImportsEnableProductionAndPagesShowTheirLists)
-{
+TEST_F(UiTest, ImportsEnableProductionAndPagesShowTheirLists) {
     TFrmMain w;
     w.show();
     CreateAlbumThroughWindow(w, "Trip");
@@ -179,15 +174,15 @@ TEST_F(UiTest, ImportsEnableProductionAndPagesShowTheirLists)
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(UiTest, DeletingAnAlbumAsksWithItsCounts)
-{
+TEST_F(UiTest, DeletingAnAlbumAsksWithItsCounts) {
     {
         pub::AlbumStore& s = pub::Store();
         s.Open(ui::S(home()));
         s.CreateAlbum("Full");
         s.CreateAlbum("Empty");
         s.SelectAlbum(0);
-        s.ImportPictures({ui::S(makePicture("a.jpg")), ui::S(makePicture("b.jpg")), ui::S(makePicture("c.jpg"))});
+        s.ImportPictures(
+            {ui::S(makePicture("a.jpg")), ui::S(makePicture("b.jpg")), ui::S(makePicture("c.jpg"))});
         s.ImportMusic({ui::S(makeSong("x.mp3", 1)), ui::S(makeSong("y.mp3", 1))});
     }
     TFrmMain w;
@@ -227,15 +222,13 @@ TEST_F(UiTest, DeletingAnAlbumAsksWithItsCounts)
     EXPECT_FALSE(w.BtnBeginMake->isEnabled());
 }
 
-TEST_F(UiTest, CancelDuringTheThirdOfFiveKeepsThree)
-{
+TEST_F(UiTest, CancelDuringTheThirdOfFiveKeepsThree) {
     pub::AlbumStore& s = pub::Store();
     s.Open(ui::S(home()));
     s.CreateAlbum("Five");
     s.SelectAlbum(0);
     QStringList paths;
-    for (int i = 0; i < 5; ++i)
-        paths << makePicture(QStringLiteral("p%1.jpg").arg(i), 800, 600, i * 60);
+    for (int i = 0; i < 5; ++i) paths << makePicture(QStringLiteral("p%1.jpg").arg(i), 800, 600, i * 60);
     TFrmAddP d(nullptr, paths);
     QStringList seen;
     QObject::connect(&d, &TImportDialog::fileStarted, [&](int i, int, const QString&) {
@@ -249,20 +242,20 @@ TEST_F(UiTest, CancelDuringTheThirdOfFiveKeepsThree)
     EXPECT_EQ(seen.last(), QStringLiteral("正在导入文件：（3/5）"));
     EXPECT_EQ(seen.size(), 3);
     EXPECT_TRUE(d.Result().cancelled);
-    s.SelectAlbum(0); // reread from disc: the three records were saved
+    s.SelectAlbum(0);  // reread from disc: the three records were saved
     ASSERT_EQ(s.PicCount(), 3);
     EXPECT_EQ(s.Pics[2].FileName(), "P2.jpg");
     EXPECT_TRUE(QFile::exists(home() + "Five/P2.jpg"));
     EXPECT_FALSE(QFile::exists(home() + "Five/P3.jpg"));
 }
 
-TEST_F(UiTest, CorruptSecondPictureIsSkippedAndListed)
-{
+TEST_F(UiTest, CorruptSecondPictureIsSkippedAndListed) {
     pub::AlbumStore& s = pub::Store();
     s.Open(ui::S(home()));
     s.CreateAlbum("Mixed");
     s.SelectAlbum(0);
-    const QStringList paths = {makePicture("good1.jpg"), makeCorruptPicture("broken.jpg"), makePicture("good2.jpg")};
+    const QStringList paths = {makePicture("good1.jpg"), makeCorruptPicture("broken.jpg"),
+                               makePicture("good2.jpg")};
     answer = QMessageBox::Ok;
     EXPECT_TRUE(ImportPictureFiles(nullptr, paths));
     ASSERT_EQ(s.PicCount(), 2);
@@ -273,8 +266,7 @@ TEST_F(UiTest, CorruptSecondPictureIsSkippedAndListed)
     EXPECT_TRUE(messages[0].text.contains("broken.jpg"));
 }
 
-TEST_F(UiTest, PictureFilterDropsMetafilesWithoutALoader)
-{
+TEST_F(UiTest, PictureFilterDropsMetafilesWithoutALoader) {
     QString note;
     const QStringList filters = PictureOpenFilters(&note);
     ASSERT_GE(filters.size(), 7);
@@ -286,15 +278,14 @@ TEST_F(UiTest, PictureFilterDropsMetafilesWithoutALoader)
     }
 }
 
-TEST_F(UiTest, ScrollTextSteps)
-{
+TEST_F(UiTest, ScrollTextSteps) {
     TQorScrollText t;
     t.resize(200, 25);
     EXPECT_TRUE(t.Active());
     EXPECT_EQ(t.Interval(), 200);
     EXPECT_EQ(t.Step(), 5);
     EXPECT_EQ(t.ScrollDirection(), sdLeft);
-    t.SetQorScrollText(QString(20, QChar(0x4E2D))); // 20 double-byte characters, 12-pixel font
+    t.SetQorScrollText(QString(20, QChar(0x4E2D)));  // 20 double-byte characters, 12-pixel font
     EXPECT_GE(t.TextWidth(), 240);
     EXPECT_EQ(t.ScrollPos(), 0);
 
@@ -304,8 +295,7 @@ TEST_F(UiTest, ScrollTextSteps)
         const int before = t.ScrollPos();
         t.ScrollStep();
         ++steps;
-        if (t.ScrollPos() > 0)
-            break;
+        if (t.ScrollPos() > 0) break;
         EXPECT_EQ(t.ScrollPos(), before - 5);
     }
     EXPECT_EQ(steps, width / 5 + 1);
@@ -334,16 +324,14 @@ TEST_F(UiTest, ScrollTextSteps)
         ++raised;
         abort = true;
     };
-    for (int i = 0; i < 1000 && t.Active(); ++i)
-        t.ScrollStep();
+    for (int i = 0; i < 1000 && t.Active(); ++i) t.ScrollStep();
     EXPECT_EQ(raised, 1);
     EXPECT_FALSE(t.Active());
     EXPECT_LT(t.ScrollPos(), -t.TextWidth()) << "stays out of sight";
     EXPECT_EQ(EstimateTextWidth(QStringLiteral("ab\n中文中文"), -12), 48);
 }
 
-TEST_F(UiTest, SplashWaitsAndClosesOnClick)
-{
+TEST_F(UiTest, SplashWaitsAndClosesOnClick) {
     const long long waited = SplashWait();
     EXPECT_GE(waited, 990);
     EXPECT_LE(waited, 2100);
@@ -359,8 +347,7 @@ TEST_F(UiTest, SplashWaitsAndClosesOnClick)
     EXPECT_FALSE(splash.isVisible());
 }
 
-TEST_F(UiTest, WindowRemembersItsSize)
-{
+TEST_F(UiTest, WindowRemembersItsSize) {
     {
         TFrmMain w;
         w.show();

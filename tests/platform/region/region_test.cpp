@@ -9,34 +9,41 @@
 
 namespace {
 
-Region make(int w, int h)
-{
+Region make(int w, int h) {
     Region r;
     r.reset(w, h);
     return r;
 }
 
-TEST(MulDiv, RoundsHalvesAwayFromZero)
-{
+TEST(MulDiv, RoundsHalvesAwayFromZero) {
     struct Case {
         int32_t a, b, c, want;
     };
     const Case cases[] = {
-        {720, 50, 100, 360}, {720, 5, 90, 40},   {185, 5, 90, 10},   {320, 5, 90, 18},  {1, 1, 2, 1},
-        {-1, 1, 2, -1},      {3, 1, 2, 2},       {-3, 1, 2, -2},     {3, -1, 2, -2},    {5, 1, -2, -3},
-        {9, 5, 90, 1},       {8, 5, 90, 0},      {INT32_MAX, 2, 2, INT32_MAX}, {7, 7, 0, -1},
+        {720, 50, 100, 360},
+        {720, 5, 90, 40},
+        {185, 5, 90, 10},
+        {320, 5, 90, 18},
+        {1, 1, 2, 1},
+        {-1, 1, 2, -1},
+        {3, 1, 2, 2},
+        {-3, 1, 2, -2},
+        {3, -1, 2, -2},
+        {5, 1, -2, -3},
+        {9, 5, 90, 1},
+        {8, 5, 90, 0},
+        {INT32_MAX, 2, 2, INT32_MAX},
+        {7, 7, 0, -1},
         {INT32_MAX, INT32_MAX, 1, -1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.want) << c.a << "*" << c.b << "/" << c.c;
+    for (const Case& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.want) << c.a << "*" << c.b << "/" << c.c;
 }
 
-TEST(Random, FollowsTheLinearCongruence)
-{
+TEST(Random, FollowsTheLinearCongruence) {
     SetRandSeed(0);
-    EXPECT_EQ(Random(1000), 0); // seed 1
+    EXPECT_EQ(Random(1000), 0);  // seed 1
     EXPECT_EQ(RandSeed(), 1u);
-    EXPECT_EQ(Random(100), 3); // seed 134775814
+    EXPECT_EQ(Random(100), 3);  // seed 134775814
     EXPECT_EQ(RandSeed(), 134775814u);
     const uint32_t before = RandSeed();
     EXPECT_EQ(Random(0), 0);
@@ -51,21 +58,19 @@ TEST(Random, FollowsTheLinearCongruence)
         ASSERT_LT(v, 7);
         ++counts[v];
     }
-    for (int c : counts)
-        EXPECT_NEAR(c, 10000, 500);
+    for (int c : counts) EXPECT_NEAR(c, 10000, 500);
 }
 
-TEST(Region, RectanglesClipSwapAndUnite)
-{
+TEST(Region, RectanglesClipSwapAndUnite) {
     Region r = make(20, 10);
     EXPECT_TRUE(r.empty());
-    r.addRect(-5, -5, 3, 2); // clipped to (0,0)-(3,2)
+    r.addRect(-5, -5, 3, 2);  // clipped to (0,0)-(3,2)
     EXPECT_EQ(r.area(), 6);
-    r.addRect(10, 8, 5, 4); // swapped edges
+    r.addRect(10, 8, 5, 4);  // swapped edges
     EXPECT_EQ(r.area(), 6 + 20);
-    r.addRect(0, 0, 3, 2); // already inside
+    r.addRect(0, 0, 3, 2);  // already inside
     EXPECT_EQ(r.area(), 26);
-    r.addRect(7, 3, 7, 9); // zero width
+    r.addRect(7, 3, 7, 9);  // zero width
     EXPECT_EQ(r.area(), 26);
     EXPECT_TRUE(r.contains(2, 1));
     EXPECT_FALSE(r.contains(3, 1));
@@ -76,14 +81,13 @@ TEST(Region, RectanglesClipSwapAndUnite)
     EXPECT_FALSE(r.contains(2, 1));
 }
 
-TEST(Region, CombinesByUnionIntersectionAndExclusiveOr)
-{
+TEST(Region, CombinesByUnionIntersectionAndExclusiveOr) {
     struct Case {
         RegionOp op;
         int64_t area;
     };
-    for (const Case& c : {Case{RegionOp::Or, 100 + 100 - 25}, Case{RegionOp::And, 25},
-                          Case{RegionOp::Xor, 150}}) {
+    for (const Case& c :
+         {Case{RegionOp::Or, 100 + 100 - 25}, Case{RegionOp::And, 25}, Case{RegionOp::Xor, 150}}) {
         Region a = make(30, 30), b = make(30, 30);
         a.addRect(0, 0, 10, 10);
         b.addRect(5, 5, 15, 15);
@@ -100,12 +104,11 @@ TEST(Region, CombinesByUnionIntersectionAndExclusiveOr)
     EXPECT_TRUE(a.empty());
 }
 
-TEST(Region, PolygonsSampleAtPixelCentres)
-{
+TEST(Region, PolygonsSampleAtPixelCentres) {
     Region r = make(20, 20);
     const RegionPoint triangle[] = {{0, 0}, {10, 0}, {0, 10}};
     r.addPolygon(triangle, 3);
-    EXPECT_EQ(r.area(), 45); // centres with x + y < 9
+    EXPECT_EQ(r.area(), 45);  // centres with x + y < 9
     EXPECT_TRUE(r.contains(8, 0));
     EXPECT_FALSE(r.contains(9, 0));
     EXPECT_FALSE(r.contains(0, 9));
@@ -118,8 +121,7 @@ TEST(Region, PolygonsSampleAtPixelCentres)
     EXPECT_TRUE(back.empty());
 }
 
-TEST(Region, PolygonsUseTheWindingRule)
-{
+TEST(Region, PolygonsUseTheWindingRule) {
     // A pentagram: even-odd filling would leave its centre empty.
     Region r = make(100, 100);
     const RegionPoint star[] = {{50, 0}, {79, 90}, {2, 35}, {98, 35}, {21, 90}};
@@ -138,8 +140,7 @@ TEST(Region, PolygonsUseTheWindingRule)
     EXPECT_EQ(twice.area(), 16);
 }
 
-TEST(Region, RoundRectanglesHaveQuarterEllipseCorners)
-{
+TEST(Region, RoundRectanglesHaveQuarterEllipseCorners) {
     Region plain = make(50, 40), rounded = make(50, 40);
     plain.addRoundRect(5, 5, 45, 35, 0, 0);
     EXPECT_EQ(plain.area(), 40 * 30);
@@ -160,12 +161,10 @@ TEST(Region, RoundRectanglesHaveQuarterEllipseCorners)
     EXPECT_FALSE(ellipse.contains(2, 2));
 }
 
-TEST(Region, ClippedCopyTakesExactlyTheRegion)
-{
+TEST(Region, ClippedCopyTakesExactlyTheRegion) {
     const int w = 16, h = 12;
     std::vector<uint8_t> src(w * h * 3), dst(w * h * 3, 7);
-    for (size_t i = 0; i < src.size(); ++i)
-        src[i] = uint8_t(100 + i % 100);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(100 + i % 100);
     Region r = make(w, h);
     const RegionPoint diamond[] = {{8, 0}, {16, 6}, {8, 12}, {0, 6}};
     r.addPolygon(diamond, 4);
@@ -178,4 +177,4 @@ TEST(Region, ClippedCopyTakesExactlyTheRegion)
             }
 }
 
-} // namespace
+}  // namespace

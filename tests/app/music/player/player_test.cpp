@@ -16,32 +16,28 @@
 #include "app/ui/spectrum.h"
 #include "ui_fixture.h"
 
-TEST(SecondsToClock, DropsHours)
-{
+TEST(SecondsToClock, DropsHours) {
     const struct {
         int64_t seconds;
         const char* text;
     } cases[] = {{0, "00:00"}, {59, "00:59"}, {600, "10:00"}, {625, "10:25"}, {3725, "02:05"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(SecondsToClock(c.seconds), QString(c.text)) << c.seconds;
+    for (const auto& c : cases) EXPECT_EQ(SecondsToClock(c.seconds), QString(c.text)) << c.seconds;
 }
 
-TEST(PlayerArithmetic, ElapsedTimeProductExceeds32Bits)
-{
+TEST(PlayerArithmetic, ElapsedTimeProductExceeds32Bits) {
     EXPECT_EQ(ElapsedSeconds(10'000'000, 1250, 20'000'000), 625);
     EXPECT_EQ(SecondsToClock(ElapsedSeconds(10'000'000, 1250, 20'000'000)), "10:25");
     EXPECT_EQ(ElapsedSeconds(5, 10, 0), 0);
 }
 
-TEST(PlayerArithmetic, SeekIsProportional)
-{
+TEST(PlayerArithmetic, SeekIsProportional) {
     const struct {
         int64_t pos, decoded, size, bytes;
     } cases[] = {
         {0, 1'000'000, 50'000, 0},
         {50'000, 1'000'000, 50'000, 1'000'000},
         {25'000, 1'000'000, 50'000, 500'000},
-        {1'000'000'000, 40'000'000'000, 4'000'000'000, 10'000'000'000}, // past 32 bits everywhere
+        {1'000'000'000, 40'000'000'000, 4'000'000'000, 10'000'000'000},  // past 32 bits everywhere
         {10, 100, 0, 0},
     };
     for (const auto& c : cases)
@@ -50,17 +46,15 @@ TEST(PlayerArithmetic, SeekIsProportional)
 
 namespace {
 
-std::vector<float> valuesWith(int column, float value)
-{
+std::vector<float> valuesWith(int column, float value) {
     std::vector<float> v(600, 0.0f);
     v[TSpectrum::FirstBin + column] = value;
     return v;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Spectrum, LevelScale)
-{
+TEST(Spectrum, LevelScale) {
     TSpectrum s(177, 121);
     EXPECT_EQ(s.LevelOf(0.05f), 25);
     EXPECT_EQ(s.LevelOf(-0.05f), 25);
@@ -69,8 +63,7 @@ TEST(Spectrum, LevelScale)
     EXPECT_EQ(s.LevelOf(std::numeric_limits<float>::quiet_NaN()), 0);
 }
 
-TEST(Spectrum, BarsFallByLineFallAndPeaksByOnePixel)
-{
+TEST(Spectrum, BarsFallByLineFallAndPeaksByOnePixel) {
     TSpectrum s(177, 121);
     s.LineFall = 8;
     const auto loud = valuesWith(3, 0.3f);
@@ -86,8 +79,7 @@ TEST(Spectrum, BarsFallByLineFallAndPeaksByOnePixel)
     EXPECT_EQ(s.Levels[4], 0);
 }
 
-TEST(Spectrum, BarsModeDrawsBarsAndPeakMarks)
-{
+TEST(Spectrum, BarsModeDrawsBarsAndPeakMarks) {
     TSpectrum s(60, 40);
     s.DrawType = 1;
     s.ColumnWidth = 6;
@@ -95,34 +87,32 @@ TEST(Spectrum, BarsModeDrawsBarsAndPeakMarks)
     s.PenColor = Qt::green;
     QImage target(60, 40, QImage::Format_RGB32);
     QPainter p(&target);
-    auto values = valuesWith(1, 0.05f); // 25 pixels
+    auto values = valuesWith(1, 0.05f);  // 25 pixels
     s.Draw(p, values.data(), 0, 0);
     values = valuesWith(1, 0.0f);
-    s.Draw(p, values.data(), 0, 0); // bar 17, peak 24
+    s.Draw(p, values.data(), 0, 0);  // bar 17, peak 24
     p.end();
     const int x = 1 * 7;
     EXPECT_EQ(target.pixelColor(x, 39), QColor(Qt::green));
     EXPECT_EQ(target.pixelColor(x + 5, 40 - 17), QColor(Qt::green));
     EXPECT_EQ(target.pixelColor(x, 40 - 18), QColor(Qt::black));
     EXPECT_EQ(target.pixelColor(x, 40 - 24), QColor(Qt::yellow));
-    EXPECT_EQ(target.pixelColor(x + 6, 39), QColor(Qt::black)); // the gap between columns
+    EXPECT_EQ(target.pixelColor(x + 6, 39), QColor(Qt::black));  // the gap between columns
     EXPECT_EQ(target.pixelColor(0, 39), QColor(Qt::black));
 }
 
 class PlayerTest : public UiTest {
-protected:
+  protected:
     // A chord that swells and fades twice a second, so bars rise and peak marks hang above them.
-    QString makeNoiseSong(const QString& name, double seconds)
-    {
+    QString makeNoiseSong(const QString& name, double seconds) {
         const QString path = src() + name;
         QProcess ff;
-        ff.start("ffmpeg",
-            {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                QStringLiteral("aevalsrc=0.15*sin(2*PI*300*t)+0.15*sin(2*PI*440*t)+0.15*sin(2*PI*"
-                               "660*t)+0.1*sin(2*PI*1000*t):"
-                               "d=%1,tremolo=f=2:d=0.9")
-                    .arg(seconds),
-                "-ac", "2", "-ar", "44100", "-codec:a", "libmp3lame", "-b:a", "128k", path});
+        ff.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            QStringLiteral("aevalsrc=0.15*sin(2*PI*300*t)+0.15*sin(2*PI*440*t)+0.15*sin(2*PI*"
+                                           "660*t)+0.1*sin(2*PI*1000*t):"
+                                           "d=%1,tremolo=f=2:d=0.9")
+                                .arg(seconds),
+                            "-ac", "2", "-ar", "44100", "-codec:a", "libmp3lame", "-b:a", "128k", path});
         EXPECT_TRUE(ff.waitForFinished(60000));
         EXPECT_EQ(ff.exitCode(), 0);
         return path;
@@ -135,8 +125,7 @@ protected:
     };
     std::vector<Report> reports;
 
-    void attach(TQorMp3Play& player)
-    {
+    void attach(TQorMp3Play& player) {
         player.resize(177, 121);
         player.OnProgress = [this](QObject* s, int64_t max, int64_t pos, const QString& t) {
             reports.push_back({s, max, pos, t});
@@ -144,8 +133,7 @@ protected:
     }
 };
 
-TEST_F(PlayerTest, PlaysToTheEndAndStopsItself)
-{
+TEST_F(PlayerTest, PlaysToTheEndAndStopsItself) {
     const QString song = makeSong("a.mp3", 1.5);
     TQorMp3Play player;
     attach(player);
@@ -162,15 +150,14 @@ TEST_F(PlayerTest, PlaysToTheEndAndStopsItself)
         EXPECT_GE(reports[i].pos, reports[i - 1].pos);
         EXPECT_EQ(reports[i].max, player.FileSize());
     }
-    EXPECT_EQ(reports[reports.size() - 2].pos, player.FileSize()); // the last tick saw the end
+    EXPECT_EQ(reports[reports.size() - 2].pos, player.FileSize());  // the last tick saw the end
     EXPECT_EQ(reports.back().sender, nullptr);
     EXPECT_EQ(reports.back().pos, 0);
     EXPECT_EQ(reports.back().time, "00:00");
     EXPECT_EQ(player.FilePos(), 0);
 }
 
-TEST_F(PlayerTest, NewFileNameWhilePlayingStopsAndReportsZero)
-{
+TEST_F(PlayerTest, NewFileNameWhilePlayingStopsAndReportsZero) {
     TQorMp3Play player;
     attach(player);
     player.SetFileName(makeSong("a.mp3", 3));
@@ -184,8 +171,7 @@ TEST_F(PlayerTest, NewFileNameWhilePlayingStopsAndReportsZero)
     EXPECT_TRUE(player.FileName().isEmpty());
 }
 
-TEST_F(PlayerTest, SeekBeforeAnyPlayingDoesNothing)
-{
+TEST_F(PlayerTest, SeekBeforeAnyPlayingDoesNothing) {
     TQorMp3Play player;
     attach(player);
     player.SetFileName(makeSong("a.mp3", 1));
@@ -197,8 +183,7 @@ TEST_F(PlayerTest, SeekBeforeAnyPlayingDoesNothing)
     EXPECT_EQ(player.FilePos(), 0);
 }
 
-TEST_F(PlayerTest, DraggingPausesAndReleaseSeeksProportionally)
-{
+TEST_F(PlayerTest, DraggingPausesAndReleaseSeeksProportionally) {
     TQorMp3Play player;
     attach(player);
     player.SetFileName(makeSong("a.mp3", 6));
@@ -208,7 +193,7 @@ TEST_F(PlayerTest, DraggingPausesAndReleaseSeeksProportionally)
     EXPECT_EQ(player.state(), TQorMp3Play::State::Paused);
     const size_t seen = reports.size();
     WaitFor([] { return false; }, 200);
-    EXPECT_EQ(reports.size(), seen); // the bar is not pulled back while held
+    EXPECT_EQ(reports.size(), seen);  // the bar is not pulled back while held
 
     player.EndSeek(player.FileSize() / 2);
     EXPECT_EQ(player.state(), TQorMp3Play::State::Playing);
@@ -216,11 +201,11 @@ TEST_F(PlayerTest, DraggingPausesAndReleaseSeeksProportionally)
     EXPECT_NEAR(static_cast<double>(player.Stream().PlayedFrame()), static_cast<double>(half), 44100 * 0.3);
     ASSERT_TRUE(WaitFor([&] { return reports.size() > seen; }, 10000));
     EXPECT_NEAR(static_cast<double>(reports.back().pos), player.FileSize() / 2.0, player.FileSize() * 0.1);
-    EXPECT_TRUE(reports.back().time == "00:03" || reports.back().time == "00:02") << reports.back().time.toStdString();
+    EXPECT_TRUE(reports.back().time == "00:03" || reports.back().time == "00:02")
+        << reports.back().time.toStdString();
 }
 
-TEST_F(PlayerTest, PauseKeepsThePlace)
-{
+TEST_F(PlayerTest, PauseKeepsThePlace) {
     TQorMp3Play player;
     attach(player);
     player.SetFileName(makeSong("a.mp3", 4));
@@ -235,8 +220,7 @@ TEST_F(PlayerTest, PauseKeepsThePlace)
     EXPECT_GE(player.Stream().PlayedFrame(), at);
 }
 
-TEST_F(PlayerTest, UnreadableFileStaysStoppedWithAMessage)
-{
+TEST_F(PlayerTest, UnreadableFileStaysStoppedWithAMessage) {
     const QString bad = src() + "broken.mp3";
     QFile f(bad);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -255,8 +239,7 @@ TEST_F(PlayerTest, UnreadableFileStaysStoppedWithAMessage)
     }
 }
 
-TEST_F(PlayerTest, SongLengthAndAnalyserOfTheLatestFileName)
-{
+TEST_F(PlayerTest, SongLengthAndAnalyserOfTheLatestFileName) {
     TQorMp3Play hidden;
     hidden.resize(97, 25);
     TQorMp3Play shown;
@@ -274,8 +257,7 @@ TEST_F(PlayerTest, SongLengthAndAnalyserOfTheLatestFileName)
     EXPECT_EQ(CurrentSpectrum()->VisBuffer.width(), 97);
 }
 
-TEST(PlayerArithmetic, TrackBarScalesFilesPast32Bits)
-{
+TEST(PlayerArithmetic, TrackBarScalesFilesPast32Bits) {
     EXPECT_EQ(BytesToTrackBar(1000, 5000), 1000);
     EXPECT_EQ(TrackBarToBytes(1000, 5000), 1000);
     const int64_t big = 6'000'000'000;
@@ -283,8 +265,7 @@ TEST(PlayerArithmetic, TrackBarScalesFilesPast32Bits)
     EXPECT_NEAR(static_cast<double>(TrackBarToBytes(BytesToTrackBar(big / 2, big), big)), big / 2.0, 8.0);
 }
 
-TEST_F(PlayerTest, MusicPageDrivesThePlayerAndItsTrackBar)
-{
+TEST_F(PlayerTest, MusicPageDrivesThePlayerAndItsTrackBar) {
     {
         pub::AlbumStore& s = pub::Store();
         s.Open(ui::S(home()));
@@ -309,12 +290,12 @@ TEST_F(PlayerTest, MusicPageDrivesThePlayerAndItsTrackBar)
     EXPECT_EQ(w.bsSkinTrackBar1->maximum(), player->FileSize());
     WaitFor([] { return false; }, 700);
     const TSpectrum* analyser = CurrentSpectrum();
-    EXPECT_TRUE(WaitFor([&] { return *std::max_element(analyser->Levels, analyser->Levels + 26) > 20; }, 10000));
+    EXPECT_TRUE(
+        WaitFor([&] { return *std::max_element(analyser->Levels, analyser->Levels + 26) > 20; }, 10000));
     ASSERT_TRUE(WaitFor(
         [&] {
             for (int i = 0; i < 26; ++i)
-                if (analyser->Peaks[i] > analyser->Levels[i] + 5)
-                    return true;
+                if (analyser->Peaks[i] > analyser->Levels[i] + 5) return true;
             return false;
         },
         10000))

@@ -17,12 +17,11 @@
 namespace {
 
 class EditorTest : public UiTest {
-protected:
+  protected:
     QTableWidget list;
 
     // An album of `count` pictures in different colours, with the list rows the main window shows.
-    void makeAlbum(int count)
-    {
+    void makeAlbum(int count) {
         pub::AlbumStore& s = pub::Store();
         s.Open(home().toStdString());
         s.CreateAlbum("album");
@@ -43,15 +42,12 @@ protected:
         s.CurPic = 0;
     }
     static pub::AlbumStore& store() { return pub::Store(); }
-    static void runPreview(TFrmEditP& ed, int ticks)
-    {
-        for (int i = 0; i < ticks; ++i)
-            ed.onTimer();
+    static void runPreview(TFrmEditP& ed, int ticks) {
+        for (int i = 0; i < ticks; ++i) ed.onTimer();
     }
 };
 
-TEST_F(EditorTest, ShowsTheRecordWithSaveDisabled)
-{
+TEST_F(EditorTest, ShowsTheRecordWithSaveDisabled) {
     makeAlbum(2);
     store().CurPic = 1;
     TFrmEditP ed(nullptr, &list);
@@ -64,13 +60,12 @@ TEST_F(EditorTest, ShowsTheRecordWithSaveDisabled)
     EXPECT_EQ(ed.windowTitle(), "图片编辑[第[2]张]");
     EXPECT_FALSE(ed.BtnSave->isEnabled());
     ed.EdtTM->setText("picture 1  ");
-    EXPECT_FALSE(ed.BtnSave->isEnabled()); // trimmed texts are equal
+    EXPECT_FALSE(ed.BtnSave->isEnabled());  // trimmed texts are equal
     ed.LbXG->setCurrentRow(12);
     EXPECT_TRUE(ed.BtnSave->isEnabled());
 }
 
-TEST_F(EditorTest, StayTimeZeroShowsThreeAndEnablesSave)
-{
+TEST_F(EditorTest, StayTimeZeroShowsThreeAndEnablesSave) {
     makeAlbum(1);
     store().Pics[0].setStayTime(0);
     TFrmEditP ed(nullptr, &list);
@@ -78,8 +73,7 @@ TEST_F(EditorTest, StayTimeZeroShowsThreeAndEnablesSave)
     EXPECT_TRUE(ed.BtnSave->isEnabled());
 }
 
-TEST_F(EditorTest, NavigationButtonsAtTheEnds)
-{
+TEST_F(EditorTest, NavigationButtonsAtTheEnds) {
     const struct {
         int count, current;
         bool previous, next;
@@ -94,8 +88,7 @@ TEST_F(EditorTest, NavigationButtonsAtTheEnds)
     }
 }
 
-TEST_F(EditorTest, SteppingMovesTheListAndDropsUnsavedEdits)
-{
+TEST_F(EditorTest, SteppingMovesTheListAndDropsUnsavedEdits) {
     makeAlbum(3);
     store().CurPic = 1;
     TFrmEditP ed(nullptr, &list);
@@ -114,8 +107,7 @@ TEST_F(EditorTest, SteppingMovesTheListAndDropsUnsavedEdits)
     EXPECT_EQ(store().Pics[1].Title(), "picture 1");
 }
 
-TEST_F(EditorTest, DwellTimeEditRules)
-{
+TEST_F(EditorTest, DwellTimeEditRules) {
     makeAlbum(1);
     TFrmEditP ed(nullptr, &list);
     ed.show();
@@ -130,7 +122,8 @@ TEST_F(EditorTest, DwellTimeEditRules)
         const char* before;
         int delta;
         const char* after;
-    } cases[] = {{"1", -1, "3"}, {"2", -1, "1"}, {"7", 1, "8"}, {"3600", 1, "3600"}, {"", 1, "4"}, {"", -1, "2"}};
+    } cases[] = {{"1", -1, "3"},      {"2", -1, "1"}, {"7", 1, "8"},
+                 {"3600", 1, "3600"}, {"", 1, "4"},   {"", -1, "2"}};
     for (const auto& c : cases) {
         ed.EdtSJ->setText(c.before);
         (c.delta < 0 ? ed.Btn_X : ed.BtnM)->click();
@@ -147,8 +140,7 @@ TEST_F(EditorTest, DwellTimeEditRules)
     EXPECT_EQ(store().Pics[0].StayTime(), 5);
 }
 
-TEST_F(EditorTest, SavingTrimsTheTitleAndUpdatesTheRow)
-{
+TEST_F(EditorTest, SavingTrimsTheTitleAndUpdatesTheRow) {
     makeAlbum(2);
     TFrmEditP ed(nullptr, &list);
     ed.show();
@@ -170,12 +162,10 @@ TEST_F(EditorTest, SavingTrimsTheTitleAndUpdatesTheRow)
     EXPECT_EQ(list.item(0, 3)->text(), "a title");
 }
 
-TEST_F(EditorTest, ToAllSetsEveryDwellTime)
-{
+TEST_F(EditorTest, ToAllSetsEveryDwellTime) {
     makeAlbum(3);
     TFrmEditP ed(nullptr, &list);
-    for (int i = 0; i < 3; ++i)
-        list.setItem(i, 1, new QTableWidgetItem("5"));
+    for (int i = 0; i < 3; ++i) list.setItem(i, 1, new QTableWidgetItem("5"));
     ed.EdtSJ->setText("12");
     ed.BtnToAll->click();
     store().LoadInfo("P");
@@ -185,8 +175,7 @@ TEST_F(EditorTest, ToAllSetsEveryDwellTime)
     }
 }
 
-TEST_F(EditorTest, PreviewStartsFromTheEmptyPictureOrThePreviousOne)
-{
+TEST_F(EditorTest, PreviewStartsFromTheEmptyPictureOrThePreviousOne) {
     makeAlbum(2);
     {
         TFrmEditP ed(nullptr, &list);
@@ -204,8 +193,7 @@ TEST_F(EditorTest, PreviewStartsFromTheEmptyPictureOrThePreviousOne)
     EXPECT_EQ(ed.OldPic().format(), QImage::Format_BGR888);
 }
 
-TEST_F(EditorTest, PreviewDraws24StepsAndEndsOnThePicture)
-{
+TEST_F(EditorTest, PreviewDraws24StepsAndEndsOnThePicture) {
     makeAlbum(2);
     store().CurPic = 1;
     TFrmEditP ed(nullptr, &list);
@@ -226,8 +214,7 @@ TEST_F(EditorTest, PreviewDraws24StepsAndEndsOnThePicture)
     EXPECT_EQ(ed.BtnLookXG->text(), "效果预览");
 }
 
-TEST_F(EditorTest, PreviewOnTheTimersKeepsTheWindowResponsive)
-{
+TEST_F(EditorTest, PreviewOnTheTimersKeepsTheWindowResponsive) {
     makeAlbum(2);
     store().CurPic = 1;
     TFrmEditP ed(nullptr, &list);
@@ -250,13 +237,12 @@ TEST_F(EditorTest, PreviewOnTheTimersKeepsTheWindowResponsive)
     EXPECT_EQ(ed.Shown(), ed.NewPic());
 }
 
-TEST_F(EditorTest, StopEndsThePreview)
-{
+TEST_F(EditorTest, StopEndsThePreview) {
     makeAlbum(2);
     TFrmEditP ed(nullptr, &list);
     ed.LbXG->setCurrentRow(5);
     ed.onLookXG();
-    ed.onLookXG(); // stopped during the wait
+    ed.onLookXG();  // stopped during the wait
     EXPECT_FALSE(ed.PreviewRunning());
     EXPECT_FALSE(ed.PauseTimer->isActive());
     EXPECT_EQ(ed.Shown(), ed.NewPic());
@@ -272,8 +258,7 @@ TEST_F(EditorTest, StopEndsThePreview)
     EXPECT_EQ(ed.Shown(), ed.NewPic());
 }
 
-TEST_F(EditorTest, RandomEffectPicksOneOfTheTable)
-{
+TEST_F(EditorTest, RandomEffectPicksOneOfTheTable) {
     makeAlbum(1);
     TFrmEditP ed(nullptr, &list);
     ed.LbXG->setCurrentRow(0);
@@ -287,8 +272,7 @@ TEST_F(EditorTest, RandomEffectPicksOneOfTheTable)
     }
 }
 
-TEST_F(EditorTest, MissingPictureShowsBlackWithItsName)
-{
+TEST_F(EditorTest, MissingPictureShowsBlackWithItsName) {
     makeAlbum(2);
     QFile::remove(QString::fromStdString(store().PicPath(1)));
     const QImage img = TFrmEditP::FittedPicture(1);
@@ -296,8 +280,7 @@ TEST_F(EditorTest, MissingPictureShowsBlackWithItsName)
     EXPECT_EQ(img.pixelColor(2, 2), QColor(Qt::black));
     bool text = false;
     for (int y = 0; y < img.height() && !text; ++y)
-        for (int x = 0; x < img.width() && !text; ++x)
-            text = img.pixelColor(x, y) != QColor(Qt::black);
+        for (int x = 0; x < img.width() && !text; ++x) text = img.pixelColor(x, y) != QColor(Qt::black);
     EXPECT_TRUE(text);
     store().CurPic = 1;
     TFrmEditP ed(nullptr, &list);
@@ -307,8 +290,7 @@ TEST_F(EditorTest, MissingPictureShowsBlackWithItsName)
     EXPECT_FALSE(ed.PreviewRunning());
 }
 
-TEST_F(EditorTest, ScreenshotsMidPreview)
-{
+TEST_F(EditorTest, ScreenshotsMidPreview) {
     makeAlbum(2);
     store().CurPic = 1;
     TFrmEditP ed(nullptr, &list);
@@ -324,4 +306,4 @@ TEST_F(EditorTest, ScreenshotsMidPreview)
     }
 }
 
-} // namespace
+}  // namespace

@@ -11,7 +11,8 @@ namespace {
 struct Pic {
     int32_t w, h, bpp;
     std::vector<uint8_t> px;
-    Pic(int32_t w_, int32_t h_, int32_t bpp_, uint8_t fill = 0) : w(w_), h(h_), bpp(bpp_), px(size_t(w_) * h_ * bpp_, fill) {}
+    Pic(int32_t w_, int32_t h_, int32_t bpp_, uint8_t fill = 0)
+        : w(w_), h(h_), bpp(bpp_), px(size_t(w_) * h_ * bpp_, fill) {}
     GeomPlane plane() { return GeomPlane{px.data(), w, h, bpp}; }
     uint8_t* at(int32_t x, int32_t y) { return px.data() + (size_t(y) * w + x) * bpp; }
 };
@@ -43,11 +44,7 @@ struct ColumnCase {
 
 TEST(GeomResize, ColumnStepping) {
     const ColumnCase cases[] = {
-        {4, 2, {0, 2}},
-        {2, 4, {0, 0, 1, 1}},
-        {6, 4, {0, 2, 4, 5}},
-        {3, 3, {0, 1, 2}},
-        {5, 1, {0}},
+        {4, 2, {0, 2}}, {2, 4, {0, 0, 1, 1}}, {6, 4, {0, 2, 4, 5}}, {3, 3, {0, 1, 2}}, {5, 1, {0}},
     };
     for (const auto& c : cases) {
         std::vector<int32_t> got(c.to);
@@ -139,7 +136,7 @@ TEST(GeomRotate, QuarterTurns) {
     GeomRotate(src.plane(), ccw.plane(), 3);
     GeomRotate(src.plane(), half.plane(), 2);
     GeomRotate(src.plane(), same.plane(), 7);
-    EXPECT_EQ(cw.px, (std::vector<uint8_t>{10, 0, 11, 1, 12, 2}));   // top-left = source bottom-left
+    EXPECT_EQ(cw.px, (std::vector<uint8_t>{10, 0, 11, 1, 12, 2}));  // top-left = source bottom-left
     EXPECT_EQ(ccw.px, (std::vector<uint8_t>{2, 12, 1, 11, 0, 10}));
     EXPECT_EQ(half.px, (std::vector<uint8_t>{12, 11, 10, 2, 1, 0}));
     EXPECT_EQ(same.px, src.px);
@@ -176,7 +173,8 @@ TEST(GeomCrop, RowsMoveDownInPlace) {
     GeomPlane from = img.plane();
     GeomPlane to{img.px.data(), 2, 2, 1};
     GeomCrop(from, to, 1, 1);
-    EXPECT_EQ(std::vector<uint8_t>(img.px.begin(), img.px.begin() + 4), (std::vector<uint8_t>{11, 12, 21, 22}));
+    EXPECT_EQ(std::vector<uint8_t>(img.px.begin(), img.px.begin() + 4),
+              (std::vector<uint8_t>{11, 12, 21, 22}));
 }
 
 struct DeinterlaceCase {
@@ -218,7 +216,7 @@ TEST(GeomBlend, AlphaWeightsAndClipping) {
         p[3] = alphas[i];
     }
     GeomBlend(src.plane(), src.plane(), base.plane(), 2, 0);  // only one column visible
-    EXPECT_EQ(*base.at(2, 0), 100);                          // alpha 0 keeps the base
+    EXPECT_EQ(*base.at(2, 0), 100);                           // alpha 0 keeps the base
     EXPECT_EQ(*base.at(2, 1), (127 * 100 + 200 * 128) / 255);
     EXPECT_EQ(*base.at(1, 0), 100);
 }

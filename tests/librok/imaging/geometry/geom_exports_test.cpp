@@ -13,7 +13,8 @@ struct Image {
     Qimg* img = RokImgCreate();
     ~Image() { RokImgFree(img); }
 
-    void set(int32_t w, int32_t h, int32_t bpp, const std::vector<uint8_t>& px, const uint8_t* pal = nullptr) {
+    void set(int32_t w, int32_t h, int32_t bpp, const std::vector<uint8_t>& px,
+             const uint8_t* pal = nullptr) {
         RokImgSetPixels(img, w, h, bpp, px.data(), pal);
         ASSERT_EQ(RokGetError(), 0) << RokGetErrorStr();
     }
@@ -137,10 +138,10 @@ TEST(GeometryExports, Border) {
     EXPECT_EQ(RokGetError(), 0) << RokGetErrorStr();
     EXPECT_EQ(im.shape(), (std::vector<int32_t>{3, 4, 24}));
     const auto px = im.pixels();
-    EXPECT_EQ(px[2], 255);          // top band is red
-    EXPECT_EQ(px[3 * 4 + 2], 0);    // the picture at (1, 1)
-    EXPECT_EQ(px[3 * 3 + 2], 255);  // the left run of row 1
-    EXPECT_EQ(px[3 * 11 + 2], 255); // bottom band
+    EXPECT_EQ(px[2], 255);           // top band is red
+    EXPECT_EQ(px[3 * 4 + 2], 0);     // the picture at (1, 1)
+    EXPECT_EQ(px[3 * 3 + 2], 255);   // the left run of row 1
+    EXPECT_EQ(px[3 * 11 + 2], 255);  // bottom band
 }
 
 TEST(GeometryExports, InsertWithAlpha) {
@@ -168,8 +169,8 @@ TEST(GeometryExports, InsertBeforeTheCornerIsCut) {
     struct Case {
         int32_t x, y;
         std::vector<uint8_t> blues;
-    } cases[] = {{-1, 0, {2, 10, 10}}, {0, -1, {10, 10, 10}}, {-5, 0, {10, 10, 10}}, {0, -7, {10, 10, 10}},
-                 {-2, 0, {10, 10, 10}}, {-100000, -100000, {10, 10, 10}}};
+    } cases[] = {{-1, 0, {2, 10, 10}},  {0, -1, {10, 10, 10}}, {-5, 0, {10, 10, 10}},
+                 {0, -7, {10, 10, 10}}, {-2, 0, {10, 10, 10}}, {-100000, -100000, {10, 10, 10}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         Image dest, src;

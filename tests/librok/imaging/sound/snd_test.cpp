@@ -1,4 +1,5 @@
-// Tests of the sound record: wave formats and scores, editing, the converter's contract, chunked loading, exports.
+// Tests of the sound record: wave formats and scores, editing, the converter's contract, chunked loading,
+// exports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 
 namespace {
 
-WaveFmt pcm(int32_t rate, int32_t ch, int32_t bits) { return SndWaveFmtMakePCM(rate, ch, bits); }
+WaveFmt pcm(int32_t rate, int32_t ch, int32_t bits) {
+    return SndWaveFmtMakePCM(rate, ch, bits);
+}
 
 // A sound record that frees itself.
 struct Sound {
@@ -110,9 +113,9 @@ struct CheckCase {
 
 TEST(SndWaveFmt, PcmCheck) {
     const CheckCase cases[] = {
-        {44100, 2, 16, true, 4}, {22050, 1, 8, true, 1}, {48000, 6, 24, true, 18}, {8000, 1, 32, true, 4},
-        {44100, 2, 12, false, 0}, {44100, 2, 0, false, 0}, {0, 2, 16, false, 0}, {44100, 0, 16, false, 0},
-        {44100, 2, 7, false, 0},
+        {44100, 2, 16, true, 4}, {22050, 1, 8, true, 1},   {48000, 6, 24, true, 18},
+        {8000, 1, 32, true, 4},  {44100, 2, 12, false, 0}, {44100, 2, 0, false, 0},
+        {0, 2, 16, false, 0},    {44100, 0, 16, false, 0}, {44100, 2, 7, false, 0},
     };
     for (const auto& c : cases) {
         WaveFmt f = pcm(c.rate, c.ch, c.bits);
@@ -265,10 +268,12 @@ TEST(SndConverter, RoundTripChunkedMatchesOneCall) {
         const size_t samples = backWhole.size() / (rt.bits / 8);
         double worstChunk = 0, worstOrig = 0;
         for (size_t i = 0; i < samples; ++i) {
-            worstChunk = std::max(worstChunk, std::fabs(sampleAt(backWhole, i, rt.bits) - sampleAt(backChunked, i, rt.bits)));
+            worstChunk = std::max(
+                worstChunk, std::fabs(sampleAt(backWhole, i, rt.bits) - sampleAt(backChunked, i, rt.bits)));
             // Away from the ends the round trip gives the sine back.
             if (i > 200 * size_t(rt.ch) && i + 200 * size_t(rt.ch) < samples)
-                worstOrig = std::max(worstOrig, std::fabs(sampleAt(backWhole, i, rt.bits) - sampleAt(in, i, rt.bits)));
+                worstOrig = std::max(worstOrig,
+                                     std::fabs(sampleAt(backWhole, i, rt.bits) - sampleAt(in, i, rt.bits)));
         }
         EXPECT_LE(worstChunk, tol) << rt.ch << "ch " << rt.bits;
         EXPECT_LE(worstOrig, rt.bits == 8 ? 0.05 : 0.01) << rt.ch << "ch " << rt.bits;
