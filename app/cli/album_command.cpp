@@ -231,7 +231,7 @@ int doSetPicture(const std::vector<std::string>& in) {
     if (a.positional.size() != 2) throw UsageError{"expected an album name and a picture number"};
     std::optional<long> stay, effect;
     if (a.has("--stay")) stay = parseNumber(a.options["--stay"], "--stay", 1, 3600);
-    if (a.has("--effect")) effect = parseNumber(a.options["--effect"], "--effect", 0, pub::EffectCount);
+    if (a.has("--effect")) effect = parseNumber(a.options["--effect"], "--effect", 0, EffectCount);
     pub::AlbumStore& store = openAlbum(a.positional[0]);
     int k = rowIndex(a.positional[1], store.PicCount(), "picture");
     pub::TPicRec& rec = store.Pics[k];

@@ -77,8 +77,8 @@ MakeOptions parse(const std::vector<std::string>& args) {
             return args[++i];
         };
         if (a == "--format") {
-            o.settings.format = albrava::PresetFromName(value());
-            if (o.settings.format < 0) throw UsageError{"--format must be vcd, svcd or dvd"};
+            if (!albrava::DiscFormatFromName(value(), o.settings.format))
+                throw UsageError{"--format must be vcd, svcd or dvd"};
         } else if (a == "--ntsc") {
             o.settings.ntsc = true;
         } else if (a == "-o" || a == "--output") {

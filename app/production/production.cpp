@@ -203,9 +203,8 @@ ProductionResult Run::execute() {
     totalSamples_ = RokListGetSampleCount(musicList_);
     RokVideoSetFileName(out, settings_.outputPath.c_str());
     RokAudioSetFileName(out, settings_.outputPath.c_str());
-    if (settings_.format != 0) RokEnableMPEG2();
-    RokSetFormatPreset(out, settings_.format == 0 || settings_.format == 1 ? settings_.format : 2,
-                       settings_.ntsc ? -1 : 0);
+    if (settings_.format != DiscFormat::VCD) RokEnableMPEG2();
+    RokSetFormatPreset(out, preset_.libPreset, settings_.ntsc ? -1 : 0);
     RokVideoSetKeepDuration(out, -1);
 
     const int32_t rc = RokConvert(out);

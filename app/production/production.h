@@ -18,7 +18,7 @@ struct ProductionAlbum {
 };
 
 struct ProductionSettings {
-    int format = 0;  // 0 VCD, 1 SVCD, 2 DVD
+    DiscFormat format = DiscFormat::VCD;
     bool ntsc = false;
     bool synchronise = false;
     bool blur = false;

@@ -10,22 +10,27 @@ namespace albrava {
 
 namespace {
 const FormatPreset kPresets[] = {
-    {0, 320, 288, "VCD-", 0, 17, 265},
-    {1, 480, 576, "SVCD-", 1, 24, 540},
-    {2, 720, 576, "DVD-", 2, 36, 530},
+    {DiscFormat::VCD, 320, 288, "VCD-", 0, 17, 265},
+    {DiscFormat::SVCD, 480, 576, "SVCD-", 1, 24, 540},
+    {DiscFormat::DVD, 720, 576, "DVD-", 2, 36, 530},
 };
 }  // namespace
 
-const FormatPreset& PresetFor(int index) {
-    if (index == 0 || index == 1) return kPresets[index];
+const FormatPreset& PresetFor(DiscFormat format) {
+    for (const FormatPreset& p : kPresets)
+        if (p.format == format) return p;
     return kPresets[2];
 }
 
-int PresetFromName(const std::string& name) {
-    if (name == "vcd") return 0;
-    if (name == "svcd") return 1;
-    if (name == "dvd") return 2;
-    return -1;
+bool DiscFormatFromName(const std::string& name, DiscFormat& format) {
+    static const std::pair<const char*, DiscFormat> kNames[] = {
+        {"vcd", DiscFormat::VCD}, {"svcd", DiscFormat::SVCD}, {"dvd", DiscFormat::DVD}};
+    for (const auto& [n, f] : kNames)
+        if (name == n) {
+            format = f;
+            return true;
+        }
+    return false;
 }
 
 bool CanSynchronise(int64_t musicSeconds, size_t picCount) {
@@ -71,7 +76,7 @@ std::vector<std::string> ListBackgroundPictures(const std::string& appDir) {
     return names;
 }
 
-std::string NumberedOutputPath(const std::string& folder, int format) {
+std::string NumberedOutputPath(const std::string& folder, DiscFormat format) {
     std::string dir = folder;
     if (!dir.empty() && dir.back() != '/') dir += '/';
     const char* prefix = PresetFor(format).prefix;

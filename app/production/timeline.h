@@ -7,9 +7,13 @@
 
 namespace albrava {
 
+// The disc formats the program makes, in the order the production dialog lists them.
+enum class DiscFormat { VCD = 0, SVCD = 1, DVD = 2 };
+constexpr DiscFormat kDiscFormats[] = {DiscFormat::VCD, DiscFormat::SVCD, DiscFormat::DVD};
+
 // One disc format as the program composes it. The library scales delivered frames to its own size.
 struct FormatPreset {
-    int index;           // 0 VCD, 1 SVCD, 2 DVD
+    DiscFormat format;
     int frameW, frameH;  // size of the frames the program composes
     const char* prefix;  // output name prefix
     int libPreset;       // the library's preset number
@@ -17,8 +21,9 @@ struct FormatPreset {
     int titleY;          // title row in the library's frame
 };
 
-const FormatPreset& PresetFor(int index);     // any index other than 0 and 1 is DVD
-int PresetFromName(const std::string& name);  // "vcd", "svcd", "dvd"; -1 when unknown
+const FormatPreset& PresetFor(DiscFormat format);
+// "vcd", "svcd", "dvd"; false when unknown.
+bool DiscFormatFromName(const std::string& name, DiscFormat& format);
 
 struct PictureEntry {
     std::string file;  // full path of the album's copy
@@ -59,6 +64,6 @@ int ProgressPercent(int64_t framesDone, int64_t totalFrames);
 std::vector<std::string> ListBackgroundPictures(const std::string& appDir);
 
 // folder + prefix + the first free number + ".mpg".
-std::string NumberedOutputPath(const std::string& folder, int format);
+std::string NumberedOutputPath(const std::string& folder, DiscFormat format);
 
 }  // namespace albrava

@@ -6,11 +6,12 @@
 #include <set>
 #include <string>
 
+#include "app/transitions/effects.h"
+
 namespace pub {
 
 std::string SecondsToText(int64_t seconds);
 
-constexpr int EffectCount = 105;
 // Display name of an effect; numbers outside 0..105 give the list text of effect 0.
 std::string EffectName(int effect);
 // The list text of the picture editor: three-digit number, one blank, name.
@@ -38,7 +39,7 @@ std::string NextFreeNumber(const std::string& folder, const std::string& prefix,
 // Returns false with the reason in `error` when anything could not be removed.
 bool DeleteFolder(const std::string& dataFolder, const std::string& path, std::string* error = nullptr);
 
-// Round half to even, as the original arithmetic did.
+// Round half to even: a half goes to the even neighbour, as the fitting rules expect.
 int64_t roundHalfEven(double v);
 
 }  // namespace pub

@@ -59,7 +59,7 @@ struct TMusicRec : RawRecord<344> {
     void setRemark(const std::string& s) { setText(312, RemarkWidth, s); }
 };
 
-// Delphi's Trim: characters of code 32 or below removed at both ends.
+// Removes every character of code 32 or below (blanks and controls) at both ends.
 std::string trimText(const std::string& s);
 
 }  // namespace pub

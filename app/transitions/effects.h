@@ -32,11 +32,15 @@ using TEffectProc = void (*)(const Bitmap24& Dst, const Bitmap24& Src, const TRe
                              int32_t Progress);
 
 struct TEffect {
-    const char* Name;
+    const char* Name;    // English
+    const char* ZhName;  // Chinese, as the album lists show it
     TEffectProc Proc;
 };
 
 constexpr int EffectCount = 105;
+// Effect 0 stands for "pick one at random" and has no step of its own.
+constexpr const char* RandomEffectName = "Random effect";
+constexpr const char* RandomEffectZhName = "随机效果";
 
 // Effect N (1..105) is Effects[N - 1].
 extern const TEffect Effects[EffectCount];

@@ -128,7 +128,7 @@ void TFrmEditP::buildControls() {
     Label2 = new QLabel(T("变幻效果："), info);
     LbXG = new QListWidget(info);
     LbXG->setObjectName("LbXG");
-    for (int e = 0; e <= pub::EffectCount; ++e) LbXG->addItem(ui::Q(pub::EffectListText(e)));
+    for (int e = 0; e <= EffectCount; ++e) LbXG->addItem(ui::Q(pub::EffectListText(e)));
     g->addWidget(Label1, 0, 0);
     g->addWidget(EdtTM, 0, 1, 1, 4);
     g->addWidget(Label3, 1, 0);
@@ -205,7 +205,7 @@ void TFrmEditP::showRecord() {
     EdtTM->setText(ui::Q(rec.Title()));
     EdtSJ->setText(QString::number(rec.StayTime()));
     const int effect = rec.Effect();
-    LbXG->setCurrentRow(effect >= 0 && effect <= pub::EffectCount ? effect : -1);
+    LbXG->setCurrentRow(effect >= 0 && effect <= EffectCount ? effect : -1);
     current_ = FittedPicture(i);
     showImage(current_);
     setWindowTitle(QStringLiteral("图片编辑[第[%1]张]").arg(i + 1));
@@ -371,11 +371,11 @@ void TFrmEditP::onLookXG() {
 void TFrmEditP::beginSteps() {
     PauseTimer->stop();
     const int row = LbXG->currentRow();
-    if (row >= 1 && row <= pub::EffectCount) {
+    if (row >= 1 && row <= EffectCount) {
         effect_ = row;
     } else {
         Randomize();
-        effect_ = 1 + Random(pub::EffectCount);
+        effect_ = 1 + Random(EffectCount);
     }
     progress_ = 0;
     steps_ = 0;

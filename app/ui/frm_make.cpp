@@ -249,7 +249,7 @@ TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent) {
         item->setCheckState(Qt::Checked);
     }
     RbtnTP->setEnabled(Clb1->count() > 0);
-    EdtOut->setText(ui::Q(albrava::NumberedOutputPath(VideosFolder(), 0)));
+    EdtOut->setText(ui::Q(albrava::NumberedOutputPath(VideosFolder(), albrava::DiscFormat::VCD)));
     ApplyFormat();
     const albrava::ProductionAlbum a = album();
     picCount_ = a.pictures.size();
@@ -277,10 +277,10 @@ albrava::ProductionAlbum TFrmMake::album() const {
     return a;
 }
 
-int TFrmMake::Format() const {
+albrava::DiscFormat TFrmMake::Format() const {
     for (int i = 0; i < 3; ++i)
-        if (RbtnFormat[i]->isChecked()) return i;
-    return 0;
+        if (RbtnFormat[i]->isChecked()) return albrava::kDiscFormats[i];
+    return albrava::DiscFormat::VCD;
 }
 
 QRect TFrmMake::PreviewRect() const {

@@ -43,7 +43,7 @@ class TFrmMake : public QDialog {
     QPushButton* SbtnMake;
     QPushButton* SbtnStop;
 
-    int Format() const;
+    albrava::DiscFormat Format() const;
     QColor FillColor() const { return fillColor_; }
     bool Running() const { return running_; }
     // The outcome of the last production run.

@@ -9,7 +9,8 @@
 class TForm1login : public QDialog {
     Q_OBJECT
   public:
-    // Waits like the original form's creation (see SplashWait) unless `wait` is false.
+    // Holds the splash on screen until the second clock has ticked twice (see SplashWait), unless
+    // `wait` is false.
     explicit TForm1login(QWidget* parent = nullptr, bool wait = true);
 
     QLabel* Image1;

@@ -81,7 +81,7 @@ class ProductionRun : public ::testing::Test {
 
     ProductionSettings settings(const char* file) {
         ProductionSettings s;
-        s.format = 0;
+        s.format = DiscFormat::VCD;
         s.outputPath = (dir_ / file).string();
         return s;
     }

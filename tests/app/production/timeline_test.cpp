@@ -68,10 +68,12 @@ TEST(Timeline, ProgressTexts) {
 }
 
 TEST(Timeline, Presets) {
-    EXPECT_EQ(PresetFor(0).frameW, 320);
-    EXPECT_EQ(PresetFor(1).frameH, 576);
-    EXPECT_EQ(PresetFor(7).frameW, 720);
-    EXPECT_STREQ(PresetFor(1).prefix, "SVCD-");
-    EXPECT_EQ(PresetFromName("dvd"), 2);
-    EXPECT_EQ(PresetFromName("bluray"), -1);
+    EXPECT_EQ(PresetFor(DiscFormat::VCD).frameW, 320);
+    EXPECT_EQ(PresetFor(DiscFormat::SVCD).frameH, 576);
+    EXPECT_EQ(PresetFor(DiscFormat::DVD).frameW, 720);
+    EXPECT_STREQ(PresetFor(DiscFormat::SVCD).prefix, "SVCD-");
+    DiscFormat f = DiscFormat::VCD;
+    EXPECT_TRUE(DiscFormatFromName("dvd", f));
+    EXPECT_EQ(f, DiscFormat::DVD);
+    EXPECT_FALSE(DiscFormatFromName("bluray", f));
 }

@@ -317,7 +317,7 @@ TEST(ImageExports, HandleChecks) {
     RokImgFree(nullptr);
     RokImgRedim(nullptr, 1, 1, 24);
     RokImgClear(nullptr, 0);
-    EXPECT_EQ(RokGetError(), 0) << "null is ignored where the design says so";
+    EXPECT_EQ(RokGetError(), 0) << "freeing, resizing or clearing a null image is a no-op, not an error";
 
     int32_t w = 0;
     RokImgGetInfo(nullptr, &w, nullptr, nullptr, nullptr, nullptr, nullptr);
