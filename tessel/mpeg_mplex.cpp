@@ -269,9 +269,9 @@ bool run(const std::string& target, const char* videoFile, const char* audioFile
     // The last sound packet written, in the sound's time base; the silence goes on from its end.
     int64_t lastSound = AV_NOPTS_VALUE, lastSoundLength = 0;
     auto noteSound = [&](const AVPacket* p) {
-        int64_t t = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-        if (t == AV_NOPTS_VALUE) return;
-        lastSound = t;
+        const int64_t when = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        if (when == AV_NOPTS_VALUE) return;
+        lastSound = when;
         lastSoundLength = std::max<int64_t>(p->duration, 0);
     };
     while (!failed && (videoLeft || ap)) {

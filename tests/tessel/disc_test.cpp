@@ -100,7 +100,7 @@ TEST_P(DiscStream, PassesEveryChecker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, DiscStream, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // disc-check must flag streams that break the rules, one line per fault.
 TEST(DiscCheck, FlagsViolations) {

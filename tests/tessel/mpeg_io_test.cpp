@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Encoders, FrameReading,
                                          ReadCase{"Mpeg1HighQuality", TESSEL_CODEC_MPEG1, true},
                                          ReadCase{"Mpeg2Fast", TESSEL_CODEC_MPEG2, false},
                                          ReadCase{"Mpeg2HighQuality", TESSEL_CODEC_MPEG2, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---- sequence header signalling -------------------------------------------
 
@@ -155,7 +155,7 @@ TEST_P(HeaderSignalling, WritesTheTargetsCodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, HeaderSignalling, testing::ValuesIn(kHeaders),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(VideoWriting, RejectsBadArgumentsAndLateSettings) {
     TempDir dir;
@@ -405,7 +405,7 @@ TEST_P(SoundReading, ReadsAndSeeksSampleExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SoundReading, testing::ValuesIn(kSounds),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SoundWriting, CodesAtLegalRates) {
     TempDir dir;

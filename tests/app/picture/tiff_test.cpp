@@ -151,7 +151,7 @@ TEST_P(TiffBothOrders, LoopedChainTerminates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, TiffBothOrders, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "BigEndian" : "LittleEndian"; });
+                         [](const auto& p) { return p.param ? "BigEndian" : "LittleEndian"; });
 
 TEST(Tiff, RefusedFilesAndTheirMessages) {
     TempDir dir;

@@ -64,10 +64,10 @@ struct Probe {
     std::string name;  // the export
     Kind kind;         // the handle argument probed
     std::function<Value(void*)> call;
-    Value fail;                       // result for a freed or foreign handle
-    std::set<int32_t> nullCodes;      // error codes allowed after a null handle
-    std::optional<Value> nullValue;   // result for a null handle when it differs from `fail`
-    std::set<int32_t> badCodes{100};  // error codes allowed after a freed or foreign handle
+    Value fail;                                     // result for a freed or foreign handle
+    std::set<int32_t> nullCodes;                    // error codes allowed after a null handle
+    std::optional<Value> nullValue = std::nullopt;  // result for a null handle when it differs from `fail`
+    std::set<int32_t> badCodes{100};                // error codes allowed after a freed or foreign handle
 };
 
 // Exports that take no handle: called with null pointers where they take any, to show they survive.
