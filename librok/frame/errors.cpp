@@ -328,7 +328,10 @@ void TraceMemory() {
 void TraceErrorEntry(char marker, int32_t cls, int32_t code, const std::string& text, int32_t line) {
     if (!TraceOn()) return;
     WriteRaw(std::string(1, marker) + std::to_string(cls) + ":" + std::to_string(code) + ";\"" + text + "\"");
-    WriteRaw("@" + TagStack() + ";" + std::to_string(line));
+    // Appending instead of chaining operator+ keeps GCC's -Wrestrict false positive away at -O3.
+    std::string where(1, '@');
+    where.append(TagStack()).append(1, ';').append(std::to_string(line));
+    WriteRaw(where);
     TraceMemory();
     struct statvfs vfs {};
     if (statvfs("/", &vfs) == 0) {
