@@ -15,7 +15,7 @@
 #include "librok/formats/fmt_jpeg.h"
 #include "librok/formats/registry.h"
 #include "librok/formats/uni.h"
-#include "librok/frame/output.h"
+#include "librok/engine/output.h"
 #include "librok/frame/monitor.h"
 #include "librok/frame/rok.h"
 #include "librok/imaging/qimg.h"

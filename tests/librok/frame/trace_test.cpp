@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "librok/formats/registry.h"
 #include "librok/frame/errors.h"
 #include "librok/frame/exports.h"
 #include "librok/frame/monitor.h"
