@@ -240,18 +240,18 @@ struct MviRec {
 };
 
 struct MviOps {
-    void (*open)(MviRec* m, const char* name, const FFScan* scan);
-    void (*setPos)(MviRec* m, int32_t frame);
-    void (*imgLoad)(MviRec* m, Qimg* img, int32_t frame, int32_t mode);
-    void (*sndLoad)(MviRec* m, RokSound* snd, int64_t start, int32_t mode, int32_t count);
-    void (*create)(MviRec* m, const char* name, const QffVideo* video, const QffAudio* audio);
+    void (*open)(MviRec* m, const char* name, const FFScan* scan) = nullptr;
+    void (*setPos)(MviRec* m, int32_t frame) = nullptr;
+    void (*imgLoad)(MviRec* m, Qimg* img, int32_t frame, int32_t mode) = nullptr;
+    void (*sndLoad)(MviRec* m, RokSound* snd, int64_t start, int32_t mode, int32_t count) = nullptr;
+    void (*create)(MviRec* m, const char* name, const QffVideo* video, const QffAudio* audio) = nullptr;
     // Optional: stores one information pair (a four-character tag and a text) in the file.
-    void (*setInfo)(MviRec* m, const char* tag, const char* value);
-    int64_t (*imgSave)(MviRec* m, Qimg* img);      // bytes written
-    int64_t (*sndSave)(MviRec* m, RokSound* snd);  // bytes written
-    void (*close)(MviRec* m);
+    void (*setInfo)(MviRec* m, const char* tag, const char* value) = nullptr;
+    int64_t (*imgSave)(MviRec* m, Qimg* img) = nullptr;      // bytes written
+    int64_t (*sndSave)(MviRec* m, RokSound* snd) = nullptr;  // bytes written
+    void (*close)(MviRec* m) = nullptr;
     // Optional: the writer was abandoned, its close makes no output.
-    void (*discard)(MviRec* m);
+    void (*discard)(MviRec* m) = nullptr;
 };
 
 // Sets a monitor error and leaves the operation, also outside a monitored frame.
