@@ -31,7 +31,7 @@ struct Arg {
     Arg(const char* n, const RokSound* snd) : name(n), kind(Sound), p(snd) {}
     Arg(const char* n, const void* ptr) : name(n), kind(Pointer), p(ptr) {}
     Arg(const char* n, Kind k, int64_t v) : name(n), kind(k), i(v) {}
-    Arg(const char* n, int32_t v, Describe d) : name(n), kind(Named), i(v), describe(d) {}
+    Arg(const char* n, int32_t v, Describe text) : name(n), kind(Named), i(v), describe(text) {}
 };
 inline Arg ArgBool(const char* name, int32_t v) {
     return Arg(name, Arg::Bool, v);
