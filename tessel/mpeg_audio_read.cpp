@@ -155,6 +155,13 @@ int32_t mpg_audio_seek(tessel_audio_handle h, int64_t sample) {
     return skip(*h, sample - h->position) ? 1 : 0;
 }
 
+int32_t mpg_audio_format(tessel_audio_handle h, int32_t* sample_rate, int32_t* channels) {
+    if (!h || h->channels < 1) return 0;
+    if (sample_rate) *sample_rate = h->decoder.params()->sample_rate;
+    if (channels) *channels = h->channels;
+    return 1;
+}
+
 int32_t mpg_audio_read(tessel_audio_handle h, int16_t* pcm, int32_t count) {
     if (!h || !pcm || count < 0) return -1;
     int32_t done = 0;

@@ -24,6 +24,7 @@ int streamType(const AVFormatContext* in) {
     if (name == "mpegvideo" || name == "m4v" || name == "h261") return TESSEL_STREAM_VIDEO_ES;
     if (name == "mp3" || name == "ac3" || name == "eac3") return TESSEL_STREAM_AUDIO_ES;
     if (name == "mpegts") return TESSEL_STREAM_TRANSPORT;
+    if (name.rfind("mov,mp4,", 0) == 0) return TESSEL_STREAM_MP4;
     return TESSEL_STREAM_OTHER;
 }
 

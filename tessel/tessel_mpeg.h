@@ -57,7 +57,8 @@ enum {
     TESSEL_STREAM_AUDIO_ES = 2, /* raw MPEG audio (layer I-III) or AC-3 */
     TESSEL_STREAM_TRANSPORT = 3,
     TESSEL_STREAM_PROGRAM = 4, /* MPEG-1 system or MPEG-2 program stream */
-    TESSEL_STREAM_OTHER = 5    /* another container libavformat reads (MP4 ...) */
+    TESSEL_STREAM_OTHER = 5,   /* another container libavformat reads (AVI, Ogg, pictures ...) */
+    TESSEL_STREAM_MP4 = 6      /* an MPEG-4 file (MP4, M4A, QuickTime) */
 };
 
 /* Result of a scan stopped by the progress callback (GetMPEGInfo,
@@ -154,6 +155,11 @@ int32_t mpg_audio_info(const char* file, TesselAudioInfo* info, tessel_progress_
 
 /* Opens FILE; the decoded format is that of mpg_audio_info (16 bits). */
 tessel_audio_handle mpg_audio_open(const char* file);
+
+/* The rate and channel count of the stream as it is decoded now (the file may have
+   changed since mpg_audio_info; a backward seek opens it again). Returns 1, 0 without
+   an open stream. */
+int32_t mpg_audio_format(tessel_audio_handle h, int32_t* sample_rate, int32_t* channels);
 
 /* Positions at SAMPLE (0-based). Returns 1, 0 when beyond the end. */
 int32_t mpg_audio_seek(tessel_audio_handle h, int64_t sample);

@@ -15,8 +15,6 @@
 #include "librok/engine/con_math.h"
 #include "librok/engine/predict.h"
 #include "librok/engine/sources.h"
-#include "librok/formats/fmt_mpeg.h"
-#include "librok/formats/fmt_mpeg_rules.h"
 #include "librok/formats/uni.h"
 #include "librok/frame/errors.h"
 #include "librok/frame/exports.h"
@@ -432,20 +430,6 @@ bool NextAudioSource(ConState& c) {
     }
 }
 
-// The sound a writer takes when the host left the format open: MPEG files need MPEG-1 rates.
-WaveFmt WriterSoundFormat(int32_t format, const WaveFmt& in) {
-    if (in.formatTag != kWaveFormatPcm) return in;
-    if (format == kFmtMPEG || format == kFmtMPA || format == kFmtAC3) {
-        const MpgPcmFormat m =
-            MpgAudioFormat({int32_t(in.samplesPerSec), in.channels, in.bitsPerSample}, format == kFmtMPEG);
-        return SndWaveFmtMakePCM(m.sampleRate, m.channels, m.bitsPerSample);
-    }
-    if (format == kFmtOGG)
-        return SndWaveFmtMakePCM(std::clamp<int32_t>(int32_t(in.samplesPerSec), 8000, 48000), in.channels,
-                                 16);
-    return in;
-}
-
 // Produces, converts, hands over and writes `count` samples of the current source.
 bool WriteAudioBlock(ConState& c, int64_t count, bool lastOfSource) {
     const int32_t n = static_cast<int32_t>(count);
@@ -464,7 +448,7 @@ bool WriteAudioBlock(ConState& c, int64_t count, bool lastOfSource) {
     if (!c.h->file.audioFormatNotSet)
         std::memcpy(&target, &c.h->file.audioFormat, sizeof target);
     else
-        target = WriterSoundFormat(c.audioFormatId, c.block.waveFmt);
+        target = FFWriterSound(c.audioFormatId, c.block.waveFmt);
     if (!SameWave(target, c.block.waveFmt)) {
         Monitored([&] { blk = c.conv.convert(&c.block, target, lastOfSource, &c.convBlock); }, true);
         if (MonGetError().isSet()) {
@@ -539,7 +523,7 @@ void ConClose(ConState& c) {
     c.conv.reset();
     // A writer that fails to close (a failed multiplex) must not pass for success.
     auto closeWriter = [&](UniRec* w) {
-        if (gConStopCode == 1 && w->mvi.ops == &kMpegMviOps) MpgDiscardOnClose(&w->mvi);
+        if (gConStopCode == 1) MviDiscard(&w->mvi);
         Monitored([&] { UniClose(w); }, true);
         if (MonGetError().isSet()) {
             const std::string text = MonCurrentErrorText();
@@ -613,20 +597,13 @@ bool RokPrepareOutput_(QrokOutput* h) {
     SetErrorCode(RokCode::Ok);
     QffVideo* video = OutVideoSlot(h);
     if (video) {
-        if (video->format == kFmtMPEG) h->file.frameRate = MpgLegalRate(h->file.frameRate);
+        h->file.frameRate = FFLegalFrameRate(video->format, h->file.frameRate);
         RokOut_PrepareVideo(h);
         h->paletteFlag = h->file.bpp == 8;
     }
     QffAudio* audio = OutAudioSlot(h);
     if (audio) {
-        FFWaveFormat& f = h->file.audioFormat;
-        if (audio->format == kFmtMPEG || audio->format == kFmtMPA) {
-            const MpgPcmFormat m = MpgAudioFormat({int32_t(f.samplesPerSec), f.channels, f.bitsPerSample},
-                                                  audio->format == kFmtMPEG);
-            f = FFPcmFormat(m.sampleRate, m.channels, m.bitsPerSample);
-        } else if (audio->format == kFmtOGG) {
-            f = FFPcmFormat(std::clamp<int32_t>(int32_t(f.samplesPerSec), 8000, 48000), f.channels, 16);
-        }
+        h->file.audioFormat = FFWriterSound(audio->format, h->file.audioFormat);
         RokOut_PrepareAudio(h);
     }
     return (video || audio) && GetErrorCode() == RokCode::Ok;

@@ -6,7 +6,7 @@
 #include "librok/frame/errors.h"
 #include "librok/frame/exports.h"
 #include "librok/frame/handles.h"
-#include "librok/frame/output.h"
+#include "librok/engine/output.h"
 #include "librok/imaging/qimg.h"
 #include "librok/imaging/snd_basic.h"
 

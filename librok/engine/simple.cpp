@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "librok/formats/fmt_mpeg.h"
 #include "librok/formats/registry.h"
 #include "librok/formats/uni.h"
 #include "librok/frame/errors.h"
@@ -38,10 +37,6 @@ void QConv_AudioSource_(QrokOutput* h, int32_t number) {
 void QConv_Error_(QrokOutput*, const char*, int32_t* action) {
     if (action) *action = 2;
     SetErrorCode(RokCode::BadInput);
-}
-
-bool HasExtension(const char* fileName, int32_t format) {
-    return FFGetFormatFromName(fileName ? fileName : "", FFTable::Read) == format;
 }
 
 // Reads one frame (from 1) of any readable file into img.
@@ -136,10 +131,7 @@ extern "C" ROK_API int32_t RokSimpleReadFirstImage(const char* fileName, Qimg* m
                   ImgCheckHandle(mImg);
                   if (!fileName) FailWithCode(RokCode::BadInput);
                   Monitored([&] {
-                      if (HasExtension(fileName, kFmtMPEG))
-                          MpgGetFirstFrame(mImg, fileName);
-                      else
-                          ReadFrame(fileName, mImg, 0, false);
+                      if (!FFFirstPicture(fileName, mImg)) ReadFrame(fileName, mImg, 0, false);
                   });
                   return GetErrorCode();
               });

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "librok/frame/output.h"
+#include "librok/engine/output.h"
 
 namespace rok {
 

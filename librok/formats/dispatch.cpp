@@ -56,18 +56,19 @@ void FFInfo(const char* fileName, int32_t format, FFInfoRec* rec, const FFScan* 
     TagScope tag("FFBasic.FFInfo");
     *rec = FFInfoRec{};
     if (format == K_AUTO) format = FFGetFormatFromName(fileName ? fileName : "", FFTable::Read);
-    const FormatCodec* codec = FFCodec(format);
-    if (codec && codec->info) {
-        codec->info(fileName, rec, scan);
+    const FormatDesc* desc = FFDesc(format);
+    if (desc && desc->info) {
+        desc->info(fileName, rec, scan);
     } else if (FFGetEntry(format, FFTable::Read)) {
         notSupported(isStill(format));
     } else {
-        // Unknown identifiers get one try as AVI.
-        const FormatCodec* avi = FFCodec(kFmtAVI);
+        // Unknown identifiers get one try with the format that takes them.
         bool found = false;
-        if (avi && avi->info) {
-            Monitored([&] { avi->info(fileName, rec, scan); }, true);
+        for (const FormatDesc* d : FFFormats()) {
+            if (!d->probesUnknown || !d->info) continue;
+            Monitored([&] { d->info(fileName, rec, scan); }, true);
             found = !MonGetError().isSet();
+            break;
         }
         if (!found) {
             *rec = FFInfoRec{};
@@ -117,9 +118,9 @@ void ImgMakeAlpha(const Qimg* img, Qimg* alpha) {
 void ImgLoad(const char* fileName, Qimg* img, int32_t format, Qimg* alpha) {
     TagScope tag("ConForm.ImgLoad");
     if (format == K_AUTO) format = FFGetFormatFromName(fileName ? fileName : "", FFTable::Read);
-    const FormatCodec* codec = FFCodec(format);
-    if (!codec || !codec->load || !isStill(format)) FFFail(MonClass::Image, 2, __LINE__);
-    codec->load(fileName, img);
+    const FormatDesc* desc = FFDesc(format);
+    if (!desc || !desc->load || !isStill(format)) FFFail(MonClass::Image, 2, __LINE__);
+    desc->load(fileName, img);
     if (alpha) ImgMakeAlpha(img, alpha);
 }
 
@@ -127,12 +128,11 @@ int64_t ImgSave(const char* fileName, Qimg* img, int32_t format, double quality,
     TagScope tag("ConForm.ImgSave");
     if (!ImgHasPixels(img)) FFFail(MonClass::Image, 9, __LINE__);
     if (format == K_AUTO) format = FFGetFormatFromName(fileName ? fileName : "", FFTable::Write);
-    const FormatCodec* codec = FFCodec(format);
+    const FormatDesc* desc = FFDesc(format);
     const int32_t flags = FFGetFlags(format, FFTable::Write);
-    if (!codec || !codec->save || flags == K_AUTO || !(flags & kCapStill))
-        FFFail(MonClass::Image, 2, __LINE__);
+    if (!desc || !desc->save || flags == K_AUTO || !(flags & kCapStill)) FFFail(MonClass::Image, 2, __LINE__);
     const double q = std::isfinite(quality) ? std::nearbyint(std::clamp(quality, -1e6, 1e6)) : 0.0;
-    codec->save(fileName, img, q, codecId);
+    desc->save(fileName, img, q, codecId);
     return FSizeByName(fileName);
 }
 

@@ -1,6 +1,7 @@
 // JPEG pictures through the service library: probe, load and save.
 #include "librok/formats/fmt_jpeg.h"
 
+#include "librok/formats/codec_info.h"
 #include "librok/formats/registry.h"
 #include "librok/frame/monitor.h"
 #include "librok/imaging/qimg.h"
@@ -46,14 +47,49 @@ void JPGSave(const char* fileName, Qimg* img, double quality) {
 }
 
 namespace {
+
 void jpegInfo(const char* name, FFInfoRec* rec, const FFScan*) {
     JPGInfo(name, rec);
 }
+
 void jpegSave(const char* name, Qimg* img, double quality, int32_t) {
     JPGSave(name, img, quality);
 }
+
+void jpegSlot(QffVideo* slot) {
+    slot->quality = 85.0;
+    slot->hasDialog = true;
+}
+
+int32_t jpegCodecCount() {
+    return 1;
+}
+
+void jpegCodec(int32_t, int32_t, RokCodecInfo* i) {
+    CodecSetName(i, "JPEG DCT compression");
+    CodecQuality(i, 85, 0, 100);
+}
+
+constexpr FFEntry kRead = {kCapStill | kCapPictures, ".jpg.jpeg.jif.jfif.J.jpe", "JPEG",
+                           "Joint Photographic Experts Group", "JPEG, Joint Photographic Experts Group"};
+constexpr FFEntry kWrite = {kCapStill | kCapPictures, ".jpg.jpeg", "JPEG", "Joint Photographic Experts Group",
+                            "JPEG, Joint Photographic Experts Group"};
+constexpr FFDepthRow kDepth = {{24, 24, 24, 24, 24, 24}};
+
 }  // namespace
 
-extern const FormatCodec kJpegCodec = {kFmtJPEG, jpegInfo, JPGLoad, jpegSave, nullptr};
+extern const FormatDesc kJpegFormat = {
+    .id = kFmtJPEG,
+    .built = true,
+    .read = &kRead,
+    .write = &kWrite,
+    .depth = &kDepth,
+    .videoSlot = jpegSlot,
+    .videoCodecCount = jpegCodecCount,
+    .videoCodec = jpegCodec,
+    .info = jpegInfo,
+    .load = JPGLoad,
+    .save = jpegSave,
+};
 
 }  // namespace rok

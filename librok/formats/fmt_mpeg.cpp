@@ -16,7 +16,7 @@
 #include "librok/frame/errors.h"
 #include "librok/frame/exports.h"
 #include "librok/frame/monitor.h"
-#include "librok/frame/output.h"
+#include "librok/formats/codec_info.h"
 #include "librok/imaging/qimg.h"
 #include "librok/imaging/snd_basic.h"
 #include "tessel/tessel_mpeg.h"
@@ -196,14 +196,30 @@ int32_t SoundInfoCached(const char* name, TesselAudioInfo* info, tessel_progress
 // Wave format tags of the coded sound.
 constexpr int32_t kTagMpeg = 0x50, kTagMp3 = 0x55, kTagAc3 = 0x2000;
 
-}  // namespace
+// What sets the formats of the MPEG family apart; their descriptors share the code of this file.
+struct MpgFlavour {
+    bool (*accepts)(int32_t streamType);    // the kinds of file the format's probe takes
+    int32_t sound;                          // kSoundAny, or the one kind of coded sound it takes
+    void (*videoDefaults)(QffVideo* slot);  // for a writer made without a video slot
+    void (*audioDefaults)(QffAudio* slot);  // for a writer made without an audio slot
+    bool ac3Only;                           // the writer codes its sound as AC3 whatever the slot says
+};
+enum : int32_t { kSoundAny = 0, kSoundMpegAudio = 1, kSoundAc3 = 2 };
 
-void MpgInfo(const char* fileName, FFInfoRec* rec, const FFScan* scan) {
+const MpgFlavour& Flavour(const FormatDesc* d) {
+    return *static_cast<const MpgFlavour*>(d->own);
+}
+
+// A stream the probe does not take fails as an invalid movie: pictures, AVI, WAV and the like are
+// left to their own formats.
+void MpgProbe(const char* fileName, FFInfoRec* rec, const FFScan* scan, const MpgFlavour& flavour) {
     *rec = FFInfoRec{};
     ServiceMessages messages;
     rec->fileSize = static_cast<double>(std::max<int64_t>(FSizeByName(fileName), 0));
 
-    const bool program = mpg_get_type(fileName) == TESSEL_STREAM_PROGRAM;
+    const int32_t type = mpg_get_type(fileName);
+    if (!flavour.accepts(type)) MovieError(1, __LINE__);
+    const bool program = type == TESSEL_STREAM_PROGRAM;
     ScanAdapter videoScan{scan, fileName, 0.0, program ? 0.4 : 1.0};
     ScanAdapter soundScan{scan, fileName, program ? 0.8 : 0.0, program ? 0.2 : 1.0};
     const bool withScan = scan && scan->callback;
@@ -256,14 +272,16 @@ void MpgInfo(const char* fileName, FFInfoRec* rec, const FFScan* scan) {
             failure = gServiceMessage;
         }
     }
-    rec->format = rec->hasVideo ? kFmtMPEG : (ac3 ? kFmtAC3 : kFmtMPA);
     if (!rec->hasVideo && !rec->hasSound) {
         gServiceMessage = failure.empty() ? MonErrorText(MonClass::Movie, 1) : failure;
         ServiceError(__LINE__);
     }
+    if ((flavour.sound == kSoundAc3 && !ac3) ||
+        (flavour.sound == kSoundMpegAudio && (ac3 || rec->hasVideo))) {
+        *rec = FFInfoRec{};
+        MovieError(1, __LINE__);
+    }
 }
-
-namespace {
 
 // ---- reading ----
 
@@ -284,7 +302,7 @@ void MpgOpen(MviRec* m, const char* name, const FFScan* scan) {
 void MpgOpenReaders(MviRec* m, const char* name, const FFScan* scan) {
     MpgRec* r = Rec(m);
     FFInfoRec info;
-    MpgInfo(name, &info, scan);
+    MpgProbe(name, &info, scan, Flavour(m->desc));
     if (info.scanAborted) MovieError(6, __LINE__);
     ServiceMessages messages;
     m->hasVideo = info.hasVideo;
@@ -370,15 +388,37 @@ void MpgSndLoad(MviRec* m, RokSound* snd, int64_t start, int32_t mode, int32_t c
     if (count < 1) return;
     const WaveFmt w = SndWaveFmtMakePCM(r->sndInfo.sample_rate, std::min(r->sndInfo.channels, 2), 16);
     if (r->sndInfo.channels > 2) MonSetError(MonClass::Audio, 4, __LINE__);
-    const int64_t bytes = static_cast<int64_t>(count) * w.blockAlign;
-    if (bytes > kSndMaxBytes) MonSetError(MonClass::Memory, 5, __LINE__);
-    _sndalloc_(snd, bytes, __LINE__, "FF_MPG.MpgSndLoad.snd");
-    snd->waveFmt = w;
-    ServiceMessages messages;
-    const int32_t got = mpg_audio_read(r->sndDec, reinterpret_cast<int16_t*>(snd->sndData), count);
-    if (got < 0) MovieError(7, __LINE__);
-    snd->numOfSamples = got;
-    m->curSample += got;
+    // The probe may be older than the stream the decoder has open now (a cached probe of a file
+    // since rewritten, or a file replaced before a backward seek reopened it): the decoder writes
+    // its own layout, which is converted to the one the reader announced.
+    int32_t liveRate = 0, liveChannels = 0;
+    if (mpg_audio_format(r->sndDec, &liveRate, &liveChannels) != 1) MovieError(7, __LINE__);
+    const WaveFmt live = SndWaveFmtMakePCM(liveRate, liveChannels, 16);
+    const bool same = live.samplesPerSec == w.samplesPerSec && live.channels == w.channels;
+    const int64_t bytes = static_cast<int64_t>(count) * live.blockAlign;
+    RokSound decoded = {};
+    RokSound* target = same ? snd : &decoded;
+    try {
+        _sndalloc_(target, bytes, __LINE__, "FF_MPG.MpgSndLoad.snd");
+        target->waveFmt = live;
+        ServiceMessages messages;
+        const int32_t got = mpg_audio_read(r->sndDec, reinterpret_cast<int16_t*>(target->sndData), count);
+        if (got < 0) MovieError(7, __LINE__);
+        target->numOfSamples = got;
+        if (!same) {
+            if (got > 0) {
+                SndConvert(&decoded, snd, &w);
+            } else {
+                snd->numOfSamples = 0;
+                snd->waveFmt = w;
+            }
+        }
+        m->curSample += got;
+    } catch (...) {
+        if (decoded.sndData) SndFree(&decoded);
+        throw;
+    }
+    if (decoded.sndData) SndFree(&decoded);
     m->atEnd = m->curSample >= m->sampleCount;
 }
 
@@ -392,13 +432,13 @@ void MpgCreate(MviRec* m, const char* name, const QffVideo* video, const QffAudi
         r->video = *video;
         r->haveVideoSlot = true;
     } else {
-        FFVideoInit(&r->video, m->format == kFmtMP4 ? kFmtMP4 : kFmtMPEG);
+        Flavour(m->desc).videoDefaults(&r->video);
     }
     if (audio) {
         r->audio = *audio;
         r->haveAudioSlot = true;
     } else {
-        FFAudioInit(&r->audio, m->format == kFmtAC3 ? kFmtAC3 : kFmtMPEG);
+        Flavour(m->desc).audioDefaults(&r->audio);
     }
     r->codec = MpgEffectiveCodec(r->video.codec, gMpeg2Enabled, gMpeg4Enabled);
     r->rateCode = MpgRateCode(r->video.frameRate);
@@ -481,9 +521,8 @@ int64_t MpgSndSave(MviRec* m, RokSound* snd) {
         if (!r->sndEnc) {
             r->soundStream = TempStreamName("mpa-", gAudioCounter);
             RemoveQuietly(r->soundStream);
-            const int32_t codec = m->format == kFmtAC3                 ? TESSEL_AUDIO_AC3
-                                  : r->audio.codec == TESSEL_AUDIO_AC3 ? TESSEL_AUDIO_AC3
-                                                                       : TESSEL_AUDIO_MP2;
+            const bool ac3 = Flavour(m->desc).ac3Only || r->audio.codec == TESSEL_AUDIO_AC3;
+            const int32_t codec = ac3 ? TESSEL_AUDIO_AC3 : TESSEL_AUDIO_MP2;
             ServiceMessages messages;
             r->sndEnc = ffmpeg_audio_create(r->soundStream.c_str(), r->sndRate, r->sndChannels, codec);
             if (!r->sndEnc) MovieError(8, __LINE__);
@@ -535,6 +574,10 @@ void MpgClose(MviRec* m) {
     if (errorCode) MovieError(errorCode, __LINE__);
 }
 
+void MpgDiscard(MviRec* m) {
+    if (MpgRec* r = Rec(m)) r->discard = true;
+}
+
 }  // namespace
 
 int32_t MpgMultiPlex(const std::string& outputFile, const std::string& videoFile,
@@ -566,10 +609,6 @@ void MpgGetFirstFrame(Qimg* img, const char* fileName) {
         throw;
     }
     GetMPEGFrameFirstFree(block);
-}
-
-void MpgDiscardOnClose(MviRec* m) {
-    if (m && m->ops == &kMpegMviOps && m->state) Rec(m)->discard = true;
 }
 
 bool MoveIntoPlace(const std::string& from, const std::string& dest) {
@@ -611,14 +650,240 @@ bool MoveIntoPlace(const std::string& from, const std::string& dest) {
     return ok;
 }
 
+namespace {
+
 const MviOps kMpegMviOps = {
-    MpgOpen, MpgSetPos, MpgImgLoad, MpgSndLoad, MpgCreate, nullptr, MpgImgSave, MpgSndSave, MpgClose,
+    .open = MpgOpen,
+    .setPos = MpgSetPos,
+    .imgLoad = MpgImgLoad,
+    .sndLoad = MpgSndLoad,
+    .create = MpgCreate,
+    .setInfo = nullptr,
+    .imgSave = MpgImgSave,
+    .sndSave = MpgSndSave,
+    .close = MpgClose,
+    .discard = MpgDiscard,
 };
 
-const FormatCodec kMpegCodec = {kFmtMPEG, MpgInfo, nullptr, nullptr, &kMpegMviOps};
-const FormatCodec kMpaCodec = {kFmtMPA, MpgInfo, nullptr, nullptr, &kMpegMviOps};
-const FormatCodec kAc3Codec = {kFmtAC3, MpgInfo, nullptr, nullptr, &kMpegMviOps};
-const FormatCodec kMp4Codec = {kFmtMP4, MpgInfo, nullptr, nullptr, &kMpegMviOps};
+// ---- output slots, the sound rule and the codec lists ----
+
+void MpegVideoSlot(QffVideo* slot) {
+    slot->codec = kMpgMpeg1;
+    slot->bitRate = 1700;
+    slot->maxBitRate = 1856;
+    slot->minBitRate = 0;
+    slot->aspectRatio = 1;
+    slot->hasDialog = true;
+}
+
+void Mp4VideoSlot(QffVideo* slot) {
+    MpegVideoSlot(slot);
+    slot->codec = kMpgMpeg4;
+}
+
+void MpegAudioSlot(QffAudio* slot) {
+    slot->codec = 2;
+    slot->bitRate = 224;
+    slot->hasDialog = true;
+}
+
+void Ac3AudioSlot(QffAudio* slot) {
+    slot->codec = 4;
+    slot->bitRate = 192;
+    slot->hasDialog = true;
+}
+
+// MPEG pictures are coded in whole macroblocks.
+int32_t MacroblockRound(int32_t x) {
+    return std::max(16, (x + 8) / 16 * 16);
+}
+
+void MpegVideoPrepare(QffVideo* slot) {
+    slot->width = MacroblockRound(slot->width);
+    slot->height = MacroblockRound(slot->height);
+}
+
+WaveFmt MpegSystemSound(const WaveFmt& in) {
+    const MpgPcmFormat m = MpgAudioFormat({int32_t(in.samplesPerSec), in.channels, in.bitsPerSample}, true);
+    return SndWaveFmtMakePCM(m.sampleRate, m.channels, m.bitsPerSample);
+}
+
+WaveFmt MpegAudioSound(const WaveFmt& in) {
+    const MpgPcmFormat m = MpgAudioFormat({int32_t(in.samplesPerSec), in.channels, in.bitsPerSample}, false);
+    return SndWaveFmtMakePCM(m.sampleRate, m.channels, m.bitsPerSample);
+}
+
+int32_t MpegVideoCodecCount() {
+    return gMpeg2Enabled ? 5 : 2;
+}
+
+void MpegVideoCodec(int32_t n, int32_t, RokCodecInfo* i) {
+    static const struct {
+        const char* name;
+        int32_t kbps;
+    } mpeg[5] = {{"MPEG-1 format", 1700},
+                 {"MPEG-VCD format", 1150},
+                 {"MPEG-2 format", 4200},
+                 {"MPEG-SVCD format", 2376},
+                 {"MPEG-DVD format", 6000}};
+    CodecQuality(i, 0, 0, 1);
+    if (n >= 0 && (n < 2 || (gMpeg2Enabled && n < 5))) {
+        CodecSetName(i, mpeg[n].name);
+        CodecBitRate(i, mpeg[n].kbps, 0, n < 2 ? 104857 : 429496729);
+    }
+}
+
+int32_t MpegAudioCodecCount() {
+    return gMpeg2Enabled ? 2 : 1;
+}
+
+int32_t OneCodec() {
+    return 1;
+}
+
+void Ac3Codec(int32_t, int32_t, RokCodecInfo* i) {
+    CodecSetName(i, "AC3 compatible");
+    i->codecId = 4;
+    CodecBitRate(i, 192, 32, 640);
+}
+
+void MpegAudioCodec(int32_t n, int32_t count, RokCodecInfo* i) {
+    if (n == 0) {
+        CodecSetName(i, "MPEG audio layer-II");
+        i->codecId = 2;
+        CodecBitRate(i, 224, 32, 384);
+    } else if (n == 1) {
+        Ac3Codec(n, count, i);
+    }
+}
+
+void MpaVideoCodec(int32_t, int32_t, RokCodecInfo* i) {
+    CodecSetName(i, "MPEG audio compression");
+    CodecBitRate(i, 224, 32, 384);
+}
+
+void Mp4VideoCodec(int32_t, int32_t, RokCodecInfo* i) {
+    CodecSetName(i, "MPEG-4 video codec");
+}
+
+// ---- the four formats ----
+
+bool AnyMpegStream(int32_t type) {
+    return type == TESSEL_STREAM_PROGRAM || type == TESSEL_STREAM_TRANSPORT ||
+           type == TESSEL_STREAM_VIDEO_ES || type == TESSEL_STREAM_AUDIO_ES || type == TESSEL_STREAM_MP4;
+}
+bool SoundStream(int32_t type) {
+    return type == TESSEL_STREAM_AUDIO_ES;
+}
+bool Mp4File(int32_t type) {
+    return type == TESSEL_STREAM_MP4;
+}
+
+const MpgFlavour kMpegFlavour = {AnyMpegStream, kSoundAny, MpegVideoSlot, MpegAudioSlot, false};
+const MpgFlavour kMpaFlavour = {SoundStream, kSoundMpegAudio, MpegVideoSlot, MpegAudioSlot, false};
+const MpgFlavour kAc3Flavour = {SoundStream, kSoundAc3, MpegVideoSlot, Ac3AudioSlot, true};
+const MpgFlavour kMp4Flavour = {Mp4File, kSoundAny, Mp4VideoSlot, MpegAudioSlot, false};
+
+void MpegInfo(const char* name, FFInfoRec* rec, const FFScan* scan) {
+    MpgProbe(name, rec, scan, kMpegFlavour);
+}
+void MpaInfo(const char* name, FFInfoRec* rec, const FFScan* scan) {
+    MpgProbe(name, rec, scan, kMpaFlavour);
+}
+void Ac3Info(const char* name, FFInfoRec* rec, const FFScan* scan) {
+    MpgProbe(name, rec, scan, kAc3Flavour);
+}
+void Mp4Info(const char* name, FFInfoRec* rec, const FFScan* scan) {
+    MpgProbe(name, rec, scan, kMp4Flavour);
+}
+
+constexpr FFDepthRow kTrueColour = {{24, 24, 24, 24, 24, 24}};
+constexpr FFDepthRow kSoundOnly = {{0, 0, 0, 0, 0, 0}};
+
+constexpr FFEntry kMpegRead = {kCapFrames | kCapPictures | kCapSound, ".mpg.mpeg.m1v.m2v.dat.mpe", "MPEG",
+                               "Moving Pictures Experts Group", "MPEG, Moving Pictures Experts Group"};
+constexpr FFEntry kMpegWrite = {kCapFrames | kCapPictures | kCapSound, ".mpg.mpeg.m1v.m2v.dat", "MPEG",
+                                "Moving Pictures Experts Group", "MPEG, Moving Pictures Experts Group"};
+constexpr FFEntry kMpaRead = {kCapSoundOnly | kCapSound, ".mp3.mp2.m2a.mpa", "MPA",
+                              "MPEG Audio Layer I/II/III", "MPA, MPEG Audio Layer I/II/III"};
+constexpr FFEntry kMpaWrite = {kCapSoundOnly | kCapSound, ".mp2", "MPA", "MPEG Audio Layer II",
+                               "MP2, MPEG Audio Layer II"};
+constexpr FFEntry kAc3Row = {kCapSoundOnly | kCapSound, ".ac3", "AC3", "Dolby Digital Compatible",
+                             "AC3, Dolby Digital Compatible"};
+constexpr FFEntry kMp4Write = {kCapFrames | kCapPictures, ".mp4", "MP4", "QuickTime MPEG-4 Video",
+                               "MP4, QuickTime MPEG-4 Video"};
+
+}  // namespace
+
+extern const FormatDesc kMpegFormat = {
+    .id = kFmtMPEG,
+    .built = true,
+    .read = &kMpegRead,
+    .write = &kMpegWrite,
+    .depth = &kTrueColour,
+    .container = ContainerRule::Always,
+    .videoSlot = MpegVideoSlot,
+    .audioSlot = MpegAudioSlot,
+    .videoPrepare = MpegVideoPrepare,
+    .soundRule = MpegSystemSound,
+    .legalFrameRate = MpgLegalRate,
+    .videoCodecCount = MpegVideoCodecCount,
+    .videoCodec = MpegVideoCodec,
+    .audioCodecCount = MpegAudioCodecCount,
+    .audioCodec = MpegAudioCodec,
+    .info = MpegInfo,
+    .mvi = &kMpegMviOps,
+    .firstPicture = MpgGetFirstFrame,
+    .own = &kMpegFlavour,
+};
+
+extern const FormatDesc kMpaFormat = {
+    .id = kFmtMPA,
+    .built = true,
+    .read = &kMpaRead,
+    .write = &kMpaWrite,
+    .depth = &kSoundOnly,
+    .container = ContainerRule::Always,
+    .audioSlot = MpegAudioSlot,
+    .soundRule = MpegAudioSound,
+    .videoCodec = MpaVideoCodec,
+    .audioCodecCount = OneCodec,
+    .audioCodec = MpegAudioCodec,
+    .info = MpaInfo,
+    .mvi = &kMpegMviOps,
+    .own = &kMpaFlavour,
+};
+
+extern const FormatDesc kAc3Format = {
+    .id = kFmtAC3,
+    .built = true,
+    .read = &kAc3Row,
+    .write = &kAc3Row,
+    .depth = &kSoundOnly,
+    .container = ContainerRule::Always,
+    .audioSlot = Ac3AudioSlot,
+    .soundRule = MpegAudioSound,
+    .audioCodecCount = OneCodec,
+    .audioCodec = Ac3Codec,
+    .info = Ac3Info,
+    .mvi = &kMpegMviOps,
+    .own = &kAc3Flavour,
+};
+
+extern const FormatDesc kMp4Format = {
+    .id = kFmtMP4,
+    .built = true,
+    .read = nullptr,
+    .write = &kMp4Write,
+    .depth = &kTrueColour,
+    .container = ContainerRule::Always,
+    .videoSlot = Mp4VideoSlot,
+    .videoCodecCount = OneCodec,
+    .videoCodec = Mp4VideoCodec,
+    .info = Mp4Info,
+    .mvi = &kMpegMviOps,
+    .own = &kMp4Flavour,
+};
 
 }  // namespace rok
 

@@ -9,14 +9,6 @@
 
 namespace rok {
 
-extern const MviOps kMpegMviOps;
-extern const FormatCodec kMpegCodec;  // 11
-extern const FormatCodec kMpaCodec;   // 18
-extern const FormatCodec kAc3Codec;   // 21
-extern const FormatCodec kMp4Codec;   // 22
-
-void MpgInfo(const char* fileName, FFInfoRec* rec, const FFScan* scan);
-
 // Multiplexes the two stream files into outputFile (replaced only on success); nonzero on success.
 // The inputs are deleted afterwards when asked, whatever the result.
 int32_t MpgMultiPlex(const std::string& outputFile, const std::string& videoFile,
@@ -24,9 +16,6 @@ int32_t MpgMultiPlex(const std::string& outputFile, const std::string& videoFile
 
 // The first picture of an MPEG file as a 24-bit image.
 void MpgGetFirstFrame(Qimg* img, const char* fileName);
-
-// Makes an open MPEG writer drop its streams at close instead of writing the output file.
-void MpgDiscardOnClose(MviRec* m);
 
 // Moves a finished file over dest: a rename, or across file systems a copy beside dest and a rename.
 // dest is replaced only when everything succeeded.

@@ -3,6 +3,9 @@
 
 namespace rok {
 
+bool gMpeg2Enabled = false;
+bool gMpeg4Enabled = false;
+
 const double kMpgFrameRates[9] = {0.0,  24000.0 / 1001.0, 24.0, 25.0, 30000.0 / 1001.0, 30.0,
                                   50.0, 60000.0 / 1001.0, 60.0};
 

@@ -5,6 +5,10 @@
 
 namespace rok {
 
+// Process-wide switches: the MPEG-2 and MPEG-4 coders are offered only once the host enables them.
+extern bool gMpeg2Enabled;
+extern bool gMpeg4Enabled;
+
 // MPEG codec codes of the video slot.
 enum MpgCodec : int32_t {
     kMpgMpeg1 = 0,

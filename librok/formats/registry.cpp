@@ -1,84 +1,60 @@
-// The reading and writing format tables, the writer depth table and their lookups.
+// The ordered lists of format descriptors and the look-ups every generic part goes through.
 #include "librok/formats/registry.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstring>
 
 namespace rok {
+
+extern const FormatDesc kTgaFormat, kPcxFormat, kBmpFormat, kGifFormat, kFlicFormat, kAviFormat, kHavFormat,
+    kJpegFormat, kPngFormat, kTiffFormat, kMpegFormat, kWavFormat, kSgiFormat, kRasFormat, kPnmFormat,
+    kBayFormat, kXpmFormat, kMpaFormat, kOggFormat, kCineFormat, kAc3Format, kMp4Format;
+
 namespace {
 
-constexpr FFEntry kReadTable[] = {
-    {kFmtHAV, 26, ".hav", "HAV", "High Quality Audio Video", "HAV, High Quality Audio Video"},
-    {kFmtGIF, 11, ".gif.giff", "GIF", "Graphics Interchange Format", "GIF, Graphics Interchange Format"},
-    {kFmtBMP, 9, ".bmp.dib.rle", "BMP", "Windows Device Independent Bitmap",
-     "BMP/DIB, Windows Device Independent Bitmap"},
-    {kFmtFLIC, 10, ".flc.fli", "FLIC", "Autodesk", "FLIC/FLIC-Pro, Autodesk"},
-    {kFmtRAS, 9, ".ras.sun.im1.rast", "RGB", "Sun Raster Image", "RAS, Sun Raster Image"},
-    {kFmtSGI, 9, ".rgb.rgba.bw.sgi", "SGI", "Silicon Graphics Image", "RGB, Silicon Graphics Image"},
-    {kFmtPNM, 9, ".pnm.ppm.pgm", "PNM", "Portable Image", "PNM, Portable Image"},
-    {kFmtPCX, 9, ".pcx", "PCX", "Zsoft Paintbrush", "PCX, Zsoft Paintbrush"},
-    {kFmtPNG, 9, ".png", "PNG", "Portable Network Graphics", "PNG, Portable Network Graphics"},
-    {kFmtAVI, 26, ".avi.ivf.divx", "AVI", "Windows Audio Video Interleaved",
-     "AVI, Windows Audio Video Interleaved"},
-    {kFmtWAV, 20, ".wav", "WAV", "Windows Wave Sound", "WAV, Windows Wave Sound"},
-    {kFmtJPEG, 9, ".jpg.jpeg.jif.jfif.J.jpe", "JPEG", "Joint Photographic Experts Group",
-     "JPEG, Joint Photographic Experts Group"},
-    {kFmtTIFF, 9, ".tif.tiff.tim", "TIFF", "Tagged Image File Format", "TIFF, Tagged Image File Format"},
-    {kFmtMPEG, 26, ".mpg.mpeg.m1v.m2v.dat.mpe", "MPEG", "Moving Pictures Experts Group",
-     "MPEG, Moving Pictures Experts Group"},
-    {kFmtTGA, 9, ".tga.targa", "TGA", "Truevision Targa", "TGA, Truevision Targa"},
-    {kFmtBAY, 9, ".bay.tp2", "BAY", "Bayer Image", "BAY, Bayer Image"},
-    {kFmtXPM, 9, ".xpm.pm", "XPM", "X PixMap", "XPM, X PixMap"},
-    {kFmtMPA, 20, ".mp3.mp2.m2a.mpa", "MPA", "MPEG Audio Layer I/II/III", "MPA, MPEG Audio Layer I/II/III"},
-    {kFmtAC3, 20, ".ac3", "AC3", "Dolby Digital Compatible", "AC3, Dolby Digital Compatible"},
-    {kFmtOGG, 20, ".ogg", "OGG", "Ogg Vorbis", "OGG, Ogg Vorbis"},
-    {kFmtCINE, 10, ".cin", "CINE", "Vision Research Cine", "CINE, Vision Research Cine"},
+// The reading table's order decides which format an extension and a fallback probe find first.
+const FormatDesc* const kReadOrder[] = {
+    &kHavFormat, &kGifFormat, &kBmpFormat, &kFlicFormat, &kRasFormat,  &kSgiFormat,  &kPnmFormat,
+    &kPcxFormat, &kPngFormat, &kAviFormat, &kWavFormat,  &kJpegFormat, &kTiffFormat, &kMpegFormat,
+    &kTgaFormat, &kBayFormat, &kXpmFormat, &kMpaFormat,  &kAc3Format,  &kOggFormat,  &kCineFormat,
 };
 
-constexpr FFEntry kWriteTable[] = {
-    {kFmtAC3, 20, ".ac3", "AC3", "Dolby Digital Compatible", "AC3, Dolby Digital Compatible"},
-    {kFmtAVI, 26, ".avi.divx", "AVI", "Windows Audio Video Interleaved",
-     "AVI, Windows Audio Video Interleaved"},
-    {kFmtBMP, 9, ".bmp.dib", "BMP", "Windows Device Independent Bitmap",
-     "BMP/DIB, Windows Device Independent Bitmap"},
-    {kFmtFLIC, 10, ".flc", "FLIC", "Autodesk", "FLIC/FLIC-Pro, Autodesk"},
-    {kFmtGIF, 9, ".gif", "GIF", "Graphics Interchange Format", "GIF, Graphics Interchange Format"},
-    {kFmtHAV, 26, ".hav", "HAV", "High Quality Audio Video", "HAV, High Quality Audio Video"},
-    {kFmtJPEG, 9, ".jpg.jpeg", "JPEG", "Joint Photographic Experts Group",
-     "JPEG, Joint Photographic Experts Group"},
-    {kFmtMPEG, 26, ".mpg.mpeg.m1v.m2v.dat", "MPEG", "Moving Pictures Experts Group",
-     "MPEG, Moving Pictures Experts Group"},
-    {kFmtMP4, 10, ".mp4", "MP4", "QuickTime MPEG-4 Video", "MP4, QuickTime MPEG-4 Video"},
-    {kFmtMPA, 20, ".mp2", "MPA", "MPEG Audio Layer II", "MP2, MPEG Audio Layer II"},
-    {kFmtOGG, 20, ".ogg", "OGG", "Ogg Vorbis", "OGG, Ogg Vorbis"},
-    {kFmtPCX, 9, ".pcx", "PCX", "Zsoft Paintbrush", "PCX, Zsoft Paintbrush"},
-    {kFmtPNG, 9, ".png", "PNG", "Portable Network Graphics", "PNG, Portable Network Graphics"},
-    {kFmtPNM, 9, ".ppm.pnm", "PPM", "Portable PixelMap", "PPM, Portable PixelMap"},
-    {kFmtRAS, 9, ".ras.sun.im1", "RGB", "Sun Raster Image", "RAS, Sun Raster Image"},
-    {kFmtSGI, 9, ".rgb.sgi", "SGI", "Silicon Graphics Image", "RGB, Silicon Graphics Image"},
-    {kFmtTGA, 9, ".tga", "TGA", "Truevision Targa", "TGA, Truevision Targa"},
-    {kFmtTIFF, 9, ".tif.tiff", "TIFF", "Tagged Image File Format", "TIFF, Tagged Image File Format"},
-    {kFmtWAV, 20, ".wav", "WAV", "Windows Wave Sound", "WAV, Windows Wave Sound"},
-    {kFmtXPM, 9, ".xpm", "XPM", "X PixMap", "XPM, X PixMap"},
+const FormatDesc* const kWriteOrder[] = {
+    &kAc3Format,  &kAviFormat, &kBmpFormat, &kFlicFormat, &kGifFormat, &kHavFormat, &kJpegFormat,
+    &kMpegFormat, &kMp4Format, &kMpaFormat, &kOggFormat,  &kPcxFormat, &kPngFormat, &kPnmFormat,
+    &kRasFormat,  &kSgiFormat, &kTgaFormat, &kTiffFormat, &kWavFormat, &kXpmFormat,
 };
 
-// Stored depth for a requested 8, 15, 16, 24, 32 and any other depth, in search order.
-struct DepthRow {
-    int32_t id;
-    int32_t depth[6];
+// Every format once: the reading order, then the formats only written.
+const std::vector<const FormatDesc*>& allFormats() {
+    static const std::vector<const FormatDesc*> all = [] {
+        std::vector<const FormatDesc*> v(std::begin(kReadOrder), std::end(kReadOrder));
+        for (const FormatDesc* d : kWriteOrder)
+            if (std::find(v.begin(), v.end(), d) == v.end()) v.push_back(d);
+        return v;
+    }();
+    return all;
+}
+
+struct SlotLists {
+    std::vector<int32_t> video, audio;
 };
-constexpr DepthRow kDepthTable[] = {
-    {kFmtAVI, {8, 15, 24, 24, 32, 24}},   {kFmtBMP, {8, 15, 24, 24, 32, 24}},
-    {kFmtFLIC, {8, 8, 8, 8, 8, 8}},       {kFmtHAV, {8, 16, 16, 24, 24, 24}},
-    {kFmtJPEG, {24, 24, 24, 24, 24, 24}}, {kFmtPCX, {8, 24, 24, 24, 24, 24}},
-    {kFmtPNG, {8, 24, 24, 24, 32, 24}},   {kFmtTGA, {8, 15, 24, 24, 32, 24}},
-    {kFmtMPEG, {24, 24, 24, 24, 24, 24}}, {kFmtWAV, {0, 0, 0, 0, 0, 0}},
-    {kFmtSGI, {24, 24, 24, 24, 32, 24}},  {kFmtRAS, {8, 24, 24, 24, 32, 24}},
-    {kFmtPNM, {24, 24, 24, 24, 24, 24}},  {kFmtTIFF, {8, 24, 24, 24, 32, 24}},
-    {kFmtXPM, {24, 24, 24, 24, 24, 24}},  {kFmtGIF, {8, 8, 8, 8, 8, 8}},
-    {kFmtMPA, {0, 0, 0, 0, 0, 0}},        {kFmtOGG, {24, 24, 24, 24, 24, 24}},
-    {kFmtAC3, {0, 0, 0, 0, 0, 0}},        {kFmtMP4, {24, 24, 24, 24, 24, 24}},
-};
+
+// Slots are numbered in identifier order.
+const SlotLists& slotLists() {
+    static const SlotLists lists = [] {
+        SlotLists l;
+        for (int32_t id = 1; id <= kFmtLast; ++id) {
+            const FormatDesc* d = FFDesc(id);
+            if (d && d->videoSlot) l.video.push_back(id);
+            if (d && d->audioSlot) l.audio.push_back(id);
+        }
+        return l;
+    }();
+    return lists;
+}
 
 // The lower-cased extension with its leading point, empty when the name has none.
 std::string lowerExtension(std::string_view name) {
@@ -93,9 +69,24 @@ std::string lowerExtension(std::string_view name) {
 
 }  // namespace
 
-std::span<const FFEntry> FFEntries(FFTable table) {
-    if (table == FFTable::Read) return kReadTable;
-    return kWriteTable;
+std::span<const FormatDesc* const> FFFormats() {
+    return allFormats();
+}
+
+std::span<const FormatDesc* const> FFTableOrder(FFTable table) {
+    if (table == FFTable::Read) return kReadOrder;
+    return kWriteOrder;
+}
+
+const FormatDesc* FFDesc(int32_t id) {
+    for (const FormatDesc* d : allFormats())
+        if (d->id == id) return d;
+    return nullptr;
+}
+
+const FFEntry* FFRow(const FormatDesc* d, FFTable table) {
+    if (!d) return nullptr;
+    return table == FFTable::Read ? d->read : d->write;
 }
 
 int32_t FFGetFormatFromName(std::string_view fileName, FFTable table) {
@@ -103,17 +94,15 @@ int32_t FFGetFormatFromName(std::string_view fileName, FFTable table) {
     if (ext.size() < 2) return K_AUTO;
     // Matching "ext." against "list." keeps ".jp" from matching ".jpg".
     const std::string key = ext + ".";
-    for (const FFEntry& e : FFEntries(table)) {
-        const std::string list = std::string(e.exts) + ".";
-        if (list.find(key) != std::string::npos) return e.id;
+    for (const FormatDesc* d : FFTableOrder(table)) {
+        const std::string list = std::string(FFRow(d, table)->exts) + ".";
+        if (list.find(key) != std::string::npos) return d->id;
     }
     return K_AUTO;
 }
 
 const FFEntry* FFGetEntry(int32_t id, FFTable table) {
-    for (const FFEntry& e : FFEntries(table))
-        if (e.id == id) return &e;
-    return nullptr;
+    return FFRow(FFDesc(id), table);
 }
 
 int32_t FFGetFlags(int32_t id, FFTable table) {
@@ -126,47 +115,22 @@ bool FFIsWritable(int32_t id) {
 }
 
 int32_t FFWriterDepth(int32_t id, int32_t requestedBpp) {
-    int column = 5;
-    switch (requestedBpp) {
-        case 8:
-            column = 0;
-            break;
-        case 15:
-            column = 1;
-            break;
-        case 16:
-            column = 2;
-            break;
-        case 24:
-            column = 3;
-            break;
-        case 32:
-            column = 4;
-            break;
-        default:
-            break;
-    }
-    for (const DepthRow& row : kDepthTable)
-        if (row.id == id) return row.depth[column];
-    return K_AUTO;
+    static constexpr std::array<int32_t, 5> kColumns = {8, 15, 16, 24, 32};
+    const FormatDesc* d = FFDesc(id);
+    if (!d || !d->depth) return K_AUTO;
+    const auto it = std::find(kColumns.begin(), kColumns.end(), requestedBpp);
+    return d->depth->depth[it - kColumns.begin()];
 }
 
-bool FFIsContainer(int32_t id) {
-    switch (id) {
-        case kFmtFLIC:
-        case kFmtAVI:
-        case kFmtHAV:
-        case kFmtMPEG:
-        case kFmtWAV:
-        case kFmtMPA:
-        case kFmtOGG:
-        case kFmtCINE:
-        case kFmtAC3:
-        case kFmtMP4:
-            return true;
-        default:
-            return false;
-    }
+bool FFReadsAsContainer(int32_t id, int32_t frames) {
+    const FormatDesc* d = FFDesc(id);
+    if (!d) return false;
+    return d->container == ContainerRule::Always || (d->container == ContainerRule::Animated && frames >= 2);
+}
+
+bool FFWritesAsContainer(int32_t id) {
+    const FormatDesc* d = FFDesc(id);
+    return d && d->container == ContainerRule::Always;
 }
 
 std::string FFFormatName(int32_t id) {
@@ -176,8 +140,86 @@ std::string FFFormatName(int32_t id) {
     return "unknown format (" + std::to_string(id) + ")";
 }
 
-FFWaveFormat FFPcmFormat(int32_t rate, int32_t channels, int32_t bits) {
-    FFWaveFormat wf{};
+std::span<const int32_t> FFVideoSlotFormats() {
+    return slotLists().video;
+}
+
+std::span<const int32_t> FFAudioSlotFormats() {
+    return slotLists().audio;
+}
+
+void FFVideoInit(QffVideo* slot, int32_t format) {
+    *slot = QffVideo{};
+    slot->format = format;
+    if (const FormatDesc* d = FFDesc(format); d && d->videoSlot) d->videoSlot(slot);
+}
+
+void FFAudioInit(QffAudio* slot, int32_t format) {
+    *slot = QffAudio{};
+    slot->format = format;
+    if (const FormatDesc* d = FFDesc(format); d && d->audioSlot) d->audioSlot(slot);
+}
+
+void FFVideoPrepare(QffVideo* slot) {
+    if (const FormatDesc* d = FFDesc(slot->format); d && d->videoPrepare) d->videoPrepare(slot);
+}
+
+bool FFAudioPrepare(QffAudio* slot, const WaveFmt& input) {
+    if (input.samplesPerSec == 0 || input.channels == 0) return false;
+    const FormatDesc* d = FFDesc(slot->format);
+    if (d && d->audioPrepare) return d->audioPrepare(slot, input);
+    const WaveFmt out = d && d->soundRule ? d->soundRule(input) : input;
+    slot->outFormat = out;
+    slot->inputPcm = out;
+    return true;
+}
+
+WaveFmt FFWriterSound(int32_t format, const WaveFmt& input) {
+    const FormatDesc* d = FFDesc(format);
+    if (input.formatTag != kWaveFormatPcm || !d || !d->soundRule) return input;
+    return d->soundRule(input);
+}
+
+double FFLegalFrameRate(int32_t format, double rate) {
+    const FormatDesc* d = FFDesc(format);
+    return d && d->legalFrameRate ? d->legalFrameRate(rate) : rate;
+}
+
+bool FFFirstPicture(const char* fileName, Qimg* img) {
+    const FormatDesc* d = FFDesc(FFGetFormatFromName(fileName ? fileName : "", FFTable::Read));
+    if (!d || !d->firstPicture) return false;
+    d->firstPicture(img, fileName);
+    return true;
+}
+
+int32_t FFVideoCodecCount(int32_t format) {
+    const FormatDesc* d = FFDesc(format);
+    return d && d->videoCodecCount ? d->videoCodecCount() : 0;
+}
+
+int32_t FFAudioCodecCount(int32_t format) {
+    const FormatDesc* d = FFDesc(format);
+    return d && d->audioCodecCount ? d->audioCodecCount() : 0;
+}
+
+void FFVideoCodecInfo(int32_t format, int32_t n, int32_t count, RokCodecInfo* info) {
+    const FormatDesc* d = FFDesc(format);
+    if (d && d->videoCodec)
+        d->videoCodec(n, count, info);
+    else
+        info->valid = 0;
+}
+
+void FFAudioCodecInfo(int32_t format, int32_t n, int32_t count, RokCodecInfo* info) {
+    const FormatDesc* d = FFDesc(format);
+    if (d && d->audioCodec)
+        d->audioCodec(n, count, info);
+    else
+        info->valid = 0;
+}
+
+WaveFmt FFPcmFormat(int32_t rate, int32_t channels, int32_t bits) {
+    WaveFmt wf{};
     wf.formatTag = 1;
     wf.channels = uint16_t(channels);
     wf.samplesPerSec = uint32_t(rate);

@@ -7,7 +7,6 @@
 
 #include "librok/frame/errors.h"
 #include "librok/frame/monitor.h"
-#include "librok/frame/output.h"
 #include "librok/imaging/geom_ops.h"
 #include "librok/imaging/qimg.h"
 #include "librok/imaging/snd_basic.h"
@@ -89,8 +88,7 @@ void uniCreateCheck(UniRec* r) {
     } else if (r->kind == kKindContainer) {
         MviCreate(&r->mvi, r->format, r->name.c_str(), r->stream.hasVideo ? r->video.get() : nullptr,
                   r->stream.hasSound ? r->audio.get() : nullptr);
-        if (r->format == kFmtAVI)
-            for (const AviInfoPair& p : r->aviInfo) MviSetAviCustomInfo(&r->mvi, p.tag, p.value.c_str());
+        for (const AviInfoPair& p : r->aviInfo) MviSetInfo(&r->mvi, p.tag, p.value.c_str());
         r->stream.fixedChunk = r->mvi.fixedAudioChunks;
         if (r->mvi.chunkMultiplier > 0) r->chunkMultiplier = r->mvi.chunkMultiplier;
     } else {
@@ -130,7 +128,7 @@ int64_t saveFrame(UniRec* r, Qimg* img) {
             return bytes;
         }
         case kKindContainer:
-            if (r->format == kFmtGIF) FFFail(MonClass::Movie, 1, __LINE__);
+            if (!FFWritesAsContainer(r->format)) FFFail(MonClass::Movie, 1, __LINE__);
             ++r->stream.framePos;
             return MviImgSave(&r->mvi, img);
         default:
@@ -176,10 +174,11 @@ int64_t saveChunks(UniRec* r, RokSound* snd) {
 void MviOpen(MviRec* m, int32_t format, const char* name, const FFScan* scan) {
     TagScope tag("ConForm.MviOpen");
     *m = MviRec{};
-    const FormatCodec* codec = FFCodec(format);
-    if (!codec || !codec->mvi || !codec->mvi->open) FFFail(MonClass::Movie, 1, __LINE__);
+    const FormatDesc* desc = FFDesc(format);
+    if (!desc || !desc->mvi || !desc->mvi->open) FFFail(MonClass::Movie, 1, __LINE__);
     m->format = format;
-    m->ops = codec->mvi;
+    m->desc = desc;
+    m->ops = desc->mvi;
     m->ops->open(m, name, scan);
 }
 
@@ -209,15 +208,20 @@ void MviSndLoad(MviRec* m, RokSound* snd, int64_t start, int32_t mode, int32_t c
 void MviCreate(MviRec* m, int32_t format, const char* name, const QffVideo* video, const QffAudio* audio) {
     TagScope tag("ConForm.MviCreate");
     *m = MviRec{};
-    const FormatCodec* codec = FFCodec(format);
-    if (!codec || !codec->mvi || !codec->mvi->create) FFFail(MonClass::Movie, 1, __LINE__);
+    const FormatDesc* desc = FFDesc(format);
+    if (!desc || !desc->mvi || !desc->mvi->create) FFFail(MonClass::Movie, 1, __LINE__);
     m->format = format;
-    m->ops = codec->mvi;
+    m->desc = desc;
+    m->ops = desc->mvi;
     m->ops->create(m, name, video, audio);
 }
 
-void MviSetAviCustomInfo(MviRec* m, const char* tag, const char* value) {
-    if (const MviOps* ops = mviOps(m); ops->setAviCustomInfo) ops->setAviCustomInfo(m, tag, value);
+void MviSetInfo(MviRec* m, const char* tag, const char* value) {
+    if (const MviOps* ops = mviOps(m); ops->setInfo) ops->setInfo(m, tag, value);
+}
+
+void MviDiscard(MviRec* m) {
+    if (m->ops && m->ops->discard && m->state) m->ops->discard(m);
 }
 
 int64_t MviImgSave(MviRec* m, Qimg* img) {
@@ -321,7 +325,7 @@ void UniCreate(UniRec* r, const char* fileName) {
     r->name = fileName ? fileName : "";
     r->format = FFGetFormatFromName(r->name, FFTable::Write);
     const int32_t flags = FFGetFlags(r->format, FFTable::Write);
-    if (FFIsContainer(r->format))
+    if (FFWritesAsContainer(r->format))
         r->kind = kKindContainer;
     else if (flags != K_AUTO && (flags & kCapStill))
         r->kind = kKindStill;
@@ -339,7 +343,7 @@ void UniInit(UniRec* r, const FFSaveOptions* options, const QffVideo* video, con
     if (format != r->format) {
         r->format = format;
         const int32_t flags = FFGetFlags(format, FFTable::Write);
-        r->kind = FFIsContainer(format)                      ? kKindContainer
+        r->kind = FFWritesAsContainer(format)                ? kKindContainer
                   : (flags != K_AUTO && (flags & kCapStill)) ? kKindStill
                                                              : kKindNone;
     }

@@ -34,7 +34,7 @@ std::string SeqName(const SeqDesc& seq, int32_t k);
 // when the callback asked to stop.
 bool SeqScan(SeqDesc& seq, int32_t flags, const FFScan* scan);
 
-// AVI information pairs and codec dialog data handed to writers.
+// Information pairs (AVI tags) and codec dialog data handed to writers.
 struct AviInfoPair {
     char tag[5] = {};
     std::string value;
@@ -139,7 +139,10 @@ void MviImgSetPos(MviRec* m, int32_t frame);
 void MviImgLoad(MviRec* m, Qimg* img, int32_t frame, int32_t mode);
 void MviSndLoad(MviRec* m, RokSound* snd, int64_t start, int32_t mode, int32_t count);
 void MviCreate(MviRec* m, int32_t format, const char* name, const QffVideo* video, const QffAudio* audio);
-void MviSetAviCustomInfo(MviRec* m, const char* tag, const char* value);
+// Hands an information pair to a container that stores them; others ignore it.
+void MviSetInfo(MviRec* m, const char* tag, const char* value);
+// Makes an open writer drop its output at close, when its format can.
+void MviDiscard(MviRec* m);
 int64_t MviImgSave(MviRec* m, Qimg* img);
 int64_t MviSndSave(MviRec* m, RokSound* snd);
 void MviClose(MviRec* m);

@@ -29,7 +29,7 @@ void putText(char (&field)[N], const std::string& text) {
 
 int32_t kindOf(int32_t format, int32_t frames) {
     if (format == kFmtNone) return kKindNone;
-    if ((format == kFmtGIF && frames >= 2) || FFIsContainer(format)) return kKindContainer;
+    if (FFReadsAsContainer(format, frames)) return kKindContainer;
     return frames <= 1 ? kKindStill : kKindSequence;
 }
 
@@ -61,6 +61,10 @@ void deriveValues(UniInfoRec* info) {
     info->audioDuration = info->sampleRate > 0 ? double(p.sampleCount) / info->sampleRate : 0.0;
 }
 
+bool notSupported(const MonStatus& st) {
+    return (st.cls == MonClass::Image && st.code == 1) || (st.cls == MonClass::Movie2 && st.code == 5);
+}
+
 void uniInfoBody(const char* fileName, UniInfoRec* info, int32_t seqDetect) {
     const std::string name = fileName ? fileName : "";
     // Devices and pipes could feed a probe forever.
@@ -68,19 +72,23 @@ void uniInfoBody(const char* fileName, UniInfoRec* info, int32_t seqDetect) {
     int32_t format = FFGetFormatFromName(name, FFTable::Read);
     Monitored([&] { FFInfo(name.c_str(), format, &info->probe, &info->scan); }, true);
     if (info->probe.scanAborted) MonAbort();
+    // A file named for a format not built here that no other reader takes is reported as such.
+    const FormatDesc* named = FFDesc(format);
+    const MonStatus first = named && !named->built ? MonGetError() : MonStatus{};
     if (MonGetError().isSet() || !foundSomething(info->probe)) {
         const int32_t tried = format;
-        for (const FFEntry& e : FFEntries(FFTable::Read)) {
-            if (e.id == tried || !FFCodec(e.id)) continue;
-            Monitored([&] { FFInfo(name.c_str(), e.id, &info->probe, &info->scan); }, true);
+        for (const FormatDesc* d : FFTableOrder(FFTable::Read)) {
+            if (d->id == tried || !d->info) continue;
+            Monitored([&] { FFInfo(name.c_str(), d->id, &info->probe, &info->scan); }, true);
             if (info->probe.scanAborted) MonAbort();
             if (!MonGetError().isSet() && foundSomething(info->probe)) {
-                format = e.id;
+                format = d->id;
                 break;
             }
         }
     }
     if (MonGetError().isSet() || !foundSomething(info->probe)) {
+        if (first.isSet()) FFFail(first.cls, first.code, __LINE__);
         FFFail(MonClass::File, 9, __LINE__);
     }
     info->format = format;
@@ -102,9 +110,13 @@ bool UniInfo(const char* fileName, UniInfoRec* info, int32_t seqDetect, intptr_t
     info->scan.callback = callback;
     info->scan.value = callbackValue;
     Monitored([&] { uniInfoBody(fileName, info, seqDetect); }, true);
-    if (MonGetError().isSet()) {
+    if (const MonStatus st = MonGetError(); st.isSet()) {
         MonClearError();
-        MonSetWarning(MonClass::File, 9, __LINE__);
+        // "Not supported" stays as it is; any other failure means nothing usable was found.
+        if (notSupported(st))
+            MonSetWarning(st.cls, st.code, __LINE__);
+        else
+            MonSetWarning(MonClass::File, 9, __LINE__);
         return false;
     }
     return info->format != kFmtNone && !info->probe.scanAborted;
@@ -150,7 +162,8 @@ using namespace rok;
 extern "C" ROK_API int32_t RokGetFileFmt(const char* fileName) {
     return RokExport<int32_t>(
         "RokGetFileFmtId", K_AUTO, {Arg("fileName", fileName)},
-        [&] { return FFGetFormatFromName(fileName ? fileName : "", FFTable::Read); }, kResultFormat);
+        [&] { return FFGetFormatFromName(fileName ? fileName : "", FFTable::Read); }, kExportDefault,
+        FFFormatName);
 }
 
 extern "C" ROK_API void RokGetFileInfo(const char* fileName, int32_t seqDetect, RokFileInfo* info,

@@ -10,10 +10,6 @@
 
 namespace {
 
-std::function<std::string(int32_t)>& FormatHook() {
-    static auto* hook = new std::function<std::string(int32_t)>;
-    return *hook;
-}
 std::function<std::string(const RokSound*)>& SoundHook() {
     static auto* hook = new std::function<std::string(const RokSound*)>;
     return *hook;
@@ -33,17 +29,8 @@ std::string ImageText(const void* p) {
     return std::to_string(img->resX) + "x" + std::to_string(img->resY) + "x" + std::to_string(img->bpp);
 }
 
-std::string FormatText(int64_t id) {
-    if (id == K_AUTO) return "K_AUTO";
-    std::string name = FormatHook() ? FormatHook()(static_cast<int32_t>(id)) : std::string();
-    return name.empty() ? "unknown format (" + std::to_string(id) + ")" : name;
-}
-
 }  // namespace
 
-void SetFormatNameHook(std::function<std::string(int32_t)> shortName) {
-    FormatHook() = std::move(shortName);
-}
 void SetSoundTextHook(std::function<std::string(const RokSound*)> describe) {
     SoundHook() = std::move(describe);
 }
@@ -77,8 +64,8 @@ std::string ArgText(const Arg& arg) {
             return arg.p ? static_cast<const char*>(arg.p) : "NULL";
         case Arg::Color:
             return ColorText(arg.i);
-        case Arg::Format:
-            return FormatText(arg.i);
+        case Arg::Named:
+            return arg.describe ? arg.describe(static_cast<int32_t>(arg.i)) : IntText(arg.i);
         case Arg::Image:
             return ImageText(arg.p);
         case Arg::Sound:

@@ -15,12 +15,14 @@ struct RokSound;
 
 // One argument of an export as it is written in the extra-detail lines; formatted only when needed.
 struct Arg {
-    enum Kind { Int, Double, Bool, Pointer, Text, Color, Format, Image, Sound };
+    enum Kind { Int, Double, Bool, Pointer, Text, Color, Named, Image, Sound };
+    using Describe = std::string (*)(int32_t);
     const char* name;
     Kind kind;
     int64_t i = 0;
     double d = 0;
     const void* p = nullptr;
+    Describe describe = nullptr;  // the text of a Named value
 
     Arg(const char* n, int32_t v) : name(n), kind(Int), i(v) {}
     Arg(const char* n, double v) : name(n), kind(Double), d(v) {}
@@ -29,6 +31,7 @@ struct Arg {
     Arg(const char* n, const RokSound* snd) : name(n), kind(Sound), p(snd) {}
     Arg(const char* n, const void* ptr) : name(n), kind(Pointer), p(ptr) {}
     Arg(const char* n, Kind k, int64_t v) : name(n), kind(k), i(v) {}
+    Arg(const char* n, int32_t v, Describe text) : name(n), kind(Named), i(v), describe(text) {}
 };
 inline Arg ArgBool(const char* name, int32_t v) {
     return Arg(name, Arg::Bool, v);
@@ -36,12 +39,8 @@ inline Arg ArgBool(const char* name, int32_t v) {
 inline Arg ArgColor(const char* name, int32_t v) {
     return Arg(name, Arg::Color, v);
 }
-inline Arg ArgFormat(const char* name, int32_t v) {
-    return Arg(name, Arg::Format, v);
-}
 
 // Hooks filled by the families that know how to describe their values.
-void SetFormatNameHook(std::function<std::string(int32_t)> shortName);        // "" for an unknown id
 void SetSoundTextHook(std::function<std::string(const RokSound*)> describe);  // only live sounds reach it
 
 std::string ArgText(const Arg& arg);
@@ -52,10 +51,9 @@ std::string PointerText(const void* p);
 // Flags of an export.
 enum ExportFlags : unsigned {
     kExportDefault = 0,
-    kKeepError = 1,     // leaves the library error as it was
-    kResultBool = 2,    // the int32_t result is a boolean
-    kResultColor = 4,   // the int32_t result is a colour
-    kResultFormat = 8,  // the int32_t result is a format id
+    kKeepError = 1,    // leaves the library error as it was
+    kResultBool = 2,   // the int32_t result is a boolean
+    kResultColor = 4,  // the int32_t result is a colour
 };
 
 // The non-template part of the wrapper.
@@ -77,7 +75,7 @@ class ExportFrame {
 };
 
 template <class R>
-std::string ResultText(const R& r, unsigned flags) {
+std::string ResultText(const R& r, unsigned flags, Arg::Describe describe) {
     if constexpr (std::is_same_v<R, double>) {
         return DoubleText(r);
     } else if constexpr (std::is_pointer_v<R>) {
@@ -85,24 +83,26 @@ std::string ResultText(const R& r, unsigned flags) {
     } else {
         if (flags & kResultBool) return ArgText(ArgBool("", static_cast<int32_t>(r)));
         if (flags & kResultColor) return ArgText(ArgColor("", static_cast<int32_t>(r)));
-        if (flags & kResultFormat) return ArgText(ArgFormat("", static_cast<int32_t>(r)));
+        if (describe) return describe(static_cast<int32_t>(r));
         return IntText(static_cast<int64_t>(r));
     }
 }
 
 // return RokExport("RokImgCopy", 0, {Arg("mImgDest", dst), Arg("mImgSrc", src)}, [&] { ...; return 0; });
+// `describe` gives the text of an int32_t result that names something (a format).
 template <class R, class F>
-R RokExport(const char* name, R fail, std::initializer_list<Arg> args, F&& body, unsigned flags = 0) {
+R RokExport(const char* name, R fail, std::initializer_list<Arg> args, F&& body, unsigned flags = 0,
+            Arg::Describe describe = nullptr) {
     ExportFrame frame(name, args, flags);
     try {
         R r = body();
         frame.leave();
-        frame.result(ResultText(r, flags));
+        frame.result(ResultText(r, flags, describe));
         return r;
     } catch (...) {
         frame.fail();
     }
-    frame.result(ResultText(fail, flags));
+    frame.result(ResultText(fail, flags, describe));
     return fail;
 }
 

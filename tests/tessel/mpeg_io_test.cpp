@@ -186,7 +186,7 @@ TEST(VideoWriting, Mpeg4GoesIntoMp4) {
     TempDir dir;
     const std::string video = dir.path("v.$$$");
     ASSERT_TRUE(encodeVideo(video, TESSEL_CODEC_MPEG4, 320, 240, false, 12, false)) << takeMessages();
-    EXPECT_EQ(mpg_get_type(video.c_str()), TESSEL_STREAM_OTHER);
+    EXPECT_EQ(mpg_get_type(video.c_str()), TESSEL_STREAM_MP4);
     EXPECT_EQ(decodedFrames(video), 12);
     std::string out;
     ASSERT_EQ(

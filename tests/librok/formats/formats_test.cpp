@@ -1,6 +1,7 @@
 // Format registry, probing, sequences, still-picture dispatch and the JPEG unit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 #include "librok/formats/fmt_jpeg.h"
 #include "librok/formats/registry.h"
 #include "librok/formats/uni.h"
-#include "librok/frame/output.h"
+#include "librok/engine/output.h"
 #include "librok/frame/monitor.h"
 #include "librok/frame/rok.h"
 #include "librok/imaging/qimg.h"
@@ -130,20 +131,96 @@ TEST(Registry, ExtensionLookups) {
     EXPECT_EQ(RokGetFileFmt(nullptr), K_AUTO);
 }
 
-TEST(Registry, TablesAndDepths) {
-    EXPECT_EQ(FFEntries(FFTable::Read).size(), 21u);
-    EXPECT_EQ(FFEntries(FFTable::Write).size(), 20u);
-    EXPECT_EQ(FFEntries(FFTable::Read).front().id, kFmtHAV);
-    EXPECT_EQ(FFEntries(FFTable::Write).front().id, kFmtAC3);
-    EXPECT_EQ(FFGetFlags(kFmtGIF, FFTable::Read), 11);
-    EXPECT_EQ(FFGetFlags(kFmtGIF, FFTable::Write), 9);
+// Every identifier has one descriptor, built or marked not built, whose rows are the ones found by
+// identifier and whose table order is the extension look-up order.
+TEST(Registry, EveryFormatHasOneDescriptor) {
+    for (int32_t id = kFmtTGA; id <= kFmtLast; ++id) {
+        const FormatDesc* d = FFDesc(id);
+        ASSERT_NE(d, nullptr) << id;
+        EXPECT_EQ(d->id, id);
+        EXPECT_TRUE(d->read || d->write) << id;
+        EXPECT_EQ(std::count_if(FFFormats().begin(), FFFormats().end(),
+                                [&](const FormatDesc* f) { return f->id == id; }),
+                  1)
+            << id;
+        const bool hasOperations = d->info || d->load || d->save || d->mvi;
+        EXPECT_EQ(d->built, hasOperations) << id;
+        // A built format probes its files; a still format loads them, a container opens them.
+        if (d->built && d->read) {
+            EXPECT_NE(d->info, nullptr) << id;
+            EXPECT_TRUE(d->container == ContainerRule::Never ? d->load != nullptr : d->mvi != nullptr) << id;
+        }
+        EXPECT_EQ(FFGetEntry(id, FFTable::Read), d->read);
+        EXPECT_EQ(FFGetEntry(id, FFTable::Write), d->write);
+        for (const FFEntry* row : {d->read, d->write}) {
+            if (!row) continue;
+            EXPECT_EQ(row->flags & ~(kCapStill | kCapFrames | kCapSoundOnly | kCapPictures | kCapSound), 0)
+                << id;
+            EXPECT_EQ(row->exts[0], '.') << id;
+            EXPECT_EQ(std::string(row->longDescription).find(row->description) != std::string::npos, true)
+                << id;
+        }
+    }
+    EXPECT_EQ(FFDesc(kFmtNone), nullptr);
+    EXPECT_EQ(FFDesc(kFmtLast + 1), nullptr);
+    EXPECT_EQ(FFFormatName(kFmtLast + 77), "unknown format (" + std::to_string(kFmtLast + 77) + ")");
+    EXPECT_EQ(ArgText(ArgFormat("f", kFmtJPEG)), "JPEG");
+    EXPECT_EQ(ArgText(ArgFormat("f", K_AUTO)), "K_AUTO");
+
+    // Built here: JPEG and the MPEG family; every other format is known and not built yet.
+    for (const int32_t id : {kFmtJPEG, kFmtMPEG, kFmtMPA, kFmtAC3, kFmtMP4})
+        EXPECT_TRUE(FFDesc(id)->built) << id;
+    for (const int32_t id : {kFmtBMP, kFmtPNG, kFmtTIFF, kFmtWAV, kFmtAVI, kFmtGIF})
+        EXPECT_FALSE(FFDesc(id)->built) << id;
+}
+
+TEST(Registry, TableOrderDecidesLookUps) {
+    const auto ids = [](FFTable t) {
+        std::vector<int32_t> v;
+        for (const FormatDesc* d : FFTableOrder(t)) v.push_back(d->id);
+        return v;
+    };
+    EXPECT_EQ(ids(FFTable::Read),
+              (std::vector<int32_t>{kFmtHAV, kFmtGIF, kFmtBMP, kFmtFLIC, kFmtRAS,  kFmtSGI,  kFmtPNM,
+                                    kFmtPCX, kFmtPNG, kFmtAVI, kFmtWAV,  kFmtJPEG, kFmtTIFF, kFmtMPEG,
+                                    kFmtTGA, kFmtBAY, kFmtXPM, kFmtMPA,  kFmtAC3,  kFmtOGG,  kFmtCINE}));
+    EXPECT_EQ(ids(FFTable::Write),
+              (std::vector<int32_t>{kFmtAC3,  kFmtAVI, kFmtBMP, kFmtFLIC, kFmtGIF, kFmtHAV, kFmtJPEG,
+                                    kFmtMPEG, kFmtMP4, kFmtMPA, kFmtOGG,  kFmtPCX, kFmtPNG, kFmtPNM,
+                                    kFmtRAS,  kFmtSGI, kFmtTGA, kFmtTIFF, kFmtWAV, kFmtXPM}));
+    // Each table's own rows: every extension of a row finds that row's format in that table.
+    for (const FFTable t : {FFTable::Read, FFTable::Write})
+        for (const FormatDesc* d : FFTableOrder(t)) {
+            const std::string exts = FFRow(d, t)->exts;
+            for (size_t at = 0; at < exts.size();) {
+                const size_t next = exts.find('.', at + 1);
+                const std::string ext = exts.substr(at, next - at);
+                at = next == std::string::npos ? exts.size() : next;
+                if (ext == ".J") continue;  // lower-cased before the look-up, so never found
+                EXPECT_EQ(FFGetFormatFromName("x" + ext, t), d->id) << ext;
+            }
+        }
+    EXPECT_EQ(FFGetFlags(kFmtGIF, FFTable::Read), kCapStill | kCapFrames | kCapPictures);
+    EXPECT_EQ(FFGetFlags(kFmtGIF, FFTable::Write), kCapStill | kCapPictures);
+    EXPECT_EQ(FFGetFlags(kFmtMPEG, FFTable::Read), kCapFrames | kCapPictures | kCapSound);
     EXPECT_EQ(FFGetFlags(kFmtBAY, FFTable::Write), K_AUTO);
     EXPECT_TRUE(FFIsWritable(kFmtMP4));
     EXPECT_FALSE(FFIsWritable(kFmtCINE));
     EXPECT_STREQ(FFGetEntry(kFmtTIFF, FFTable::Read)->description, "Tagged Image File Format");
     EXPECT_EQ(FFFormatName(kFmtJPEG), "JPEG");
-    EXPECT_EQ(FFFormatName(99), "unknown format (99)");
+    EXPECT_EQ(FFFormatName(kFmtPNM), "PNM");  // the reading row's name first
+    EXPECT_EQ(FFFormatName(kFmtMP4), "MP4");  // only written
 
+    // Containers: always, never, or (GIF) when animated; written as stills then.
+    EXPECT_TRUE(FFReadsAsContainer(kFmtWAV, 1));
+    EXPECT_FALSE(FFReadsAsContainer(kFmtGIF, 1));
+    EXPECT_TRUE(FFReadsAsContainer(kFmtGIF, 2));
+    EXPECT_FALSE(FFWritesAsContainer(kFmtGIF));
+    EXPECT_FALSE(FFReadsAsContainer(kFmtJPEG, 5));
+    EXPECT_TRUE(FFWritesAsContainer(kFmtMP4));
+}
+
+TEST(Registry, WriterDepths) {
     struct Case {
         int32_t id, requested, stored;
     } cases[] = {
@@ -322,6 +399,39 @@ TEST_F(JpegFiles, FileInfoOfAJpeg) {
     EXPECT_DOUBLE_EQ(info.fileSize, double(fs::file_size(colour_)));
     EXPECT_DOUBLE_EQ(info.videoBytes, 64.0 * 48 * 3);
     EXPECT_STREQ(info.audioCompressionName, "PCM, uncompressed");
+}
+
+// The MPEG probe takes MPEG streams only: pictures and sounds of formats not built here are not
+// passed off as MPEG, they are reported as not supported.
+TEST(Probe, FilesOfFormatsNotBuiltAreNotSupported) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* args;
+        int32_t cls, code;
+    } cases[] = {
+        {"p.png", "color=c=red:s=32x24", "-frames:v 1", MonClass::Image, 1},
+        {"p.bmp", "color=c=red:s=32x24", "-frames:v 1", MonClass::Image, 1},
+        {"p.tif", "color=c=red:s=32x24", "-frames:v 1", MonClass::Image, 1},
+        {"s.wav", "sine=frequency=440:duration=0.5", "", MonClass::Movie2, 5},
+        {"p.png.mpg", "color=c=red:s=32x24", "-frames:v 1 -f image2 -c:v png", MonClass::File, 9},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir.file(c.name);
+        const std::string cmd = std::string("ffmpeg -nostdin -y -loglevel error -f lavfi -i '") + c.source +
+                                "' " + c.args + " '" + file + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        RokFileInfo pub{};
+        RokGetFileInfo(file.c_str(), 0, &pub, nullptr, 0);
+        EXPECT_STRNE(pub.formatDesc, "MPEG, Moving Pictures Experts Group") << c.name;
+        UniInfoRec info;
+        EXPECT_FALSE(UniInfo(file.c_str(), &info, 0, 0, nullptr)) << c.name;
+        const MonStatus st = MonGetWarning();
+        EXPECT_EQ(st.cls, c.cls) << c.name;
+        EXPECT_EQ(st.code, c.code) << c.name;
+        EXPECT_EQ(RokReadOpen(file.c_str(), 0, nullptr, 0), nullptr) << c.name;
+    }
 }
 
 TEST_F(JpegFiles, MisnamedFileIsFoundByProbing) {
@@ -548,8 +658,7 @@ int64_t fakeSndSave(MviRec*, RokSound* snd) {
 void fakeClose(MviRec*) {
     gClosed = true;
 }
-const MviOps kFakeChunkOps = {nullptr, nullptr, nullptr,     nullptr,  nullptr,
-                              nullptr, nullptr, fakeSndSave, fakeClose};
+const MviOps kFakeChunkOps = {.sndSave = fakeSndSave, .close = fakeClose};
 }  // namespace
 
 TEST(UniWriter, FixedChunkContainersGetWholeChunks) {

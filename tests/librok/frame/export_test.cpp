@@ -138,14 +138,10 @@ TEST(ArgTexts, ValueToTextRules) {
         {Arg("p", reinterpret_cast<const void*>(uintptr_t(4096))), "4096"},
         {Arg("t", static_cast<const char*>(nullptr)), "NULL"},
         {ArgColor("c", 0x00FF8001), "R(1) G(128) B(255)"},
-        {ArgFormat("f", K_AUTO), "K_AUTO"},
+        {Arg("n", 7, [](int32_t v) { return "named " + std::to_string(v); }), "named 7"},
         {Arg("s", static_cast<const RokSound*>(nullptr)), "not allocated"},
     };
     for (const auto& c : cases) EXPECT_EQ(ArgText(c.arg), c.text);
-    SetFormatNameHook([](int32_t id) { return id == 7 ? std::string("BMP") : std::string(); });
-    EXPECT_EQ(ArgText(ArgFormat("f", 7)), "BMP");
-    EXPECT_EQ(ArgText(ArgFormat("f", 8)), "unknown format (8)");
-    SetFormatNameHook(nullptr);
 }
 
 TEST(LibraryFrameExports, ColourAndBitHelpers) {

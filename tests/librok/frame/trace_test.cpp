@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "librok/formats/registry.h"
 #include "librok/frame/errors.h"
 #include "librok/frame/exports.h"
 #include "librok/frame/monitor.h"
@@ -86,7 +87,7 @@ TEST_F(TraceTest, ExtraDetailLinesAndValueTexts) {
     RokExportVoid("RokSomething",
                   {Arg("quality", 0.5), Arg("keep", K_AUTO_DOUBLE), ArgBool("flag", -1), ArgBool("off", 0),
                    ArgColor("color", RokRGB(1, 2, 3)), Arg("none", static_cast<const void*>(nullptr)),
-                   Arg("fileName", "a.mpg"), ArgFormat("fmt", K_AUTO), ArgFormat("fmt2", 777),
+                   Arg("fileName", "a.mpg"), rok::ArgFormat("fmt", K_AUTO), rok::ArgFormat("fmt2", 777),
                    Arg("mImg", static_cast<const Qimg*>(nullptr))},
                   [] {});
     const std::vector<std::string> expected = {

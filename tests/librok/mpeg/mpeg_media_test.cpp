@@ -2,6 +2,7 @@
 // movie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -176,6 +177,47 @@ TEST_F(MpegMedia, VideoOnlyAndSoundOnlyFiles) {
     EXPECT_TRUE(info.hasSound);
     EXPECT_EQ(info.sampleRate, 32000.0);  // 22.05 kHz is raised to an MPEG-1 rate
     EXPECT_NEAR(info.audioDuration, 1.0, 0.05);
+}
+
+// The probe is cached by inode, size and time: a file rewritten in place with its old time stamp must
+// still be read within the buffer the reader hands out, in the layout the probe promised.
+TEST_F(MpegMedia, SoundOfAFileRewrittenBehindTheProbeStaysInItsBuffer) {
+    Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 1 -c:a mp2 -b:a 192k '" +
+           P("mono.mp2") + "'");
+    Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:a mp2 -b:a 192k '" +
+           P("stereo.mp2") + "'");
+    const auto size = std::min(fs::file_size(P("mono.mp2")), fs::file_size(P("stereo.mp2")));
+    fs::resize_file(P("mono.mp2"), size);
+    fs::resize_file(P("stereo.mp2"), size);
+    fs::copy_file(P("mono.mp2"), P("song.mp2"));
+    RokFileInfo info;
+    RokGetFileInfo(P("song.mp2").c_str(), 0, &info, nullptr, 0);
+    ASSERT_EQ(info.channels, 1);
+    const auto stamp = fs::last_write_time(P("song.mp2"));
+    {
+        // Same inode, same size, same time: only the contents change.
+        std::ifstream in(P("stereo.mp2"), std::ios::binary);
+        std::fstream out(P("song.mp2"), std::ios::binary | std::ios::in | std::ios::out);
+        out << in.rdbuf();
+    }
+    fs::last_write_time(P("song.mp2"), stamp);
+    ASSERT_EQ(fs::file_size(P("song.mp2")), size);
+
+    QrokInput* r = RokReadOpen(P("song.mp2").c_str(), 0, nullptr, 0);
+    ASSERT_NE(r, nullptr);
+    RokSound* snd = RokSndCreate();
+    for (const int32_t start : {0, 20000, 0}) {  // the last one reopens the file to seek back
+        EXPECT_EQ(RokReadSound(r, start, 20000, snd), 0) << RokGetErrorStr();
+        int32_t rate = 0, ch = 0, bits = 0, bytes = 0;
+        void* data = nullptr;
+        RokSndGetInfo(snd, &rate, &ch, &bits, &bytes, &data);
+        EXPECT_EQ(rate, 44100);
+        EXPECT_EQ(ch, 1);
+        EXPECT_EQ(bits, 16);
+        EXPECT_EQ(bytes, 20000 * 2);
+    }
+    RokSndFree(snd);
+    RokReadClose(r);
 }
 
 TEST_F(MpegMedia, MultiplexExport) {

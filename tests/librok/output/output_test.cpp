@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "librok/frame/output.h"
+#include "librok/engine/output.h"
 #include "librok/frame/rok.h"
 
 using namespace rok;

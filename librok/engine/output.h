@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,49 +11,9 @@
 
 namespace rok {
 
-// Settings of one video output format.
-struct QffVideo {
-    int32_t format = 0;
-    int32_t codec = 0;  // a FourCC for AVI, a small code for the other formats
-    std::vector<uint8_t> codecData;
-    double frameRate = 0;
-    int32_t keepDuration = 0;
-    int32_t bitRate = 0;  // kbit/s
-    int32_t maxBitRate = 0;
-    int32_t minBitRate = 0;
-    int32_t keyFrameEvery = 0;
-    double quality = 0;
-    int32_t aspectRatio = 0;
-    int32_t width = 0, height = 0, bpp = 0;
-    bool hasDialog = false;
-};
-
-// Settings of one audio output format.
-struct QffAudio {
-    int32_t format = 0;
-    int32_t codec = 0;  // a wave format tag for AVI
-    std::optional<FFWaveFormat> outFormat;
-    int32_t bitRate = 0;  // kbit/s
-    double quality = 0;
-    bool hasDialog = false;
-    FFWaveFormat inputPcm = {};  // the input the output format was chosen for
-};
-
-constexpr int kVideoSlots = 17;
-constexpr int kAudioSlots = 7;
-extern const int32_t kVideoSlotFormats[kVideoSlots];
-extern const int32_t kAudioSlotFormats[kAudioSlots];
-
 // Slot index of a format, K_AUTO when the format has no slot of that kind.
 int32_t VideoSlotIndex(int32_t format);
 int32_t AudioSlotIndex(int32_t format);
-
-void FFVideoInit(QffVideo* slot, int32_t format);
-void FFAudioInit(QffAudio* slot, int32_t format);
-// Adapts the slot to its size and depth (AVI codec fallback, MPEG macroblock rounding).
-void FFVideoPrepare(QffVideo* slot);
-// Chooses the slot's output format for the given PCM input; false when impossible.
-bool FFAudioPrepare(QffAudio* slot, const FFWaveFormat& input);
 
 struct QrokFileOut {
     bool videoFileOpen = false;
@@ -62,7 +21,7 @@ struct QrokFileOut {
     bool sameFile = false;
     FFSaveOptions saveOptions;
     bool sizeNotSet = true;
-    QffVideo video[kVideoSlots];
+    std::vector<QffVideo> video;  // one per format with a video slot, in identifier order
     int32_t videoSlot = K_AUTO;
     std::string videoFileName;
     int32_t width = 320, height = 240, bpp = 24;
@@ -70,7 +29,7 @@ struct QrokFileOut {
     double frameRate = 30.0;
     bool keepDuration = false;
     bool audioFormatNotSet = true;
-    QffAudio audio[kAudioSlots];
+    std::vector<QffAudio> audio;
     int32_t audioSlot = K_AUTO;
     std::string audioFileName;
     FFWaveFormat audioFormat = {};
@@ -116,10 +75,6 @@ struct QrokOutput {
 namespace rok {
 
 enum : int32_t { kCurKindVideo = 1, kCurKindAudio = 2 };
-
-// Process-wide switches.
-extern bool gMpeg2Enabled;
-extern bool gMpeg4Enabled;
 
 // The selected slots, null when none is selected.
 QffVideo* OutVideoSlot(QrokOutput* h);

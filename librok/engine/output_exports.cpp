@@ -2,9 +2,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "librok/engine/output.h"
+#include "librok/formats/fmt_mpeg_rules.h"
 #include "librok/frame/exports.h"
 #include "librok/frame/handles.h"
-#include "librok/frame/output.h"
 
 using namespace rok;
 
@@ -36,14 +37,14 @@ void withAudioSlot(QrokOutput* h, F&& f) {
 // A getter of one field of the selected slot: the fail value without a slot.
 template <class T, class Slot>
 T slotField(const char* name, QrokOutput* h, Slot* (*slotOf)(QrokOutput*), T Slot::*field, T fail,
-            unsigned flags = 0) {
+            unsigned flags = 0, Arg::Describe describe = nullptr) {
     return RokExport<T>(
         name, fail, {Arg("mOut", h)},
         [&] {
             const Slot* s = slotOf(live(h));
             return s ? s->*field : fail;
         },
-        flags);
+        flags, describe);
 }
 
 void copyName(const std::string& name, char* buffer) {
@@ -166,7 +167,7 @@ ROK_API void RokVideoSetFileFormat(QrokOutput* mOut, int32_t fileFmtId) {
 }
 
 ROK_API int32_t RokVideoGetFileFormat(QrokOutput* mOut) {
-    return slotField("RokVideoGetFileFormat", mOut, OutVideoSlot, &QffVideo::format, K_AUTO, kResultFormat);
+    return slotField("RokVideoGetFileFormat", mOut, OutVideoSlot, &QffVideo::format, K_AUTO, 0, FFFormatName);
 }
 
 ROK_API void RokVideoSetFormat(QrokOutput* mOut, int32_t resX, int32_t resY, int32_t bpp) {
@@ -377,7 +378,7 @@ ROK_API void RokAudioSetFileFormat(QrokOutput* mOut, int32_t fileFmtId) {
 }
 
 ROK_API int32_t RokAudioGetFileFormat(QrokOutput* mOut) {
-    return slotField("RokAudioGetFileFormat", mOut, OutAudioSlot, &QffAudio::format, K_AUTO, kResultFormat);
+    return slotField("RokAudioGetFileFormat", mOut, OutAudioSlot, &QffAudio::format, K_AUTO, 0, FFFormatName);
 }
 
 ROK_API void RokAudioSetFormat(QrokOutput* mOut, int32_t sampleRate, int32_t channels,

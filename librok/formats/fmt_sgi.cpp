@@ -1,0 +1,35 @@
+// SGI pictures (Silicon Graphics Image): the table rows, the writer's depths, the output slot and the codec
+// list. The reader and writer are not built yet: they come into this file with their operations.
+#include "librok/formats/registry.h"
+
+namespace rok {
+namespace {
+
+constexpr FFEntry kRead = {kCapStill | kCapPictures, ".rgb.rgba.bw.sgi", "SGI", "Silicon Graphics Image",
+                           "RGB, Silicon Graphics Image"};
+constexpr FFEntry kWrite = {kCapStill | kCapPictures, ".rgb.sgi", "SGI", "Silicon Graphics Image",
+                            "RGB, Silicon Graphics Image"};
+constexpr FFDepthRow kDepth = {{24, 24, 24, 24, 32, 24}};
+
+void videoSlot(QffVideo* slot) {
+    slot->codec = 1;  // run-length encoded
+    slot->hasDialog = true;
+}
+
+int32_t videoCodecCount() {
+    return 2;
+}
+
+}  // namespace
+
+extern const FormatDesc kSgiFormat = {
+    .id = kFmtSGI,
+    .built = false,
+    .read = &kRead,
+    .write = &kWrite,
+    .depth = &kDepth,
+    .videoSlot = videoSlot,
+    .videoCodecCount = videoCodecCount,
+};
+
+}  // namespace rok
