@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pts_check.h"
 #include "tessel/mpeg_common.h"
 #include "tessel/mpeg_headers.h"
 
@@ -48,6 +49,30 @@ void checkPacks(Checker& c, const char* file, const DiscTarget& t, const std::st
                                             std::to_string(packs) + " misplaced)");
     c.need(tail == 0 || tail == 4, "the file ends with a partial pack of " + std::to_string(tail) + " bytes");
     if (t.codec == TESSEL_CODEC_DVD) c.need(navPacks > 0, "the DVD stream has no NAV packets");
+}
+
+std::string seconds(int64_t ticks) {
+    char text[32];
+    snprintf(text, sizeof text, "%.3f s", double(ticks) / 90000);
+    return text;
+}
+
+// Every video packet with a PTS must carry the time of the first picture that begins in it.
+void checkTimeStamps(Checker& c, const char* file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> chunk(1 << 20);
+    disccheck::VideoPtsCheck check;
+    while (in.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(chunk.size())) || in.gcount() > 0)
+        check.feed(chunk.data(), size_t(in.gcount()));
+    const disccheck::VideoPtsCheck::Result r = check.finish();
+    c.need(r.mismatches == 0,
+           std::to_string(r.mismatches) + " of " + std::to_string(r.stamped) +
+               " video packets with a PTS do not carry the time of the first picture that begins in them "
+               "(the first has " +
+               seconds(r.firstMismatchPts) +
+               (r.firstExpectedPts >= 0 ? ", its picture " + seconds(r.firstExpectedPts)
+                                        : ", no picture begins in it") +
+               ")");
 }
 
 void checkVideo(Checker& c, const AVFormatContext* in, int index, const VideoHeaders& h, const DiscTarget& t,
@@ -166,6 +191,7 @@ int main(int argc, char** argv) {
         c.need(false, "the file has no readable MPEG video stream");
     } else {
         checkVideo(c, in.get(), video, h, t, name);
+        checkTimeStamps(c, file);
     }
     checkAudio(c, in.get(), h, t, name);
     checkPacks(c, file, t, name);
