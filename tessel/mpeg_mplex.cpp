@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tessel/audio_coder.h"
@@ -167,6 +169,90 @@ bool openSound(SoundSource& s, const char* file, const DiscTarget& t) {
                         t.disc ? 2 : 0, bitRate);
 }
 
+// Video packets as the program-stream muxer needs them. The muxer stamps a pack with the time of
+// the first packet that begins in it, while a player takes it for the first picture whose start
+// code begins there. So each packet must begin at its picture start code (the sequence and GOP
+// headers before it go to the end of the packet before) and carry its own picture's time: the
+// demuxer leaves most pictures without one, and their decoding time is a frame early.
+class VideoShaper {
+  public:
+    // Other codings than MPEG-1/2 video (ON false) pass as they are.
+    VideoShaper(bool on, AVRational timeBase, AVRational frameRate, bool dvd)
+        : on_(on), timeBase_(timeBase), frameRate_(frameRate), dvd_(dvd) {}
+    ~VideoShaper() { av_packet_free(&held_); }
+
+    // Takes PKT over; returns the packet before it, finished (owned by the caller), or null.
+    AVPacket* push(AVPacket* pkt) {
+        if (!on_) return pkt;
+        stamp(pkt);
+        const bool vobu = startsVobu(pkt);
+        const int headers = pictureStart(pkt);
+        if (held_ && headers > 0 && !vobu) {
+            if (av_grow_packet(held_, headers) < 0) {
+                av_packet_free(&pkt);
+                failed_ = true;
+                return nullptr;
+            }
+            memcpy(held_->data + held_->size - headers, pkt->data, size_t(headers));
+            pkt->data += headers;
+            pkt->size -= headers;
+        }
+        return std::exchange(held_, pkt);
+    }
+    // The last packet, once the input has ended.
+    AVPacket* flush() { return std::exchange(held_, nullptr); }
+    bool failed() const { return failed_; }
+
+  private:
+    // Offset of the first picture start code, or -1.
+    static int pictureStart(const AVPacket* p) {
+        for (int i = 0; i + 4 <= p->size; ++i)
+            if (!p->data[i] && !p->data[i + 1] && p->data[i + 2] == 1 && !p->data[i + 3]) return i;
+        return -1;
+    }
+    // Display order from the temporal reference, which counts from the first picture of each GOP.
+    void stamp(AVPacket* p) {
+        int picture = -1;
+        for (int i = 0; i + 6 <= p->size && picture < 0; ++i) {
+            const uint8_t* d = p->data + i;
+            if (d[0] || d[1] || d[2] != 1) continue;
+            if (d[3] == 0xB8) {
+                gopBase_ += gopLength_;
+                gopLength_ = 0;
+            } else if (d[3] == 0x00) {
+                picture = d[4] << 2 | d[5] >> 6;
+            }
+        }
+        if (picture < 0) return;
+        gopLength_ = std::max<int64_t>(gopLength_, picture + 1);
+        const int64_t index = gopBase_ + picture;
+        if (p->pts != AV_NOPTS_VALUE) {
+            anchorPts_ = p->pts;
+            anchorIndex_ = index;
+        } else if (anchorPts_ != AV_NOPTS_VALUE) {
+            p->pts = anchorPts_ + av_rescale_q(index - anchorIndex_, av_inv_q(frameRate_), timeBase_);
+        }
+    }
+    // A DVD VOBU begins at a key picture at least 0.4 s after the last one began; the muxer starts
+    // a pack there, so the headers that open the VOBU stay in front.
+    bool startsVobu(const AVPacket* p) {
+        if (!dvd_ || !(p->flags & AV_PKT_FLAG_KEY) || p->pts == AV_NOPTS_VALUE) return false;
+        const int64_t t = av_rescale_q(p->pts, timeBase_, AVRational{1, 90000});
+        if (vobuStart_ != AV_NOPTS_VALUE && t - vobuStart_ < 36000) return false;
+        vobuStart_ = t;
+        return true;
+    }
+
+    bool on_;
+    AVRational timeBase_, frameRate_;
+    bool dvd_;
+    AVPacket* held_ = nullptr;
+    bool failed_ = false;
+    int64_t gopBase_ = 0, gopLength_ = 0;
+    int64_t anchorPts_ = AV_NOPTS_VALUE, anchorIndex_ = 0;
+    int64_t vobuStart_ = AV_NOPTS_VALUE;
+};
+
 // The video's rate control figures for the muxer's buffer sizes and mux rate.
 void addBufferInfo(AVStream* st, const DiscTarget& t, const AVCodecParameters* par) {
     size_t size = 0;
@@ -251,18 +337,28 @@ bool run(const std::string& target, const char* videoFile, const char* audioFile
     if (!ok) return false;
 
     bool failed = false;
-    Packet vp(av_packet_alloc());
+    const AVCodecID coding = vst->codecpar->codec_id;
+    const bool programStream = t.video != AV_CODEC_ID_MPEG4 &&
+                               (coding == AV_CODEC_ID_MPEG1VIDEO || coding == AV_CODEC_ID_MPEG2VIDEO);
+    VideoShaper shaper(programStream, vst->time_base, fr.num ? fr : AVRational{25, 1},
+                       t.codec == TESSEL_CODEC_DVD);
+    Packet vp;
     bool videoLeft = true;
+    // The next video packet as the muxer takes it, into VP; false at the end or on failure.
     auto nextVideo = [&]() -> bool {
         for (;;) {
-            int rc = av_read_frame(vin.get(), vp.get());
-            if (rc == AVERROR_EOF) return false;
-            if (rc < 0) return failed = true, report("Cannot read the video stream: " + avError(rc)), false;
-            if (vp->stream_index == vIndex) return true;
-            av_packet_unref(vp.get());
+            Packet raw(av_packet_alloc());
+            if (!raw) return failed = true, report("Out of memory."), false;
+            int rc = av_read_frame(vin.get(), raw.get());
+            if (rc < 0 && rc != AVERROR_EOF)
+                return failed = true, report("Cannot read the video stream: " + avError(rc)), false;
+            if (rc == 0 && raw->stream_index != vIndex) continue;
+            vp.reset(rc == AVERROR_EOF ? shaper.flush() : shaper.push(raw.release()));
+            if (shaper.failed()) return failed = true, report("Out of memory."), false;
+            if (vp || rc == AVERROR_EOF) return vp != nullptr;
         }
     };
-    videoLeft = vp && nextVideo();
+    videoLeft = nextVideo();
     AVPacket* ap = sound.index >= 0 ? sound.next(failed) : nullptr;
     SilenceTail silence;
     bool silenceReady = false, silenceTried = false;
@@ -294,7 +390,7 @@ bool run(const std::string& target, const char* videoFile, const char* audioFile
                                                         seconds(ap, mux.soundIn, mux.soundStart));
         if (takeVideo) {
             if (!mux.write(vp.get(), mux.video, mux.videoIn, mux.videoStart)) failed = true;
-            av_packet_unref(vp.get());
+            vp.reset();
             videoLeft = !failed && nextVideo();
         } else {
             noteSound(ap);
