@@ -226,12 +226,21 @@ class VideoShaper {
         if (picture < 0) return;
         gopLength_ = std::max<int64_t>(gopLength_, picture + 1);
         const int64_t index = gopBase_ + picture;
-        if (p->pts != AV_NOPTS_VALUE) {
-            anchorPts_ = p->pts;
+        const AVRational frame = av_inv_q(frameRate_);
+        if (anchorPts_ == AV_NOPTS_VALUE) {
+            // The first picture's time. The demuxer's guesses for later ones are not kept: an
+            // elementary stream has decoding times only, and its first guesses ignore B pictures.
+            // A decoding time a frame ahead is never too early for the first picture.
+            if (p->dts != AV_NOPTS_VALUE) {
+                const int64_t earliest = p->dts + av_rescale_q(1, frame, timeBase_);
+                anchorPts_ = p->pts == AV_NOPTS_VALUE ? earliest : std::max(p->pts, earliest);
+            } else {
+                anchorPts_ = p->pts;
+            }
             anchorIndex_ = index;
-        } else if (anchorPts_ != AV_NOPTS_VALUE) {
-            p->pts = anchorPts_ + av_rescale_q(index - anchorIndex_, av_inv_q(frameRate_), timeBase_);
         }
+        if (anchorPts_ != AV_NOPTS_VALUE)
+            p->pts = anchorPts_ + av_rescale_q(index - anchorIndex_, frame, timeBase_);
     }
     // A DVD VOBU begins at a key picture at least 0.4 s after the last one began; the muxer starts
     // a pack there, so the headers that open the VOBU stay in front.

@@ -1,6 +1,7 @@
 // Fixtures for the MPEG tests: pictures, tones, a full encode-and-multiplex run.
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,14 +59,14 @@ std::vector<int16_t> tone(int rate, int64_t first, int count) {
 }
 
 Encoded encodeMovie(const TempDir& dir, int codec, int width, int height, bool ntsc, int frames,
-                    bool highQuality, int audioRate) {
+                    bool highQuality, int audioRate, int hold) {
     Encoded e{dir.path("video.$$$"), dir.path("audio.$$$"), ""};
     const double rate = ntsc ? 30000.0 / 1001 : 25.0;
     tessel_video_handle v = highQuality ? bbmpeg_create(e.video.c_str(), width, height, ntsc ? 4 : 3, codec)
                                         : ffmpeg_video_create(e.video.c_str(), width, height, rate, codec);
     if (!v) return e;
     for (int i = 0; i < frames; ++i) {
-        std::vector<uint8_t> pic = picture(width, height, i % 12);
+        std::vector<uint8_t> pic = picture(width, height, i / std::max(hold, 1) % 12);
         int64_t n = highQuality ? bbmpeg_write(v, pic.data(), pic.size())
                                 : ffmpeg_video_write_bgr24(v, pic.data(), pic.size());
         if (n < 0) return e;
