@@ -117,6 +117,18 @@ std::string clock(double seconds) {
     return buf;
 }
 
+// "00:01:12 (2172 frames at 29.97 per second)": what FILE holds, read back from it.
+std::string movieLength(const std::string& file) {
+    RokFileInfo info{};
+    RokGetFileInfo(file.c_str(), 0, &info, nullptr, 0);
+    if (!info.hasVideo || info.frameCount <= 0 || !(info.frameRate > 0))
+        return "unknown (the file cannot be read back)";
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.4g", info.frameRate);
+    return clock(info.frameCount / info.frameRate) + " (" + std::to_string(info.frameCount) + " frames at " +
+           rate + " per second)";
+}
+
 // Progress on a terminal as a redrawn bar; elsewhere one line per 10 %.
 class CliObserver : public albrava::ProductionObserver {
   public:
@@ -207,11 +219,9 @@ int runMake(const MakeOptions& opt) {
     const auto size = std::filesystem::file_size(settings.outputPath, ec);
     switch (result.outcome) {
         case albrava::ProductionOutcome::Finished:
-            std::printf(
-                "%s\n  size: %llu bytes\n  duration: %s (%lld frames at 25 per second)\n  elapsed: %s\n",
-                settings.outputPath.c_str(), static_cast<unsigned long long>(ec ? 0 : size),
-                clock(static_cast<double>(timeline.totalFrames) / albrava::kFramesPerSecond).c_str(),
-                static_cast<long long>(timeline.totalFrames), clock(result.elapsedSeconds).c_str());
+            std::printf("%s\n  size: %llu bytes\n  duration: %s\n  elapsed: %s\n",
+                        settings.outputPath.c_str(), static_cast<unsigned long long>(ec ? 0 : size),
+                        movieLength(settings.outputPath).c_str(), clock(result.elapsedSeconds).c_str());
             return ExitOk;
         case albrava::ProductionOutcome::Aborted:
             std::fprintf(stderr, "albrava make: aborted; the partial file is kept: %s (%llu bytes)\n",

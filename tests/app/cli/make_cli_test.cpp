@@ -84,3 +84,31 @@ TEST_F(MakeFixture, InterruptKeepsThePartialFile) {
     EXPECT_NE(text.find("aborted"), std::string::npos) << text;
     EXPECT_TRUE(std::filesystem::exists(file));
 }
+
+// The summary gives the frames and rate the written file holds, read back with another reader.
+TEST_F(MakeFixture, SummaryTellsWhatTheFileHolds) {
+    struct Case {
+        const char* args;
+        const char* rate;
+    } cases[] = {{"", "25"}, {" --ntsc", "29.97"}, {" --format dvd --ntsc", "29.97"}};
+    for (const Case& c : cases) {
+        const std::string file = out("summary.mpg");
+        Result r = run("make 相册 --force -o '" + file + "'" + c.args);
+        ASSERT_EQ(r.code, 0) << c.args << "\n" << r.err;
+        std::string frames;
+        FILE* p = popen(("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                         "stream=nb_read_frames -of csv=p=0 '" +
+                         file + "'")
+                            .c_str(),
+                        "r");
+        ASSERT_NE(p, nullptr);
+        char buf[64];
+        while (fgets(buf, sizeof buf, p)) frames += buf;
+        pclose(p);
+        frames.erase(frames.find_first_not_of("0123456789"));  // MPEG-2 adds a comma and a line
+        ASSERT_FALSE(frames.empty());
+        EXPECT_NE(r.out.find("(" + frames + " frames at " + c.rate + " per second)"), std::string::npos)
+            << c.args << "\n"
+            << r.out;
+    }
+}
