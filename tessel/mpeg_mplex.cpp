@@ -169,11 +169,12 @@ bool openSound(SoundSource& s, const char* file, const DiscTarget& t) {
                         t.disc ? 2 : 0, bitRate);
 }
 
-// Video packets as the program-stream muxer needs them. The muxer stamps a pack with the time of
-// the first packet that begins in it, while a player takes it for the first picture whose start
-// code begins there. So each packet must begin at its picture start code (the sequence and GOP
-// headers before it go to the end of the packet before) and carry its own picture's time: the
-// demuxer leaves most pictures without one, and their decoding time is a frame early.
+// Video packets as the program-stream muxer needs them. The muxer gives a PES packet the time of
+// the first packet whose first byte lies in it; a player takes that time for the first picture
+// whose start code begins there. So each packet must begin at its picture start code (the
+// sequence and GOP headers before it go to the end of the packet before) and carry its own
+// picture's time: the demuxer leaves most pictures without one, and their decoding time is a
+// frame early.
 class VideoShaper {
   public:
     // Other codings than MPEG-1/2 video (ON false) pass as they are.
