@@ -5,6 +5,7 @@
 #include "librok/frame/rok.h"
 #include "platform/dib.h"
 
+#include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <jpeglib.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -310,7 +312,25 @@ bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::str
 
 bool LoadPictureImage(const std::string& path, QImage& out, std::string* error) {
     if (!isRegularFile(path, error)) return false;
-    QImageReader reader(QString::fromStdString(path));
+    // Paths are bytes: a name that does not survive the trip through a QString (not UTF-8) is read
+    // through a file opened by its bytes, Qt choosing the reader by content and the suffix.
+    const QByteArray bytes = QByteArray::fromStdString(path);
+    const QString name = QFile::decodeName(bytes);
+    QFile file;
+    QImageReader reader;
+    if (QFile::encodeName(name) == bytes) {
+        reader.setFileName(name);
+    } else {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0) close(fd);
+            return fail(error, std::string("cannot open: ") + std::strerror(errno));
+        }
+        reader.setDevice(&file);
+        const size_t dot = path.rfind('.');
+        if (dot != std::string::npos && path.find('/', dot) == std::string::npos)
+            reader.setFormat(QByteArray::fromStdString(path.substr(dot + 1)).toLower());
+    }
     reader.setAutoTransform(true);
     QImage img;
     if (reader.read(&img) && !img.isNull()) {
