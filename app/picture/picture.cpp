@@ -4,17 +4,16 @@
 #include "app/picture/read_tiff.h"
 #include "librok/frame/rok.h"
 #include "platform/dib.h"
+#include "tessel/jpeg_error.h"
 
 #include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <jpeglib.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -54,18 +53,6 @@ bool looksLikeTiff(const std::string& path) {
     size_t n = std::fread(head, 1, 2, f);
     std::fclose(f);
     return n == 2 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'));
-}
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpegErrorExit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    longjmp(err->jump, 1);
 }
 
 bool fail(std::string* error, const std::string& why) {
@@ -239,10 +226,9 @@ void decodeInto(jpeg_decompress_struct& cinfo, JpegRead& st, Placement p) {
 
 // The libjpeg part of loadJpeg: no object with a destructor lives in this frame, which the error exit
 // jumps back to. False on a libjpeg error or a refusal.
-bool decodeJpeg(FILE* f, JpegRead& st, JpegError& jerr) {
+bool decodeJpeg(FILE* f, JpegRead& st, JpegErrorTrap& jerr) {
     jpeg_decompress_struct cinfo;
-    cinfo.err = jpeg_std_error(&jerr.mgr);
-    jerr.mgr.error_exit = jpegErrorExit;
+    cinfo.err = JpegTrapErrors(jerr);
     if (setjmp(jerr.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -291,7 +277,7 @@ bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::str
         return false;
     }
     JpegRead st;
-    JpegError jerr;
+    JpegErrorTrap jerr;
     bool ok = decodeJpeg(f, st, jerr);
     std::fclose(f);
     if (ok) {
@@ -386,9 +372,8 @@ bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std:
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return fail(error, path + ": " + std::strerror(errno));
     jpeg_compress_struct cinfo;
-    JpegError jerr;
-    cinfo.err = jpeg_std_error(&jerr.mgr);
-    jerr.mgr.error_exit = jpegErrorExit;
+    JpegErrorTrap jerr;
+    cinfo.err = JpegTrapErrors(jerr);
     if (setjmp(jerr.jump)) {
         jpeg_destroy_compress(&cinfo);
         std::fclose(f);
