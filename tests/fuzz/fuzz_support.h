@@ -8,10 +8,19 @@
 #include <string>
 #include <unistd.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace fuzz {
 
 // Pictures above this many pixels are skipped: the targets test parsing, not the allocator.
 constexpr int64_t kMaxPixels = int64_t(1) << 22;
+
+// FFmpeg's messages about broken input would bury libFuzzer's own.
+inline void QuietLibraries() {
+    av_log_set_level(AV_LOG_QUIET);
+}
 
 // A folder of this process's own, removed when it exits.
 inline const std::string& ScratchDir() {
@@ -43,6 +52,7 @@ inline std::string WriteFile(const std::string& name, const uint8_t* data, size_
 // The input under a name not used before in this process, the previous one removed: the library keeps
 // probe results per name while size and time stamp match, which a rewrite within one clock tick keeps.
 inline std::string NewInput(const std::string& extension, const uint8_t* data, size_t size) {
+    QuietLibraries();
     static unsigned long long count = 0;
     static std::string previous;
     if (!previous.empty()) std::remove(previous.c_str());

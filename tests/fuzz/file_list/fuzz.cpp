@@ -8,7 +8,8 @@
 
 namespace {
 
-const char* const kNames[] = {"a.jpg", "B.MPG", "x[1].tif", "space name.wav", "noext", ".hidden", "c.d.e.mp3"};
+const char* const kNames[] = {"a.jpg", "B.MPG",   "x[1].tif", "space name.wav",
+                              "noext", ".hidden", "c.d.e.mp3"};
 
 const std::string& folder() {
     static const std::string dir = [] {
@@ -24,6 +25,7 @@ const std::string& folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    fuzz::QuietLibraries();
     static const int32_t kTypes[] = {0x7FFFFFFF, 0x70000000, 0x70000001, 0x08000000 | 0x7FFFFFFF, 1, 4};
     const int32_t type = kTypes[data[0] % std::size(kTypes)];
     const std::string spec(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -3,12 +3,7 @@
 #include "app/music/song_length.h"
 #include "tests/fuzz/fuzz_support.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    av_log_set_level(AV_LOG_QUIET);
     const std::string path = fuzz::NewInput(".mp3", data, size);
     TID3v1 tag;
     tag.LoadFromFile(path);

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!smallPictures(path)) return 0;
     tiff::TiffBitmap bmp;
     std::vector<std::string> messages;
-    if (tiff::LoadTiff(path, bmp, messages) && bmp.pixels.size() < size_t(bmp.stride) * bmp.height) std::abort();
+    if (tiff::LoadTiff(path, bmp, messages) && bmp.pixels.size() < size_t(bmp.stride) * bmp.height)
+        std::abort();
     return 0;
 }
