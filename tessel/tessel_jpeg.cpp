@@ -1,7 +1,8 @@
 // JPEG probe, decoder and encoder on libjpeg-turbo, with errors turned into return codes.
 #include "tessel/tessel_jpeg.h"
 
-#include <csetjmp>
+#include "tessel/jpeg_error.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,33 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <jpeglib.h>
-#include <jerror.h>
-
 namespace {
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-    bool truncated;
-};
-
-void onError(j_common_ptr cinfo) {
-    longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-}
-
-// Warnings are silent; a stream that ends early is remembered so it can fail the read.
-void onMessage(j_common_ptr cinfo, int level) {
-    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
-}
-
-void initError(JpegError& err) {
-    jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = onError;
-    err.mgr.emit_message = onMessage;
-    err.truncated = false;
-}
 
 // A regular file opened for reading; devices and pipes are refused so a read cannot hang.
 struct File {
@@ -51,6 +26,23 @@ struct File {
         if (f) std::fclose(f);
     }
 };
+
+// A picture in several scans (progressive, or one component a scan) is held whole as coefficients until
+// its last scan, and a truncated one is filled in without end-of-data errors: a few hundred bytes that
+// declare a huge picture would cost seconds and gigabytes before the truncation shows. Each block takes
+// at least one bit in the DC scans of Huffman-coded data, which bounds the picture the input can hold.
+bool plausibleForInput(j_decompress_ptr c, FILE* f) {
+    if (!jpeg_has_multiple_scans(c) || c->arith_code) return true;
+    uint64_t blocks = 0;
+    for (int i = 0; i < c->num_components; ++i)
+        blocks += uint64_t(c->comp_info[i].width_in_blocks) * c->comp_info[i].height_in_blocks;
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && uint64_t(st.st_size) * 8 >= blocks;
+}
+
+// What libjpeg may allocate for one picture: the coefficients of the largest picture accepted (two bytes
+// a sample) and some working memory. Beyond it libjpeg fails instead of growing.
+constexpr long kJpegMaxDecoderMemory = long(2 * kJpegMaxBytes + (64 << 20));
 
 bool sizeAcceptable(int64_t w, int64_t h, int64_t comps) {
     return w > 0 && h > 0 && w <= kJpegMaxSide && h <= kJpegMaxSide && w * h * comps <= kJpegMaxBytes;
@@ -77,9 +69,8 @@ extern "C" int info_JPEG_file(const char* fileName, int32_t* width, int32_t* hei
     File file(fileName, "rb");
     if (!file.f) return 1;
     jpeg_decompress_struct cinfo;
-    JpegError err;
-    initError(err);
-    cinfo.err = &err.mgr;
+    JpegErrorTrap err;
+    cinfo.err = JpegTrapErrors(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return 2;
@@ -87,6 +78,10 @@ extern "C" int info_JPEG_file(const char* fileName, int32_t* width, int32_t* hei
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, file.f);
     jpeg_read_header(&cinfo, TRUE);
+    if (!plausibleForInput(&cinfo, file.f)) {
+        jpeg_destroy_decompress(&cinfo);
+        return 3;
+    }
     if (width) *width = int32_t(cinfo.image_width);
     if (height) *height = int32_t(cinfo.image_height);
     if (components) *components = outComponents(cinfo);
@@ -99,9 +94,8 @@ extern "C" int read_JPEG_file(const char* fileName, uint8_t* pixels, size_t capa
     File file(fileName, "rb");
     if (!file.f || !pixels) return 1;
     jpeg_decompress_struct cinfo;
-    JpegError err;
-    initError(err);
-    cinfo.err = &err.mgr;
+    JpegErrorTrap err;
+    cinfo.err = JpegTrapErrors(err);
     uint8_t* volatile cmykRow = nullptr;
     if (setjmp(err.jump)) {
         std::free(cmykRow);
@@ -109,11 +103,13 @@ extern "C" int read_JPEG_file(const char* fileName, uint8_t* pixels, size_t capa
         return 2;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kJpegMaxDecoderMemory;
     jpeg_stdio_src(&cinfo, file.f);
     jpeg_read_header(&cinfo, TRUE);
     const int32_t comps = outComponents(cinfo);
     const int64_t w = cinfo.image_width, h = cinfo.image_height;
-    if (!sizeAcceptable(w, h, comps) || uint64_t(w * h * comps) > capacity) {
+    if (!sizeAcceptable(w, h, comps) || uint64_t(w * h * comps) > capacity ||
+        !plausibleForInput(&cinfo, file.f)) {
         jpeg_destroy_decompress(&cinfo);
         return 3;
     }
@@ -163,9 +159,8 @@ extern "C" int write_JPEG_file(const char* fileName, const uint8_t* pixels, int3
         return 2;
     }
     jpeg_compress_struct cinfo;
-    JpegError err;
-    initError(err);
-    cinfo.err = &err.mgr;
+    JpegErrorTrap err;
+    cinfo.err = JpegTrapErrors(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         std::fclose(out);

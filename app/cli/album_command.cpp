@@ -146,12 +146,48 @@ int reportImport(const pub::ImportResult& r, const char* kind, const std::string
     return r.cancelled ? ExitFailure : ExitOk;
 }
 
+// Whether `b` at `i` starts a control character: C0, DEL, or C1 (U+0080..U+009F, two bytes in UTF-8).
+size_t controlLength(const std::string& s, size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x20 || b == 0x7F) return 1;
+    if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(s[i + 1]) <= 0x9F)
+        return 2;
+    return 0;
+}
+
+bool hasControl(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (controlLength(s, i)) return true;
+    return false;
+}
+
+// A record text fit for one line of a terminal: control characters are shown as escapes.
+std::string shown(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const size_t n = controlLength(s, i);
+        if (!n) {
+            out += s[i];
+            continue;
+        }
+        const unsigned c = n == 2 ? static_cast<unsigned char>(s[++i]) : static_cast<unsigned char>(s[i]);
+        char buf[8];
+        if (c == '\n' || c == '\t' || c == '\r')
+            std::snprintf(buf, sizeof buf, "\\%c", c == '\n' ? 'n' : c == '\t' ? 't' : 'r');
+        else
+            std::snprintf(buf, sizeof buf, n == 2 ? "\\u%04x" : "\\x%02x", c);
+        out += buf;
+    }
+    return out;
+}
+
 using Handler = int (*)(const std::vector<std::string>& args);
 
 int doList(const std::vector<std::string>& in) {
     Args a = parse(in, {}, {});
     if (!a.positional.empty()) throw UsageError{"list takes no arguments"};
-    for (const std::string& name : openStore().AlbumRows()) std::printf("%s\n", name.c_str());
+    for (const std::string& name : openStore().AlbumRows()) std::printf("%s\n", shown(name).c_str());
     return ExitOk;
 }
 
@@ -190,13 +226,13 @@ int doShow(const std::vector<std::string>& in) {
     std::printf("pictures: %d\n", store.PicCount());
     int i = 0;
     for (const auto& r : store.PicRows())
-        std::printf("%d\t%s\t%s\t%s\t%s\n", ++i, r.stayTime.c_str(), r.effect.c_str(), r.title.c_str(),
-                    r.remark.c_str());
+        std::printf("%d\t%s\t%s\t%s\t%s\n", ++i, r.stayTime.c_str(), r.effect.c_str(), shown(r.title).c_str(),
+                    shown(r.remark).c_str());
     std::printf("songs: %d\n", store.MusicCount());
     i = 0;
     for (const auto& r : store.MusicRows())
-        std::printf("%d\t%s\t%s\t%s\t%s\n", ++i, r.playTime.c_str(), r.songName.c_str(), r.singer.c_str(),
-                    r.remark.c_str());
+        std::printf("%d\t%s\t%s\t%s\t%s\n", ++i, r.playTime.c_str(), shown(r.songName).c_str(),
+                    shown(r.singer).c_str(), shown(r.remark).c_str());
     return ExitOk;
 }
 
@@ -232,6 +268,8 @@ int doSetPicture(const std::vector<std::string>& in) {
     std::optional<long> stay, effect;
     if (a.has("--stay")) stay = parseNumber(a.options["--stay"], "--stay", 1, 3600);
     if (a.has("--effect")) effect = parseNumber(a.options["--effect"], "--effect", 0, EffectCount);
+    if (a.has("--title") && hasControl(a.options["--title"]))
+        throw UsageError{"the title contains a control character"};
     pub::AlbumStore& store = openAlbum(a.positional[0]);
     int k = rowIndex(a.positional[1], store.PicCount(), "picture");
     pub::TPicRec& rec = store.Pics[k];

@@ -6,7 +6,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace music {
 namespace {
@@ -38,6 +41,11 @@ bool fail(std::string* error, const std::string& why) {
 }  // namespace
 
 bool GetSongLength(const std::string& fileName, double& seconds, std::string* error) {
+    // FFmpeg would wait for a writer on a pipe and read a device without end.
+    struct stat st;
+    if (stat(fileName.c_str(), &st) != 0)
+        return fail(error, std::string("cannot open: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return fail(error, "not a file");
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, fileName.c_str(), nullptr, nullptr);
     if (rc < 0) return fail(error, avError(rc));

@@ -4,15 +4,16 @@
 #include "app/picture/read_tiff.h"
 #include "librok/frame/rok.h"
 #include "platform/dib.h"
+#include "tessel/jpeg_error.h"
 
+#include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <jpeglib.h>
+#include <fcntl.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -52,18 +53,6 @@ bool looksLikeTiff(const std::string& path) {
     size_t n = std::fread(head, 1, 2, f);
     std::fclose(f);
     return n == 2 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'));
-}
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpegErrorExit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    longjmp(err->jump, 1);
 }
 
 bool fail(std::string* error, const std::string& why) {
@@ -237,10 +226,9 @@ void decodeInto(jpeg_decompress_struct& cinfo, JpegRead& st, Placement p) {
 
 // The libjpeg part of loadJpeg: no object with a destructor lives in this frame, which the error exit
 // jumps back to. False on a libjpeg error or a refusal.
-bool decodeJpeg(FILE* f, JpegRead& st, JpegError& jerr) {
+bool decodeJpeg(FILE* f, JpegRead& st, JpegErrorTrap& jerr) {
     jpeg_decompress_struct cinfo;
-    cinfo.err = jpeg_std_error(&jerr.mgr);
-    jerr.mgr.error_exit = jpegErrorExit;
+    cinfo.err = JpegTrapErrors(jerr);
     if (setjmp(jerr.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -289,7 +277,7 @@ bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::str
         return false;
     }
     JpegRead st;
-    JpegError jerr;
+    JpegErrorTrap jerr;
     bool ok = decodeJpeg(f, st, jerr);
     std::fclose(f);
     if (ok) {
@@ -310,7 +298,25 @@ bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::str
 
 bool LoadPictureImage(const std::string& path, QImage& out, std::string* error) {
     if (!isRegularFile(path, error)) return false;
-    QImageReader reader(QString::fromStdString(path));
+    // Paths are bytes: a name that does not survive the trip through a QString (not UTF-8) is read
+    // through a file opened by its bytes, Qt choosing the reader by content and the suffix.
+    const QByteArray bytes = QByteArray::fromStdString(path);
+    const QString name = QFile::decodeName(bytes);
+    QFile file;
+    QImageReader reader;
+    if (QFile::encodeName(name) == bytes) {
+        reader.setFileName(name);
+    } else {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0) close(fd);
+            return fail(error, std::string("cannot open: ") + std::strerror(errno));
+        }
+        reader.setDevice(&file);
+        const size_t dot = path.rfind('.');
+        if (dot != std::string::npos && path.find('/', dot) == std::string::npos)
+            reader.setFormat(QByteArray::fromStdString(path.substr(dot + 1)).toLower());
+    }
     reader.setAutoTransform(true);
     QImage img;
     if (reader.read(&img) && !img.isNull()) {
@@ -366,9 +372,8 @@ bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std:
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return fail(error, path + ": " + std::strerror(errno));
     jpeg_compress_struct cinfo;
-    JpegError jerr;
-    cinfo.err = jpeg_std_error(&jerr.mgr);
-    jerr.mgr.error_exit = jpegErrorExit;
+    JpegErrorTrap jerr;
+    cinfo.err = JpegTrapErrors(jerr);
     if (setjmp(jerr.jump)) {
         jpeg_destroy_compress(&cinfo);
         std::fclose(f);

@@ -124,7 +124,8 @@ class Decoder {
     }
 
   private:
-    // Gathers the strips and lays the rows out with 4-byte padding.
+    // Gathers the strips and lays the rows out with 4-byte padding. Only the bytes the rows use are
+    // read, and they must fit the file: strips that overlap to claim more are refused, not zero-filled.
     bool pixels(int depth, TiffBitmap& out) {
         if (dir_.Strips.empty() || width_ == 0 || height_ == 0) return false;
         if (static_cast<uint64_t>(width_) * height_ > MaxPixels) return fail("Error: image too large");
@@ -142,28 +143,28 @@ class Decoder {
         uint64_t needed = (static_cast<uint64_t>(width_) * depth + 7) / 8;
         if (rowBytes < needed) return fail("Error: image rows shorter than Image Width");
         if (rowBytes * height_ > total) return fail("Error reading image data");
+        // The strips' bytes up to the end of the last row's pixels.
+        const uint64_t used = (height_ - 1) * rowBytes + needed;
+        if (used > file_.FileSize) return fail("Error reading image data");
 
-        std::vector<uint8_t> data(total);
+        std::vector<uint8_t> data(used);
         uint64_t at = 0;
         for (auto [offset, count] : dir_.Strips) {
-            if (!file_.ReadAt(offset, data.data() + at, count)) return fail("Error reading image data");
-            at += count;
+            if (at == used) break;
+            const uint64_t n = std::min<uint64_t>(count, used - at);
+            if (!file_.ReadAt(offset, data.data() + at, n)) return fail("Error reading image data");
+            at += n;
         }
-        uint64_t stride = (rowBytes + 3) / 4 * 4;
+        uint64_t stride = (needed + 3) / 4 * 4;
         TiffBitmap bmp;
         bmp.width = static_cast<int>(width_);
         bmp.height = static_cast<int>(height_);
         bmp.depth = depth;
         bmp.stride = static_cast<int>(stride);
         bmp.palette = palette_;
-        if (stride == rowBytes) {
-            data.resize(rowBytes * height_);
-            bmp.pixels = std::move(data);
-        } else {
-            bmp.pixels.assign(stride * height_, 0);
-            for (uint64_t y = 0; y < height_; ++y)
-                std::copy_n(&data[y * rowBytes], rowBytes, &bmp.pixels[y * stride]);
-        }
+        bmp.pixels.assign(stride * height_, 0);
+        for (uint64_t y = 0; y < height_; ++y)
+            std::copy_n(&data[y * rowBytes], needed, &bmp.pixels[y * stride]);
         out = std::move(bmp);
         return true;
     }
@@ -234,6 +235,29 @@ bool TFileTiff::Value(const TiffEntry& e, uint32_t index, uint32_t& out) const {
     return true;
 }
 
+uint64_t TFileTiff::ArrayBytes(const TiffEntry& e) {
+    const uint64_t bytes = static_cast<uint64_t>(e.count) * (e.type == TypeShort  ? 2
+                                                             : e.type == TypeLong ? 4
+                                                                                  : 0);
+    return bytes > 4 ? bytes : 0;
+}
+
+bool TFileTiff::Values(const TiffEntry& e, std::vector<uint32_t>& out) const {
+    const size_t size = e.type == TypeShort ? 2 : e.type == TypeLong ? 4 : 0;
+    if (size == 0) return false;
+    std::vector<uint8_t> raw;
+    const uint8_t* p = e.field;
+    if (ArrayBytes(e) > 0) {
+        if (ArrayBytes(e) > FileSize) return false;
+        raw.resize(ArrayBytes(e));
+        if (!ReadAt(e.offset, raw.data(), raw.size())) return false;
+        p = raw.data();
+    }
+    out.resize(e.count);
+    for (uint32_t i = 0; i < e.count; ++i) out[i] = size == 2 ? ToHost16(p + i * 2) : ToHost32(p + i * 4);
+    return true;
+}
+
 void TFileTiff::readDirectory(uint32_t offset, TGraphicTiff& dir) {
     dir.Owner = this;
     uint8_t two[2];
@@ -257,19 +281,29 @@ void TFileTiff::readDirectory(uint32_t offset, TGraphicTiff& dir) {
         std::copy_n(p + 8, 4, e.field);
         e.offset = ToHost32(p + 8);
     }
+    // Every entry and every array outside its entry takes bytes of its own in a well-formed file;
+    // a chain whose directories claim more than the file holds repeats its bytes, and ends here.
+    claimed_ += 6 + raw.size();
     const TiffEntry* offsets = dir.FindEntry(TagStripOffsets);
     const TiffEntry* counts = dir.FindEntry(TagStripByteCounts);
-    if (offsets && counts && offsets->count == counts->count &&
-        static_cast<uint64_t>(offsets->count) * 2 <=
-            FileSize) {  // each strip needs at least its array element
-        std::vector<std::pair<uint32_t, uint32_t>> strips(offsets->count);
-        bool ok = true;
-        for (uint32_t i = 0; ok && i < offsets->count; ++i)
-            ok = Value(*offsets, i, strips[i].first) && Value(*counts, i, strips[i].second);
-        if (ok)
-            dir.Strips = std::move(strips);
-        else
+    if (offsets && counts && offsets->count == counts->count) {
+        claimed_ += ArrayBytes(*offsets) + ArrayBytes(*counts);
+        if (claimed_ > FileSize) {
             dir.ReadError = true;
+            Exhausted = true;
+            return;
+        }
+        std::vector<uint32_t> starts, sizes;
+        if (Values(*offsets, starts) && Values(*counts, sizes)) {
+            dir.Strips.resize(starts.size());
+            for (size_t i = 0; i < starts.size(); ++i) dir.Strips[i] = {starts[i], sizes[i]};
+        } else {
+            dir.ReadError = true;
+        }
+    }
+    if (claimed_ > FileSize) {
+        Exhausted = true;
+        return;
     }
     uint8_t next[4];
     dir.NextOffset = ReadAt(static_cast<uint64_t>(offset) + 2 + raw.size(), next, 4) ? ToHost32(next) : 0;
@@ -279,6 +313,8 @@ void TFileTiff::SetFileName(const std::string& name) {
     if (name == fileName_ && !name.empty()) return;
     close();
     ClearDirectories();
+    claimed_ = 8;
+    Exhausted = false;
     Valid = false;
     LittleEndian = true;
     FileSize = 0;
@@ -301,7 +337,7 @@ void TFileTiff::SetFileName(const std::string& name) {
     // A chain that loops back, or one absurdly long, ends at the first repeat or at the cap.
     std::set<uint32_t> visited;
     uint32_t offset = ToHost32(header + 4);
-    while (offset > 7 && visited.insert(offset).second && DirectoryCount() < MaxDirectories) {
+    while (offset > 7 && !Exhausted && visited.insert(offset).second && DirectoryCount() < MaxDirectories) {
         Directories.emplace_back();
         readDirectory(offset, Directories.back());
         offset = Directories.back().NextOffset;

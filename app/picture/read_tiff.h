@@ -49,6 +49,8 @@ class TFileTiff {
     std::vector<TGraphicTiff> Directories;
     bool LittleEndian = true;
     bool Valid = false;
+    // The directories read so far claim every byte of the file; the chain was cut there.
+    bool Exhausted = false;
 
     int DirectoryCount() const { return static_cast<int>(Directories.size()); }
     const TGraphicTiff* Directory(int index) const;
@@ -56,6 +58,10 @@ class TFileTiff {
 
     // Element `index` of an entry's SHORT or LONG value; false when it cannot be read.
     bool Value(const TiffEntry& e, uint32_t index, uint32_t& out) const;
+    // Every element of a SHORT or LONG entry, read at once; false when it cannot be read.
+    bool Values(const TiffEntry& e, std::vector<uint32_t>& out) const;
+    // The bytes an entry's array takes outside the entry (0 when it fits the value field).
+    static uint64_t ArrayBytes(const TiffEntry& e);
     // Reads `n` bytes at `offset`; false unless they all lie inside the file and could be read.
     bool ReadAt(uint64_t offset, void* buf, size_t n) const;
 
@@ -69,6 +75,7 @@ class TFileTiff {
     void close();
     std::string fileName_;
     FILE* file_ = nullptr;
+    uint64_t claimed_ = 0;  // header, directories and arrays outside their entries
 };
 
 // A decoded image laid out as a top-down device-independent bitmap: rows padded to 4 bytes,

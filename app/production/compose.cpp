@@ -1,37 +1,21 @@
 // Composing a picture onto its background at the output frame size, and the running-frame blur.
 #include "app/production/compose.h"
 
-#include <jpeglib.h>
-
 #include <QImage>
 #include <QString>
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 
 #include "platform/random.h"
+#include "tessel/jpeg_error.h"
 
 namespace albrava {
 
 namespace {
 
 constexpr int64_t kMaxPixels = int64_t{30000} * 30000;
-
-struct JpegErr {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void onJpegError(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegErr*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    longjmp(err->jump, 1);
-}
-
-void quietJpegMessage(j_common_ptr, int) {}
 
 bool hasBmpExtension(const std::string& path) {
     if (path.size() < 4) return false;
@@ -55,11 +39,8 @@ Picture24 fromQImage(const QImage& loaded) {
 // Decodes into `out` (kept separate from the setjmp frame so nothing with a destructor is skipped).
 bool decodeJpeg(FILE* f, const CoverFn& cover, Picture24& out, int& fullW, int& fullH, std::string& error) {
     jpeg_decompress_struct cinfo;
-    JpegErr err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = onJpegError;
-    err.mgr.emit_message = quietJpegMessage;
-    err.message[0] = 0;
+    JpegErrorTrap err;
+    cinfo.err = JpegTrapErrors(err);
     if (setjmp(err.jump)) {
         error = err.message;
         jpeg_destroy_decompress(&cinfo);

@@ -130,10 +130,12 @@ void ImgAlloc(Qimg* img, int32_t width, int32_t height, int32_t bits, int32_t nu
             std::memset(img->palette, 0, 4);
         }
         if (!ImgValidDepth(bits)) MonSetError(MonClass::Image, 2, __LINE__);
+        // The sides first: the product of two unchecked sides overflows even 64 bits.
+        if (width < 1 || height < 1 || width > kImgMaxSide || height > kImgMaxSide)
+            MonSetError(MonClass::Memory, 5, __LINE__);
         int64_t bytesPerPixel = ImgBytesPerPixel(bits);
         int64_t total = int64_t(width) * height * bytesPerPixel;
-        if (width < 1 || height < 1 || width > kImgMaxSide || height > kImgMaxSide || total > kImgMaxBytes)
-            MonSetError(MonClass::Memory, 5, __LINE__);
+        if (total > kImgMaxBytes) MonSetError(MonClass::Memory, 5, __LINE__);
         std::string label = std::string("(ImgAlloc):") + (tag ? tag : "");
         _memalloc_(Holder(img), total, number, kMemChange, label.c_str());
         img->totalBytes = static_cast<int32_t>(total);

@@ -125,3 +125,35 @@ TEST_F(CliFixture, InterruptKeepsRecordsAndFilesInStep) {
         copies += e.path().extension() == ".jpg";
     EXPECT_EQ(records, copies);
 }
+
+TEST_F(CliFixture, ControlCharactersAreRefusedInTitlesAndEscapedWhenShown) {
+    ASSERT_EQ(run("album create a").code, 0);
+    // A source whose name holds a newline and a colour escape: the remark takes the name as it is.
+    ASSERT_EQ(run("album import-pictures a " + picture("two\nlines\x1b[31m.png")).code, 0);
+    Result bad = run("album set-picture a 1 --title \"$(printf 't\\n\\033[31mred')\"");
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("the title contains a control character"), std::string::npos) << bad.err;
+    EXPECT_EQ(run("album set-picture a 1 --title \"$(printf 'C1 \\302\\233')\"").code, 2);
+    EXPECT_EQ(run("album set-picture a 1 --title 'plain 标题'").code, 0);
+    Result show = run("album show a");
+    EXPECT_EQ(show.code, 0);
+    EXPECT_EQ(show.out,
+              "pictures: 1\n"
+              "1\t3\t随机效果\tplain 标题\ttwo\\nlines\\x1b[31m.png\n"
+              "songs: 0\n");
+}
+
+TEST_F(CliFixture, PictureNamesThatAreNotUtf8AreImported) {
+    ASSERT_EQ(run("album create a").code, 0);
+    // Latin-1 "é": the names' bytes are not UTF-8, so they are given their names outside Qt.
+    std::string args;
+    for (const char* ext : {".png", ".bmp"}) {
+        picture(std::string("made") + ext);
+        const std::string named = (files.path / "caf\xe9").string() + ext;
+        std::filesystem::rename(files.path / (std::string("made") + ext), named);
+        args += " '" + named + "'";
+    }
+    Result r = run("album import-pictures a" + args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("imported 2 picture(s)"), std::string::npos) << r.out;
+}

@@ -4,7 +4,11 @@
 #include "mp3_fixture.h"
 
 #include <cmath>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 TEST(SongLength, ConstantAndVariableBitRates) {
     TempDir dir;
@@ -40,4 +44,23 @@ TEST(SongLength, UnreadableFilesFail) {
         EXPECT_FALSE(music::GetSongLength((dir.path / name).string(), s, &why)) << name;
         EXPECT_FALSE(why.empty()) << name;
     }
+}
+
+TEST(SongLength, PipesAndFoldersAreRefusedWithoutWaiting) {
+    TempDir dir;
+    const std::string fifo = (dir.path / "song.mp3").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Should the reader open the pipe after all, a late writer lets the test end instead of hanging.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    });
+    for (const std::string& path : {fifo, dir.path.string()}) {
+        double s = -1;
+        std::string why;
+        EXPECT_FALSE(music::GetSongLength(path, s, &why)) << path;
+        EXPECT_EQ(why, "not a file") << path;
+    }
+    writer.join();
 }

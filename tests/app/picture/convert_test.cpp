@@ -122,3 +122,24 @@ TEST(ConvertToJpeg, FailuresLeaveNoFile) {
     QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString((dir.path / "ok.png").string()));
     EXPECT_FALSE(pic::ConvertToJpeg((dir.path / "ok.png").string(), (dir.path / "no" / "x.jpg").string()));
 }
+
+TEST(ConvertToJpeg, NamesThatAreNotUtf8AreTakenAsBytes) {
+    TempDir dir;
+    const std::string folder = dir.path.string() + "/";
+    // Latin-1 bytes: these names are not UTF-8, so no QString can hold them.
+    const std::string png = folder + "caf\xe9.png", noSuffix = folder + "caf\xe9-picture",
+                      tif = folder + "\xff.tif";
+    ASSERT_TRUE(testPattern(16, 8).save(QString::fromStdString(folder + "a.png")));
+    std::filesystem::rename(folder + "a.png", png);
+    std::filesystem::copy_file(png, noSuffix);
+    TiffImageSpec grey;
+    grey.shorts = {{256, {2}}, {257, {1}}, {258, {8}}, {259, {1}}, {262, {1}}};
+    grey.data = {10, 200};
+    writeBytes(tif, TiffBuilder(false).build({grey}));
+    for (auto [source, width] : {std::pair{png, 16}, std::pair{noSuffix, 16}, std::pair{tif, 2}}) {
+        std::string why;
+        const std::string destination = folder + "P1.jpg";
+        EXPECT_TRUE(pic::ConvertToJpeg(source, destination, &why)) << source << ": " << why;
+        EXPECT_EQ(QImage(QString::fromStdString(destination)).width(), width) << source;
+    }
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace {
 
 TiffImageSpec image(uint32_t w, uint32_t h, uint32_t photometric, std::vector<uint32_t> bits,
@@ -307,4 +309,93 @@ TEST(Tiff, LoadPictureFallsBackToTheTiffReader) {
     EXPECT_FALSE(pic::LoadPictureImage((dir.path / "lzw.tif").string(), img, &why));
     EXPECT_EQ(why, "Cant read compressed RGB Full Color Image");
     EXPECT_FALSE(pic::LoadPictureImage((dir.path / "missing.jpg").string(), img, &why));
+}
+
+namespace {
+
+// A little-endian file: header, then the given directories (each a list of tag, type, count, value),
+// chained in order, after `body` bytes of data starting at offset 8.
+std::vector<uint8_t> rawTiff(const std::vector<uint8_t>& body,
+                             const std::vector<std::vector<std::array<uint32_t, 4>>>& dirs) {
+    std::vector<uint8_t> f = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    auto put = [&f](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    f.insert(f.end(), body.begin(), body.end());
+    if (f.size() % 2) f.push_back(0);
+    size_t link = 4;
+    for (const auto& d : dirs) {
+        const auto at = static_cast<uint32_t>(f.size());
+        for (int i = 0; i < 4; ++i) f[link + i] = static_cast<uint8_t>(at >> (8 * i));
+        put(static_cast<uint32_t>(d.size()), 2);
+        for (const auto& e : d) {
+            put(e[0], 2);
+            put(e[1], 2);
+            put(e[2], 4);
+            put(e[3], 4);
+        }
+        link = f.size();
+        put(0, 4);
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST(Tiff, OverlappingStripsCannotClaimMoreThanTheFile) {
+    TempDir dir;
+    // 1000 strips, all at offset 0 and each claiming the whole file: offsets then counts as LONG arrays.
+    const uint32_t strips = 1000, fileSize = 8 + strips * 8 + 2 + 9 * 12 + 4;
+    std::vector<uint8_t> body;
+    for (uint32_t i = 0; i < strips; ++i)
+        for (int b = 0; b < 4; ++b) body.push_back(0);
+    for (uint32_t i = 0; i < strips; ++i)
+        for (int b = 0; b < 4; ++b) body.push_back(static_cast<uint8_t>(fileSize >> (8 * b)));
+    auto picture = [&](uint32_t height, uint32_t rowsPerStrip) {
+        return rawTiff(body, {{{256, 3, 1, 1},
+                               {257, 3, 1, height},
+                               {258, 3, 1, 8},
+                               {259, 3, 1, 1},
+                               {262, 3, 1, 1},
+                               {273, 4, strips, 8},
+                               {277, 3, 1, 1},
+                               {278, 4, 1, rowsPerStrip},
+                               {279, 4, strips, 8 + strips * 4}}});
+    };
+    // One pixel takes one byte of the strips, whatever they claim.
+    std::vector<uint8_t> one = picture(1, 1);
+    ASSERT_EQ(one.size(), fileSize);
+    Loaded l = load(one, dir);
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.bmp.stride, 4);
+    EXPECT_EQ(l.bmp.pixels.size(), 4u);
+    EXPECT_EQ(l.bmp.pixels[0], 'I');
+    // 64 rows of a whole file each are more than the file holds.
+    l = load(picture(64, 1), dir);
+    EXPECT_FALSE(l.ok);
+    EXPECT_TRUE(l.bmp.empty());
+    EXPECT_EQ(l.messages, std::vector<std::string>{"Error reading image data"});
+}
+
+TEST(Tiff, DirectoriesSharingTheirStripArraysEndTheChain) {
+    TempDir dir;
+    // 1024 directories all pointing at the same two arrays of 2000 SHORT strips.
+    const uint32_t strips = 2000;
+    std::vector<uint8_t> body(strips * 4, 0);
+    std::vector<std::vector<std::array<uint32_t, 4>>> dirs(1024, {{256, 3, 1, 1},
+                                                                  {257, 3, 1, 1},
+                                                                  {259, 3, 1, 1},
+                                                                  {262, 3, 1, 1},
+                                                                  {273, 3, strips, 8},
+                                                                  {279, 3, strips, 8 + strips * 2}});
+    writeBytes(dir.path / "shared.tif", rawTiff(body, dirs));
+    tiff::TFileTiff t;
+    t.SetFileName((dir.path / "shared.tif").string());
+    EXPECT_TRUE(t.Valid);
+    // The arrays are read again only while the directories together claim no more than the file holds.
+    EXPECT_TRUE(t.Exhausted);
+    const int read = t.DirectoryCount();
+    EXPECT_EQ(read, 11);
+    EXPECT_EQ(t.Directory(0)->StripCount(), static_cast<int>(strips));
+    EXPECT_EQ(t.Directory(read - 1)->StripCount(), 0);
 }

@@ -312,6 +312,38 @@ TEST(ImageExports, EdgeCases) {
     RokImgFree(img);
 }
 
+TEST(ImageExports, HugeSidesAreRefusedBeforeAnyArithmetic) {
+    std::vector<uint8_t> pixels(64 * 3), canvasBytes(8 * 8 * 3);
+    RokCanvas canvas{8, 8, 24, 24, canvasBytes.data()};
+    struct Case {
+        const char* what;
+        void (*call)(Qimg*, const uint8_t*, RokCanvas*);
+    };
+    const Case cases[] = {
+        {"RokImgRedim",
+         [](Qimg* i, const uint8_t*, RokCanvas*) { RokImgRedim(i, INT32_MAX, INT32_MAX, 32); }},
+        {"RokImgResize", [](Qimg* i, const uint8_t*, RokCanvas*) { RokImgResize(i, INT32_MAX, INT32_MAX); }},
+        {"RokImgResampleToFit",
+         [](Qimg* i, const uint8_t*, RokCanvas*) { RokImgResampleToFit(i, INT32_MAX, INT32_MAX, -1, 0); }},
+        {"RokImgShowInRect", [](Qimg* i, const uint8_t*,
+                                RokCanvas* c) { RokImgShowInRect(i, c, 0, 0, INT32_MAX, INT32_MAX, -1); }},
+        {"RokImgSetPixels", [](Qimg* i, const uint8_t* p,
+                               RokCanvas*) { RokImgSetPixels(i, INT32_MAX, INT32_MAX, 32, p, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        Qimg* img = RokImgCreate();
+        RokImgRedim(img, 4, 3, 24);
+        RokClearErrors();
+        c.call(img, pixels.data(), &canvas);
+        int32_t w = 0, h = 0, bpp = 0, total = 0;
+        RokImgGetInfo(img, &w, &h, &bpp, &total, nullptr, nullptr);
+        EXPECT_TRUE(RokGetError() != 0 || (w <= 30000 && h <= 30000)) << c.what;
+        EXPECT_LE(int64_t(w) * h, int64_t(30000) * 30000) << c.what;
+        RokClearErrors();
+        RokImgFree(img);
+    }
+}
+
 TEST(ImageExports, HandleChecks) {
     int32_t blocks = MemCount();
     RokImgFree(nullptr);
