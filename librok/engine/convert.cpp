@@ -98,7 +98,7 @@ class StreamConverter {
         }
         const int32_t outAlign = std::max<int32_t>(1, target.blockAlign);
         const int64_t samples = static_cast<int64_t>(bytes_.size()) / outAlign;
-        _sndalloc_(out, std::max<int64_t>(samples * outAlign, outAlign), __LINE__, "ConForm.ConSnd_.convSnd");
+        SndAlloc(out, std::max<int64_t>(samples * outAlign, outAlign), __LINE__, "ConForm.ConSnd_.convSnd");
         if (samples > 0) std::memcpy(out->sndData, bytes_.data(), static_cast<size_t>(samples * outAlign));
         out->numOfSamples = static_cast<int32_t>(samples);
         out->waveFmt = target;

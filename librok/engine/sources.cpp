@@ -165,7 +165,7 @@ ROK_API void RokSourceSetSound(QrokOutput* mOut, RokSound* mSnd) {
         LiveHandles<RokSound>().check(mSnd, RokCode::NoSound);
         const int64_t bytes = SndBytesInUse(mSnd);
         if (bytes <= 0 || bytes > mSnd->sndSize) FailWithCode(RokCode::BadInput);
-        _sndalloc_(&gSourceSound, bytes, __LINE__, "RokMain.RokSourceSetSound.gSnd");
+        SndAlloc(&gSourceSound, bytes, __LINE__, "RokMain.RokSourceSetSound.gSnd");
         std::memcpy(gSourceSound.sndData, mSnd->sndData, size_t(bytes));
         gSourceSound.numOfSamples = mSnd->numOfSamples;
         gSourceSound.waveFmt = mSnd->waveFmt;
@@ -194,7 +194,7 @@ ROK_API void RokSourceSetSamples(QrokOutput* mOut, const void* sndPtr, int32_t n
                 FailWithCode(RokCode::BadInput);
             const int64_t bytes = int64_t(numOfSamples) * channels * ((bitsPerChannel + 7) / 8);
             if (bytes <= 0 || bytes > kSndMaxBytes) FailWithCode(RokCode::BadInput);
-            _sndalloc_(&gSourceSound, bytes, __LINE__, "RokMain.RokSourceSetSamples.gSnd");
+            SndAlloc(&gSourceSound, bytes, __LINE__, "RokMain.RokSourceSetSamples.gSnd");
             std::memcpy(gSourceSound.sndData, sndPtr, size_t(bytes));
             gSourceSound.numOfSamples = numOfSamples;
             gSourceSound.waveFmt = wf;

@@ -399,7 +399,7 @@ void MpgSndLoad(MviRec* m, RokSound* snd, int64_t start, int32_t mode, int32_t c
     RokSound decoded = {};
     RokSound* target = same ? snd : &decoded;
     try {
-        _sndalloc_(target, bytes, __LINE__, "FF_MPG.MpgSndLoad.snd");
+        SndAlloc(target, bytes, __LINE__, "FF_MPG.MpgSndLoad.snd");
         target->waveFmt = live;
         ServiceMessages messages;
         const int32_t got = mpg_audio_read(r->sndDec, reinterpret_cast<int16_t*>(target->sndData), count);

@@ -155,7 +155,7 @@ int64_t saveChunks(UniRec* r, RokSound* snd) {
     size_t used = 0;
     while (int64_t(s.soundBuffer.size() - used) >= chunkBytes) {
         RokSound part{};
-        _sndalloc_(&part, chunkBytes, __LINE__, "ConForm.UniSndSave.chunk");
+        SndAlloc(&part, chunkBytes, __LINE__, "ConForm.UniSndSave.chunk");
         std::memcpy(part.sndData, s.soundBuffer.data() + used, size_t(chunkBytes));
         part.numOfSamples = int32_t(chunkBytes / std::max<int32_t>(1, s.wave.blockAlign));
         part.waveFmt = s.wave;

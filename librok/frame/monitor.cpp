@@ -489,7 +489,7 @@ int64_t MemReservedSize(int64_t size) {
     return (n + 3) / 4 * 4;
 }
 
-int32_t _memalloc_(void** variable, int64_t size, int32_t line, int32_t kind, const char* label) {
+int32_t MemAllocRaw(void** variable, int64_t size, int32_t line, int32_t kind, const char* label) {
     auto& m = M();
     int32_t result = 0;
     int64_t reserved = MemReservedSize(size);

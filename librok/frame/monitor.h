@@ -105,7 +105,7 @@ R MonitoredValue(R fail, F&& body, bool quiet = false) {
 constexpr int32_t kMemString = 1, kMemNew = 2, kMemChange = 0;
 constexpr int32_t kMemMaxEntries = 10240;
 
-int32_t _memalloc_(void** variable, int64_t size, int32_t line, int32_t kind, const char* label);
+int32_t MemAllocRaw(void** variable, int64_t size, int32_t line, int32_t kind, const char* label);
 void MemFree(void** variable);
 void MemXchg(void** a, void** b);
 bool MemIsRegistered(const void* block);
@@ -123,13 +123,13 @@ int64_t MemReservedSize(int64_t size);
 template <class T>
 T* MemAlloc(T*& var, int64_t size, const char* label,
             std::source_location loc = std::source_location::current()) {
-    _memalloc_(reinterpret_cast<void**>(&var), size, static_cast<int32_t>(loc.line()), kMemChange, label);
+    MemAllocRaw(reinterpret_cast<void**>(&var), size, static_cast<int32_t>(loc.line()), kMemChange, label);
     return var;
 }
 template <class T>
 T* MemNew(T*& var, int64_t size, const char* label,
           std::source_location loc = std::source_location::current()) {
-    _memalloc_(reinterpret_cast<void**>(&var), size, static_cast<int32_t>(loc.line()), kMemNew, label);
+    MemAllocRaw(reinterpret_cast<void**>(&var), size, static_cast<int32_t>(loc.line()), kMemNew, label);
     return var;
 }
 template <class T>

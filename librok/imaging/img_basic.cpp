@@ -137,7 +137,7 @@ void ImgAlloc(Qimg* img, int32_t width, int32_t height, int32_t bits, int32_t nu
         int64_t total = int64_t(width) * height * bytesPerPixel;
         if (total > kImgMaxBytes) MonSetError(MonClass::Memory, 5, __LINE__);
         std::string label = std::string("(ImgAlloc):") + (tag ? tag : "");
-        _memalloc_(Holder(img), total, number, kMemChange, label.c_str());
+        MemAllocRaw(Holder(img), total, number, kMemChange, label.c_str());
         img->totalBytes = static_cast<int32_t>(total);
         img->resX = width;
         img->resY = height;

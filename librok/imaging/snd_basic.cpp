@@ -30,7 +30,7 @@ int64_t samplesToBytes(int64_t samples, const WaveFmt& f) {
 
 }  // namespace
 
-void _sndalloc_(RokSound* snd, int64_t bytes, int32_t number, const char* tag) {
+void SndAlloc(RokSound* snd, int64_t bytes, int32_t number, const char* tag) {
     Monitored([&] {
         if (!MemIsRegistered(snd->sndData)) {
             snd->sndData = nullptr;
@@ -38,7 +38,7 @@ void _sndalloc_(RokSound* snd, int64_t bytes, int32_t number, const char* tag) {
         }
         if (bytes <= 0 || bytes > kSndMaxBytes) MonSetError(MonClass::Memory, 5, __LINE__);
         const std::string label = std::string("(SndAlloc):") + tag + std::to_string(number);
-        _memalloc_(reinterpret_cast<void**>(&snd->sndData), bytes, number, kMemChange, label.c_str());
+        MemAllocRaw(reinterpret_cast<void**>(&snd->sndData), bytes, number, kMemChange, label.c_str());
         snd->sndSize = int32_t(bytes);
     });
 }
@@ -125,7 +125,7 @@ void SndAddSilence(RokSound* snd, int32_t count) {
         const int64_t inUse = std::min<int64_t>(SndBytesInUse(snd), snd->sndData ? snd->sndSize : 0);
         const int64_t need = samplesToBytes(count, snd->waveFmt);
         if (!snd->sndData || snd->sndSize < need)
-            _sndalloc_(snd, need, __LINE__, "SndBasic.SndAddSilence.snd.SndData");
+            SndAlloc(snd, need, __LINE__, "SndBasic.SndAddSilence.snd.SndData");
         const uint8_t fill = snd->waveFmt.bitsPerSample == 8 ? 128 : 0;
         std::memset(snd->sndData + inUse, fill, size_t(need - inUse));
         snd->numOfSamples = count;
@@ -158,7 +158,7 @@ void SndJoin(RokSound* snd, RokSound* add) {
         const int64_t have = std::max<int64_t>(snd->numOfSamples, 0);
         const int64_t need = samplesToBytes(have + from->numOfSamples, f);
         if (!snd->sndData || snd->sndSize < need)
-            _sndalloc_(snd, need, __LINE__, "SndBasic.SndJoin.join_to.sndData");
+            SndAlloc(snd, need, __LINE__, "SndBasic.SndJoin.join_to.sndData");
         std::memcpy(snd->sndData + have * f.blockAlign, from->sndData,
                     size_t(int64_t(from->numOfSamples) * f.blockAlign));
         snd->numOfSamples = int32_t(have + from->numOfSamples);
@@ -177,7 +177,7 @@ void SndMove(const RokSound* src, RokSound* dest, int32_t first, int32_t count) 
         if (src == dest) {
             std::memmove(dest->sndData, from, size_t(bytes));
         } else {
-            _sndalloc_(dest, bytes, __LINE__, "SndBasic.SndMove.dest");
+            SndAlloc(dest, bytes, __LINE__, "SndBasic.SndMove.dest");
             std::memcpy(dest->sndData, from, size_t(bytes));
         }
         dest->waveFmt = f;
@@ -197,7 +197,7 @@ void SndDelete(RokSound* snd, int32_t first, int32_t count) {
         const int64_t tail = (int64_t(snd->numOfSamples) - first - count) * ba;
         std::memmove(snd->sndData + first * ba, snd->sndData + (int64_t(first) + count) * ba, size_t(tail));
         snd->numOfSamples -= count;
-        _sndalloc_(snd, snd->numOfSamples * ba, __LINE__, "SndBasic.SndDelete.snd.sndData");
+        SndAlloc(snd, snd->numOfSamples * ba, __LINE__, "SndBasic.SndDelete.snd.sndData");
     });
 }
 
@@ -219,12 +219,12 @@ void SndConvert(const RokSound* src, RokSound* dest, const WaveFmt* fmt) {
         MonSetCleanup([&st] { AcmConvertAbandon(&st); });
         AcmConvertInit(&st, &src->waveFmt, &f, nullptr, nullptr, int32_t(bytes));
         const int32_t n = AcmConvert(&st, src->sndData, int32_t(bytes));
-        _sndalloc_(dest, std::max<int64_t>(n, f.blockAlign), __LINE__, "SndBasic.SndConvert.dest");
+        SndAlloc(dest, std::max<int64_t>(n, f.blockAlign), __LINE__, "SndBasic.SndConvert.dest");
         std::memcpy(dest->sndData, st.outBufP, size_t(n));
         int64_t total = n;
         // The resampler holds back its last samples until it is drained: they belong to the sound.
         for (int32_t t; (t = AcmConvertFlush(&st)) > 0; total += t) {
-            _sndalloc_(dest, total + t, __LINE__, "SndBasic.SndConvert.dest");
+            SndAlloc(dest, total + t, __LINE__, "SndBasic.SndConvert.dest");
             std::memcpy(dest->sndData + total, st.outBufP, size_t(t));
         }
         dest->waveFmt = f;
@@ -241,7 +241,7 @@ void SndLoad(void* reader, AcmConvState* conv, SndLoadState* ls, SndReadFunc rea
         if (f.blockAlign == 0) MonSetError(MonClass::Audio, 4, __LINE__);
         if (count <= 0) MonAbort();
         const int64_t want = samplesToBytes(count, f);
-        _sndalloc_(snd, want, __LINE__, "SndBasic.SndLoad.sh");
+        SndAlloc(snd, want, __LINE__, "SndBasic.SndLoad.sh");
         snd->waveFmt = f;
         int64_t filled = 0;
         for (;;) {

@@ -42,7 +42,7 @@ constexpr int64_t kSndMaxBytes = 0x7FFFFFFF;
 
 // ---- records and formats ----
 // Allocates or resizes sndData to `bytes`; numOfSamples is not touched.
-void _sndalloc_(RokSound* snd, int64_t bytes, int32_t number, const char* tag);
+void SndAlloc(RokSound* snd, int64_t bytes, int32_t number, const char* tag);
 void SndFree(RokSound* snd);
 // True for 8, 16, 24 or 32 bits with a rate and channels; then recomputes the derived fields.
 bool SndWaveFmtPCMCheck(WaveFmt* fmt);

@@ -32,7 +32,7 @@ void setSamples(RokSound* snd, int32_t count, int32_t rate, int32_t channels, in
             MonSetError(MonClass::Audio, 4, __LINE__);
         if (!data) MonSetError(MonClass::General, 1, __LINE__);
         const int64_t bytes = int64_t(count) * channels * ((bits + 7) / 8);
-        _sndalloc_(snd, bytes, __LINE__, "RokMain.RokSndSetSamples.sndP^");
+        SndAlloc(snd, bytes, __LINE__, "RokMain.RokSndSetSamples.sndP^");
         snd->waveFmt = SndWaveFmtMakePCM(rate, channels, bits);
         std::memcpy(snd->sndData, data, size_t(bytes));
         snd->numOfSamples = count;

@@ -585,7 +585,7 @@ TEST(UniWriter, SoundIsConvertedToTheFirstBlockFormat) {
     auto block = [](int32_t rate, int32_t channels) {
         RokSound snd{};
         const int32_t count = rate;  // one second
-        _sndalloc_(&snd, int64_t(count) * channels * 2, __LINE__, "test.tone");
+        SndAlloc(&snd, int64_t(count) * channels * 2, __LINE__, "test.tone");
         auto* s = reinterpret_cast<int16_t*>(snd.sndData);
         for (int32_t i = 0; i < count * channels; ++i) s[i] = int16_t(8000 * std::sin(i / channels * 0.05));
         snd.numOfSamples = count;
@@ -686,7 +686,7 @@ TEST(UniWriter, FixedChunkContainersGetWholeChunks) {
         const MonStatus st = runMonitored([&] {
             for (int32_t n : c.blocks) {
                 RokSound snd{};
-                _sndalloc_(&snd, int64_t(n) * 2, __LINE__, "test.block");
+                SndAlloc(&snd, int64_t(n) * 2, __LINE__, "test.block");
                 snd.numOfSamples = n;
                 snd.waveFmt = SndWaveFmtMakePCM(8000, 1, 16);
                 UniSndSave(&writer, &snd);

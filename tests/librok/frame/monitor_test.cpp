@@ -285,14 +285,14 @@ TEST(TrackedMemory, ReservedSizes) {
 
 TEST(TrackedMemory, Labels) {
     char* p = nullptr;
-    _memalloc_(reinterpret_cast<void**>(&p), 10, 1234, kMemChange, "Unit.Proc.var");
+    MemAllocRaw(reinterpret_cast<void**>(&p), 10, 1234, kMemChange, "Unit.Proc.var");
     EXPECT_EQ(MemLabel(p), "C:Unit.Proc.var:1,234");
     MemRelease(p);
-    _memalloc_(reinterpret_cast<void**>(&p), 10, 7, kMemString, "Unit.Proc.s");
+    MemAllocRaw(reinterpret_cast<void**>(&p), 10, 7, kMemString, "Unit.Proc.s");
     EXPECT_EQ(MemLabel(p), "S:Unit.Proc.s:7");
     MemRelease(p);
     int32_t index = MemCount();
-    _memalloc_(reinterpret_cast<void**>(&p), 10, 1234567, kMemNew, nullptr);
+    MemAllocRaw(reinterpret_cast<void**>(&p), 10, 1234567, kMemNew, nullptr);
     EXPECT_EQ(MemLabel(p), "N:Handle #" + std::to_string(index) + ":1,234,567");
     MemRelease(p);
 }
@@ -316,13 +316,13 @@ TEST(TrackedMemory, ChangeKindResizesAndKeepsContent) {
 
 TEST(TrackedMemory, Failures) {
     char* p = nullptr;
-    EXPECT_EQ(_memalloc_(reinterpret_cast<void**>(&p), 0, 1, kMemChange, "Test.zero"), 5);
+    EXPECT_EQ(MemAllocRaw(reinterpret_cast<void**>(&p), 0, 1, kMemChange, "Test.zero"), 5);
     EXPECT_EQ(MonGetError().cls, 5);
     EXPECT_EQ(MonGetError().code, 5);
     EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(_memalloc_(reinterpret_cast<void**>(&p), int64_t(1) << 40, 1, kMemChange, "Test.huge"), 1);
+    EXPECT_EQ(MemAllocRaw(reinterpret_cast<void**>(&p), int64_t(1) << 40, 1, kMemChange, "Test.huge"), 1);
     EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(_memalloc_(reinterpret_cast<void**>(&p), 4, 1, kMemChange, "Test.ok"), 0);
+    EXPECT_EQ(MemAllocRaw(reinterpret_cast<void**>(&p), 4, 1, kMemChange, "Test.ok"), 0);
     EXPECT_FALSE(MonGetError().isSet()) << "a good allocation clears the error";
     char local = 0;
     char* foreign = &local;

@@ -266,7 +266,7 @@ TEST_F(Sources, VideoFunctionDropsAndResizes) {
 
 TEST_F(Sources, AudioFunctionAdoptsTheFirstFormat) {
     RokSound read{}, spare{};
-    _sndalloc_(&read, 400, __LINE__, "test.read");
+    SndAlloc(&read, 400, __LINE__, "test.read");
     read.numOfSamples = 100;
     read.waveFmt = SndWaveFmtMakePCM(22050, 2, 16);
     SampleFuncRec rec;

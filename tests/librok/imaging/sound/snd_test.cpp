@@ -48,7 +48,7 @@ std::vector<uint8_t> sine(int32_t frames, int32_t rate, int32_t ch, int32_t bits
 }
 
 void fill(RokSound* snd, const WaveFmt& f, const std::vector<uint8_t>& data) {
-    _sndalloc_(snd, int64_t(data.size()), __LINE__, "test");
+    SndAlloc(snd, int64_t(data.size()), __LINE__, "test");
     std::memcpy(snd->sndData, data.data(), data.size());
     snd->waveFmt = f;
     snd->numOfSamples = int32_t(data.size() / f.blockAlign);
