@@ -42,8 +42,9 @@ ROK_API void RokClearErrors(void) {
 }
 
 ROK_API void RokTranslate(const char* key, const char* translation) {
-    if (!key) return;
-    Guarded([&] { TranSet(key, translation ? translation : ""); });
+    Guarded([&] {
+        if (key) TranSet(key, translation ? translation : "");
+    });
 }
 
 ROK_API void RokTranslateClear(void) {
@@ -51,8 +52,9 @@ ROK_API void RokTranslateClear(void) {
 }
 
 ROK_API void RokLogStart(const char* fileName) {
-    if (!fileName || !*fileName) return;
-    Guarded([&] { TraceStart(fileName); });
+    Guarded([&] {
+        if (fileName && *fileName) TraceStart(fileName);
+    });
 }
 
 ROK_API void RokLogExtra(int32_t flag) {
