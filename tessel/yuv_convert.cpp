@@ -8,10 +8,17 @@ namespace tessel {
 
 namespace {
 
+// The clone resolver runs while the libraries are relocated, before ThreadSanitizer is ready, and
+// its instrumentation crashes there: that build keeps the default version only.
+#if defined(__SANITIZE_THREAD__)
+#define ROW_CLONES
+#else
+#define ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // Luma of one row, and each pixel's chroma terms before scaling (|term| < 2^15).
-__attribute__((target_clones("avx2", "default"))) void pixelRow(const uint8_t* __restrict s, int width,
-                                                                uint8_t* __restrict y, int16_t* __restrict cu,
-                                                                int16_t* __restrict cv) {
+ROW_CLONES void pixelRow(const uint8_t* __restrict s, int width, uint8_t* __restrict y,
+                         int16_t* __restrict cu, int16_t* __restrict cv) {
     for (int x = 0; x < width; ++x) {
         const int b = s[3 * x], g = s[3 * x + 1], r = s[3 * x + 2];
         y[x] = uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
@@ -21,9 +28,8 @@ __attribute__((target_clones("avx2", "default"))) void pixelRow(const uint8_t* _
 }
 
 // The mean of each 2×2 block of terms, scaled and centred.
-__attribute__((target_clones("avx2", "default"))) void blockRow(const int16_t* __restrict t0,
-                                                                const int16_t* __restrict t1, int pairs,
-                                                                uint8_t* __restrict out) {
+ROW_CLONES void blockRow(const int16_t* __restrict t0, const int16_t* __restrict t1, int pairs,
+                         uint8_t* __restrict out) {
     for (int x = 0; x < pairs; ++x) {
         const int sum = t0[2 * x] + t0[2 * x + 1] + t1[2 * x] + t1[2 * x + 1];
         out[x] = uint8_t(((sum + 512) >> 10) + 128);

@@ -14,9 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -402,23 +399,6 @@ bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std:
     }
     if (!ok) return fail(error, path + ": " + std::strerror(err));
     return true;
-}
-
-PictureBatchMemory::PictureBatchMemory() {
-#if defined(__GLIBC__)
-    // Above any picture a DIB section may hold, so that no picture buffer is ever mapped on its own.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, INT32_MAX);
-#endif
-}
-
-PictureBatchMemory::~PictureBatchMemory() {
-#if defined(__GLIBC__)
-    // The ceilings glibc's own sliding thresholds reach (32 MiB for mapping, twice that for trimming).
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    malloc_trim(0);
-#endif
 }
 
 bool ConvertToJpeg(const std::string& source, const std::string& destination, std::string* error) {

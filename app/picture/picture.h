@@ -22,17 +22,6 @@ DibSection* ImageToDib(const QImage& image);
 // Writes a 24-bit DIB section as a baseline colour JPEG of the given quality.
 bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std::string* error = nullptr);
 
-// While alive, the big blocks a picture conversion frees stay with the process for the next picture
-// (glibc would otherwise unmap them and fault fresh pages in for each one); afterwards they go back to
-// the system. For a run of conversions, such as an import.
-class PictureBatchMemory {
-  public:
-    PictureBatchMemory();
-    ~PictureBatchMemory();
-    PictureBatchMemory(const PictureBatchMemory&) = delete;
-    PictureBatchMemory& operator=(const PictureBatchMemory&) = delete;
-};
-
 // Load, pass through a library image (which leaves it 24-bit), save as JPEG at quality 90.
 // A failed conversion leaves no destination file behind.
 bool ConvertToJpeg(const std::string& source, const std::string& destination, std::string* error = nullptr);

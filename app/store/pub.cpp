@@ -441,7 +441,6 @@ ImportResult AlbumStore::ImportPictures(const std::vector<std::string>& sources,
     if (AlbumDir.empty()) throw StoreError("no album is open");
     ImportResult result;
     const int count = static_cast<int>(sources.size());
-    pic::PictureBatchMemory batch;
     try {
         for (int i = 0; i < count; ++i) {
             if (progress && !progress(i, count, sources[i])) {

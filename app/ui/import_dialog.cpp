@@ -73,7 +73,9 @@ void TImportDialog::startImport() {
     for (const QString& p : paths_) sources.push_back(ui::S(p));
     // The store's import runs beside the window's thread so that the dialog keeps painting and
     // answering "取消" while a large picture converts. The window's thread does not touch the store
-    // meanwhile: the dialog is modal and refuses to close until the worker is done.
+    // meanwhile: the dialog is modal and refuses to close until the worker is done. librok serialises
+    // the worker's calls with any the window's thread makes; the worker waits for the window's thread
+    // only in `progress`, between library calls, so neither can hold the library while waiting.
     worker_ = std::thread([this, sources = std::move(sources)] {
         pub::ImportProgress progress = [this](int index, int count, const std::string& path) {
             started_ = true;

@@ -111,6 +111,7 @@ extern "C" ROK_API void RokReadInfo(QrokInput* mRead, RokFileInfo* info) {
 }
 
 extern "C" ROK_API int32_t RokReadImage(QrokInput* mRead, int32_t frameNum, Qimg* mImg) {
+    std::lock_guard hold(LibraryLock());  // the code returned is this call's own
     RokExport("RokReadImage", int32_t{RokCode::Internal},
               {Arg("mRead", static_cast<const void*>(mRead)), Arg("frameNum", frameNum), Arg("mImg", mImg)},
               [&]() -> int32_t {
@@ -127,6 +128,7 @@ extern "C" ROK_API int32_t RokReadImage(QrokInput* mRead, int32_t frameNum, Qimg
 }
 
 extern "C" ROK_API int32_t RokReadAlpha(QrokInput* mRead, int32_t frameNum, Qimg* mImg) {
+    std::lock_guard hold(LibraryLock());  // the code returned is this call's own
     RokExport("RokReadAlpha", int32_t{RokCode::Internal},
               {Arg("mRead", static_cast<const void*>(mRead)), Arg("frameNum", frameNum), Arg("mImg", mImg)},
               [&]() -> int32_t {
@@ -145,6 +147,7 @@ extern "C" ROK_API int32_t RokReadAlpha(QrokInput* mRead, int32_t frameNum, Qimg
 
 extern "C" ROK_API int32_t RokReadSound(QrokInput* mRead, int32_t startSample, int32_t numSamples,
                                         RokSound* mSnd) {
+    std::lock_guard hold(LibraryLock());  // the code returned is this call's own
     RokExport("RokReadSound", int32_t{RokCode::Internal},
               {Arg("mRead", static_cast<const void*>(mRead)), Arg("startSample", startSample),
                Arg("numSamples", numSamples), Arg("mSnd", mSnd)},
@@ -171,6 +174,7 @@ extern "C" ROK_API void RokReadClose(QrokInput* mRead) {
 }
 
 extern "C" ROK_API int32_t RokWriteImage(QrokOutput* mOut, Qimg* mImg) {
+    std::lock_guard hold(LibraryLock());  // the code returned is this call's own
     RokExport("RokWriteImage", int32_t{RokCode::Internal},
               {Arg("mOut", static_cast<const void*>(mOut)), Arg("mImg", mImg)}, [&]() -> int32_t {
                   QrokOutput* h = CheckOutput(mOut);
@@ -188,6 +192,7 @@ extern "C" ROK_API int32_t RokWriteImage(QrokOutput* mOut, Qimg* mImg) {
 }
 
 extern "C" ROK_API int32_t RokWriteSound(QrokOutput* mOut, RokSound* mSnd) {
+    std::lock_guard hold(LibraryLock());  // the code returned is this call's own
     RokExport("RokWriteSound", int32_t{RokCode::Internal},
               {Arg("mOut", static_cast<const void*>(mOut)), Arg("mSnd", mSnd)}, [&]() -> int32_t {
                   QrokOutput* h = CheckOutput(mOut);

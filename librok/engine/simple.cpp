@@ -65,6 +65,7 @@ using namespace rok;
 extern "C" ROK_API int32_t RokSimpleConvert(const char* outputFile, const char* inputVideo,
                                             const char* inputAudio, int32_t resX, int32_t resY,
                                             double frameRate) {
+    std::lock_guard hold(LibraryLock());  // the code returned is this call's own
     RokExport("RokSimpleConvert", int32_t{RokCode::Internal},
               {Arg("outputFile", outputFile), Arg("inputVideo", inputVideo), Arg("inputAudio", inputAudio),
                Arg("resX", resX), Arg("resY", resY), Arg("frameRate", frameRate)},
@@ -126,6 +127,7 @@ extern "C" ROK_API int32_t RokSimpleConvert(const char* outputFile, const char* 
 }
 
 extern "C" ROK_API int32_t RokSimpleReadFirstImage(const char* fileName, Qimg* mImg) {
+    std::lock_guard hold(LibraryLock());  // the code returned is this call's own
     RokExport("RokSimpleReadFirstImage", int32_t{RokCode::Internal},
               {Arg("mImg", mImg), Arg("fileName", fileName)}, [&]() -> int32_t {
                   ImgCheckHandle(mImg);
@@ -139,6 +141,7 @@ extern "C" ROK_API int32_t RokSimpleReadFirstImage(const char* fileName, Qimg* m
 }
 
 extern "C" ROK_API int32_t RokSimpleReadImage(const char* fileName, int32_t frameNum, Qimg* mImg) {
+    std::lock_guard hold(LibraryLock());  // the code returned is this call's own
     RokExport("RokSimpleReadImage", int32_t{RokCode::Internal},
               {Arg("mImg", mImg), Arg("fileName", fileName), Arg("frameNum", frameNum)}, [&]() -> int32_t {
                   ImgCheckHandle(mImg);
@@ -151,6 +154,7 @@ extern "C" ROK_API int32_t RokSimpleReadImage(const char* fileName, int32_t fram
 
 extern "C" ROK_API int32_t RokSimpleWriteImage(Qimg* mImg, const char* fileName, int32_t codecId,
                                                double quality) {
+    std::lock_guard hold(LibraryLock());  // the code returned is this call's own
     RokExport("RokSimpleWriteImage", int32_t{RokCode::Internal},
               {Arg("mImg", mImg), Arg("fileName", fileName), Arg("codecId", codecId)}, [&]() -> int32_t {
                   ImgCheckHandle(mImg);

@@ -75,8 +75,14 @@ std::string ArgText(const Arg& arg) {
     return {};
 }
 
+std::recursive_mutex& LibraryLock() {
+    // Never destroyed: a host thread may still be inside an export while the process exits.
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
 ExportFrame::ExportFrame(const char* name, std::initializer_list<Arg> args, unsigned flags)
-    : depth_(MonDepth()), flags_(flags) {
+    : hold_(LibraryLock()), depth_(MonDepth()), flags_(flags) {
     TagPush(std::string("RokMain.") + name);
     if (!(flags & kKeepError)) SetErrorCode(0);
     if (TraceExtra()) {

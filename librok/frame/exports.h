@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -56,7 +57,19 @@ enum ExportFlags : unsigned {
     kResultColor = 4,  // the int32_t result is a colour
 };
 
-// The non-template part of the wrapper.
+// The one process-wide lock every export holds for its whole call. Recursive, because callbacks into
+// the host run under it and may call exports again.
+std::recursive_mutex& LibraryLock();
+
+// For the few exports that need no frame (error reading, translation, trace switches, colour
+// arithmetic): only the lock.
+template <class F>
+decltype(auto) RokLocked(F&& body) {
+    std::lock_guard hold(LibraryLock());
+    return body();
+}
+
+// The non-template part of the wrapper. It takes the library lock first and releases it last.
 class ExportFrame {
   public:
     ExportFrame(const char* name, std::initializer_list<Arg> args, unsigned flags);
@@ -69,6 +82,7 @@ class ExportFrame {
     unsigned flags() const { return flags_; }
 
   private:
+    std::lock_guard<std::recursive_mutex> hold_;
     int32_t depth_;
     unsigned flags_;
     bool left_ = false;

@@ -34,9 +34,10 @@ class HandleRegistry {
     std::unordered_set<const T*> live_;
 };
 
-// The one registry of each handle kind.
+// The one registry of each handle kind. Never destroyed, like the rest of the process-wide state, so
+// that exit-time code and late exports never meet a destroyed set.
 template <class T>
 HandleRegistry<T>& LiveHandles() {
-    static HandleRegistry<T> registry;
-    return registry;
+    static auto* registry = new HandleRegistry<T>;
+    return *registry;
 }

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "librok/frame/errors.h"
+#include "librok/frame/exports.h"
 
 namespace {
 
@@ -288,9 +290,12 @@ MemEntry* FindBlock(const void* block) {
 
 void MemUnload();
 
-// At unload: report what was left over (when tracing) and release it.
+// At unload: report what was left over (when tracing) and release it. A host thread that is still
+// inside an export when the process exits keeps its blocks: they are in use, and waiting for it could
+// hang the exit.
 __attribute__((destructor)) void FrameUnload() {
-    MemUnload();
+    std::unique_lock hold(LibraryLock(), std::try_to_lock);
+    if (hold.owns_lock()) MemUnload();
 }
 
 void MemUnload() {

@@ -5,11 +5,18 @@
  *  - Every handle is created and freed by its own pair of exports; freeing a null handle does nothing.
  *    A freed or foreign handle is reported as error 100 ("invalid handle"), never a crash.
  *  - Texts handed out (RokGetErrorStr and the like) are owned by the library and valid until the
- *    next call of the same export. Exports that fill caller buffers trust the caller's size.
+ *    next call of the same export on the same thread. Exports that fill caller buffers trust the
+ *    caller's size.
  *  - Callbacks run synchronously inside RokConvert, on the calling thread, output handle first.
  *  - Booleans are int32_t: -1 for true, 0 for false. K_AUTO means "keep or automatic" as an
  *    argument and "unknown" as a result.
- *  - The library is single-threaded: its error state and conversion state are process-wide.
+ *  - Threads: any thread may call any export. Every export holds one process-wide lock for its whole
+ *    call, so calls from several threads run one after another, never side by side; a long call (a
+ *    conversion) makes the others wait. Callbacks run under that lock and may call exports again.
+ *    A callback must not wait for another thread that is calling the library: that is a deadlock.
+ *  - The error state (RokGetError, RokGetErrorStr) is process-wide, like the conversion state: each
+ *    export clears or sets it, whichever thread called. A host that calls from several threads and
+ *    reads the error must keep the failing call and the read together under a lock of its own.
  */
 #ifndef ROK_H
 #define ROK_H

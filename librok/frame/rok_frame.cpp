@@ -7,18 +7,21 @@
 
 namespace {
 
-// These exports run outside the wrapper but still let nothing escape.
+// These exports run outside the wrapper but still hold the library lock and let nothing escape.
 template <class F>
 void Guarded(F&& body) {
-    try {
-        body();
-    } catch (...) {
-    }
+    RokLocked([&] {
+        try {
+            body();
+        } catch (...) {
+        }
+    });
 }
 
+// One copy per thread: a text another thread's call replaced would change under its reader.
 std::string& ErrorStrBuffer() {
-    static auto* buffer = new std::string;
-    return *buffer;
+    thread_local std::string buffer;
+    return buffer;
 }
 
 }  // namespace
@@ -26,7 +29,7 @@ std::string& ErrorStrBuffer() {
 extern "C" {
 
 ROK_API int32_t RokGetError(void) {
-    return GetErrorCode();
+    return RokLocked([] { return GetErrorCode(); });
 }
 
 ROK_API const char* RokGetErrorStr(void) {
@@ -39,8 +42,9 @@ ROK_API void RokClearErrors(void) {
 }
 
 ROK_API void RokTranslate(const char* key, const char* translation) {
-    if (!key) return;
-    Guarded([&] { TranSet(key, translation ? translation : ""); });
+    Guarded([&] {
+        if (key) TranSet(key, translation ? translation : "");
+    });
 }
 
 ROK_API void RokTranslateClear(void) {
@@ -48,12 +52,13 @@ ROK_API void RokTranslateClear(void) {
 }
 
 ROK_API void RokLogStart(const char* fileName) {
-    if (!fileName || !*fileName) return;
-    Guarded([&] { TraceStart(fileName); });
+    Guarded([&] {
+        if (fileName && *fileName) TraceStart(fileName);
+    });
 }
 
 ROK_API void RokLogExtra(int32_t flag) {
-    TraceSetExtra(flag != 0);
+    Guarded([&] { TraceSetExtra(flag != 0); });
 }
 
 ROK_API void RokLogStop(void) {

@@ -225,16 +225,22 @@ ROK_API void RokImgShowInRect(Qimg* mImg, RokCanvas* dc, int32_t x, int32_t y, i
                   });
 }
 
+// The colour and size arithmetic keeps no state, but takes the lock like every export so that the
+// rule has no exceptions to remember.
 ROK_API int32_t RokRGB(int32_t r, int32_t g, int32_t b) {
-    return static_cast<int32_t>(((uint32_t(b) & 255) << 16) | ((uint32_t(g) & 255) << 8) |
-                                (uint32_t(r) & 255));
+    return RokLocked([&] {
+        return static_cast<int32_t>(((uint32_t(b) & 255) << 16) | ((uint32_t(g) & 255) << 8) |
+                                    (uint32_t(r) & 255));
+    });
 }
 
 ROK_API void RokSplitColor(int32_t color, int32_t* r, int32_t* g, int32_t* b) {
-    auto c = static_cast<uint32_t>(color);
-    Put(r, static_cast<int32_t>(c & 255));
-    Put(g, static_cast<int32_t>((c >> 8) & 255));
-    Put(b, static_cast<int32_t>((c >> 16) & 255));
+    RokLocked([&] {
+        auto c = static_cast<uint32_t>(color);
+        Put(r, static_cast<int32_t>(c & 255));
+        Put(g, static_cast<int32_t>((c >> 8) & 255));
+        Put(b, static_cast<int32_t>((c >> 16) & 255));
+    });
 }
 
 ROK_API int32_t RokFourCC(const char* text) {
@@ -253,11 +259,11 @@ ROK_API int32_t RokFourCC(const char* text) {
 }
 
 ROK_API int32_t RokBytesToBits(int32_t n) {
-    return static_cast<int32_t>(static_cast<uint32_t>(n) * 8u);
+    return RokLocked([&] { return static_cast<int32_t>(static_cast<uint32_t>(n) * 8u); });
 }
 
 ROK_API int32_t RokBitsToBytes(int32_t n) {
-    return static_cast<int32_t>((int64_t(n) + 7) / 8);
+    return RokLocked([&] { return static_cast<int32_t>((int64_t(n) + 7) / 8); });
 }
 
 }  // extern "C"

@@ -1,18 +1,23 @@
 // Walks every export of rok.h with null, freed and foreign handles: failure values, error codes, survival.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -921,6 +926,77 @@ TEST_F(ExportWalk, ExportsWithoutHandlesSurviveNullPointers) {
         SCOPED_TRACE(p.name);
         p.call();
     }
+}
+
+// A conversion whose video source waits until told, so that its thread holds the library lock.
+struct LockHolder {
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false, release = false;
+    std::atomic<bool> holding{false};
+};
+LockHolder* g_holder = nullptr;
+
+TEST_F(ExportWalk, EveryExportWaitsForTheLibraryLock) {
+    LockHolder holder;
+    g_holder = &holder;
+    QrokOutput* out = RokCreate();
+    RokAssignVideoSource(out, [](QrokOutput* o, int32_t) {
+        std::unique_lock l(g_holder->m);
+        if (!g_holder->inside) {
+            g_holder->inside = true;
+            g_holder->holding = true;
+            g_holder->cv.notify_all();
+            g_holder->cv.wait(l, [] { return g_holder->release; });
+            g_holder->holding = false;  // still inside the call: the lock is released after this
+        }
+        RokSourceFinished(o);
+    });
+    RokVideoSetFileName(out, (scratch() / "held001.jpg").string().c_str());
+    std::thread conversion([&] { RokConvert(out); });
+    bool entered = false;
+    {
+        std::unique_lock l(holder.m);
+        entered = holder.cv.wait_for(l, std::chrono::seconds(60), [&] { return holder.inside; });
+    }
+    if (!entered) {
+        conversion.join();
+        RokFree(out);
+        FAIL() << "the conversion never asked for a source";
+    }
+
+    // Every export on a thread of its own, with null handles; none may end while the lock is held.
+    std::vector<std::pair<std::string, std::function<void()>>> calls;
+    for (const auto& p : probes(live)) calls.emplace_back(p.name, [call = p.call] { call(nullptr); });
+    for (const auto& p : plains()) calls.emplace_back(p.name, p.call);
+    std::mutex earlyLock;
+    std::set<std::string> early;
+    std::atomic<size_t> ended{0};
+    std::vector<std::thread> callers;
+    for (const auto& [name, call] : calls)
+        callers.emplace_back([&, name = name, call = call] {
+            call();
+            if (holder.holding) {
+                std::lock_guard g(earlyLock);
+                early.insert(name);
+            }
+            ++ended;
+            holder.cv.notify_all();
+        });
+    {
+        // Time for the callers to reach the lock: a slow start can only hide a fault, never make one.
+        std::unique_lock l(holder.m);
+        holder.cv.wait_for(l, std::chrono::milliseconds(500), [&] { return ended == calls.size(); });
+        holder.release = true;
+    }
+    holder.cv.notify_all();
+    for (auto& t : callers) t.join();
+    conversion.join();
+    RokFree(out);
+    g_holder = nullptr;
+    std::string names;
+    for (const auto& n : early) names += " " + n;
+    EXPECT_TRUE(early.empty()) << "these exports ran while another thread held the library:" << names;
 }
 
 }  // namespace
