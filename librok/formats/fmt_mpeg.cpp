@@ -163,14 +163,15 @@ ProbeCache* CachedProbe(const char* name) {
     return &gProbeCache.back();
 }
 
+// The host's scan callback runs inside a probe and may probe other files, which can move or drop cache
+// entries: the entry is looked up again once the probe is done.
 int32_t VideoInfoCached(const char* name, TesselMpegInfo* info, tessel_progress_fn progress, void* user) {
-    ProbeCache* e = CachedProbe(name);
-    if (e && e->haveVideo) {
+    if (const ProbeCache* e = CachedProbe(name); e && e->haveVideo) {
         *info = e->video;
         return e->videoResult;
     }
     const int32_t r = GetMPEGInfo(name, info, progress, user);
-    if (e && r != TESSEL_ABORTED) {
+    if (ProbeCache* e = r != TESSEL_ABORTED ? CachedProbe(name) : nullptr) {
         e->haveVideo = true;
         e->videoResult = r;
         e->video = *info;
@@ -179,13 +180,12 @@ int32_t VideoInfoCached(const char* name, TesselMpegInfo* info, tessel_progress_
 }
 
 int32_t SoundInfoCached(const char* name, TesselAudioInfo* info, tessel_progress_fn progress, void* user) {
-    ProbeCache* e = CachedProbe(name);
-    if (e && e->haveSound) {
+    if (const ProbeCache* e = CachedProbe(name); e && e->haveSound) {
         *info = e->sound;
         return e->soundResult;
     }
     const int32_t r = mpg_audio_info(name, info, progress, user);
-    if (e && r != TESSEL_ABORTED) {
+    if (ProbeCache* e = r != TESSEL_ABORTED ? CachedProbe(name) : nullptr) {
         e->haveSound = true;
         e->soundResult = r;
         e->sound = *info;

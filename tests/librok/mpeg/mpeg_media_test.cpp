@@ -220,6 +220,32 @@ TEST_F(MpegMedia, SoundOfAFileRewrittenBehindTheProbeStaysInItsBuffer) {
     RokReadClose(r);
 }
 
+// The scan callback runs inside a probe; probing other files from it may move or drop cache entries.
+std::vector<std::string> gOthers;
+int gScanCalls = 0;
+void ProbeOthers(RokScanProgress*) {
+    if (gScanCalls++ > 0) return;
+    RokFileInfo other;
+    for (const std::string& f : gOthers) RokGetFileInfo(f.c_str(), 0, &other, nullptr, 0);
+}
+
+TEST_F(MpegMedia, ScanCallbackMayProbeOtherFiles) {
+    Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -ac 2 -c:a mp2 '" + P("song.mp2") +
+           "'");
+    gOthers.clear();
+    for (int i = 0; i < 40; ++i) {
+        gOthers.push_back(P("other" + std::to_string(i) + ".mp2"));
+        fs::copy_file(P("song.mp2"), gOthers.back());
+    }
+    gScanCalls = 0;
+    RokFileInfo info;
+    RokGetFileInfo(P("song.mp2").c_str(), 0, &info, ProbeOthers, 0);
+    ASSERT_GT(gScanCalls, 0) << "the probe never reported progress";
+    EXPECT_EQ(info.channels, 2);
+    RokGetFileInfo(P("song.mp2").c_str(), 0, &info, nullptr, 0);  // served from the cache
+    EXPECT_EQ(info.channels, 2);
+}
+
 TEST_F(MpegMedia, MultiplexExport) {
     gFrames = 10;
     QrokOutput* h = RokCreate();
