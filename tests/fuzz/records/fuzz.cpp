@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         store.LoadInfo("A");
         store.AlbumRows();
         const std::string name = store.AlbumCount() ? pub::trimText(store.Albums[0].AlbumName()) : "";
-        if (!name.empty() && pub::CheckAlbumName(name).empty()) {
-            mkdir((dir + "/store/" + name).c_str(), 0700);
+        // A name the file system cannot take (longer than 255 bytes once in UTF-8) has no folder.
+        if (!name.empty() && pub::CheckAlbumName(name).empty() &&
+            mkdir((dir + "/store/" + name).c_str(), 0700) == 0) {
             write("store/" + name + "/PicInfo", pics);
             write("store/" + name + "/MusicInfo", songs);
         }
