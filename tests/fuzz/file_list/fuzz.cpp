@@ -1,5 +1,5 @@
-// The file-list parser on any spec: splitting, mask matching and listing inside a scratch folder.
-// Input: one byte choosing the file type filter, then the spec.
+// The file-list parser on any pattern list: splitting, mask matching and listing inside a scratch folder.
+// Input: one byte choosing the file type filter, then the pattern list.
 #include "librok/engine/file_masks.h"
 #include "librok/frame/rok.h"
 #include "tests/fuzz/fuzz_support.h"
