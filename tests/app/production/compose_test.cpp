@@ -113,7 +113,8 @@ TEST(Compose, ComposesARealJpegWithDctScalingAndColourBands) {
     ComposeSettings settings;
     settings.colorFill = true;
     settings.blue = 200;
-    Picture24 next = solid(320, 288, 0), work;
+    Picture24 next = solid(320, 288, 0);
+    ComposeWork work;
     ComposePicture(path, settings, next.view(), work);
     auto px = [&](int x, int y) { return &next.bits[(y * 320 + x) * 3]; };
     // Left band is the fill colour, the middle is the picture (red), the bands are equal.
