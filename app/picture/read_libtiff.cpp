@@ -81,14 +81,16 @@ class BoxReducer {
     int rows_ = 0, outRow_ = 0;
 };
 
-// Rows read per call: whole strips or tiles where they are short, so none is decoded twice.
-uint32_t bandRows(TIFF* t, int k) {
+// Rows read per call: whole strips or tiles, since libtiff decodes a strip from its start for every call
+// that needs rows of it. A strip too large for the memory limit is read in bands of 256 rows, slowly.
+uint32_t bandRows(TIFF* t, int width, int k) {
     uint32_t unit = 0;
     if (TIFFIsTiled(t))
         TIFFGetField(t, TIFFTAG_TILELENGTH, &unit);
     else
         TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &unit);
-    unit = std::clamp<uint32_t>(unit, 16, 256);
+    unit = std::max<uint32_t>(unit, 16);
+    if (!WithinDecodeLimit(width, int64_t{unit} * 2, 4)) unit = 256;
     return (unit + k - 1) / k * k;
 }
 
@@ -115,7 +117,8 @@ bool ReadTiffFirstPage(const std::string& path, QImage& out, std::string& error,
     const int k = SwapsSides(orientation) ? CoverDivisor(h, w, cover) : CoverDivisor(w, h, cover);
     QImage reduced((w + k - 1) / k, (h + k - 1) / k, QImage::Format_ARGB32_Premultiplied);
     if (reduced.isNull()) return failWith("picture too large");
-    const uint32_t band = bandRows(t.get(), k);
+    const uint32_t band =
+        std::min<uint32_t>(bandRows(t.get(), w, k), static_cast<uint32_t>(h + k - 1) / k * k);
     std::vector<uint32_t> raster;
     try {
         raster.resize(static_cast<size_t>(w) * band);
