@@ -150,6 +150,7 @@ TEST_F(StoreFixture, RecordFileNamesOutsideTheAlbumAreNeverTouched) {
     shared.setFileName("P0.jpg");
     s.Pics.push_back(shared);
     s.Pics.push_back(shared);
+    s.SaveInfo("P");
     writeBytes(album() / "P0.jpg", {1});
     EXPECT_EQ(s.PicPath(0), "");
     s.DeletePic(0);
@@ -200,33 +201,23 @@ TEST(AlbumName, HostileNamesAreRefused) {
     writeBytes(dir.path / "taken", {});
     std::string longCjk;
     for (int i = 0; i < 46; ++i) longCjk += "相";
-    const std::string refused[] = {"",
-                                   ".",
-                                   "..",
-                                   "a/b",
-                                   "a\\b",
-                                   "a:b",
-                                   "a*b",
-                                   "a?b",
-                                   "a|b",
-                                   "a\"b",
-                                   "a<b",
-                                   "a>b",
-                                   "a\nb",
-                                   std::string("a\0b", 3),
-                                   "a\x7f",
-                                   " a",
-                                   "a ",
-                                   "Album",
-                                   "BackPic",
-                                   "taken",
-                                   std::string(91, 'x'),
-                                   longCjk,
-                                   "\xF0\x9F\x98\x80"};
+    const std::string refused[] = {
+        "",      ".",     "..",     "a/b",   "a\\b",    "a:b",   "a*b",
+        "a?b",   "a|b",   "a\"b",   "a<b",   "a>b",     "a\nb",  std::string("a\0b", 3),
+        "a\x7f", " a",    "a ",     "Album", "BackPic", "taken", std::string(91, 'x'),
+        longCjk, ".lock", "caf\xE9"};
     for (const std::string& n : refused) EXPECT_NE(CheckAlbumName(n, dir.str()), "") << n;
-    const std::string accepted[] = {"家庭相册", "Holiday 2024", std::string(90, 'x'), longCjk.substr(3),
-                                    ".hidden"};
+    const std::string accepted[] = {
+        "家庭相册",         "Holiday 2024", std::string(90, 'x'), longCjk.substr(3), ".hidden",
+        "Zoë Ærøskøbing 🎉", "Café",         "\xF0\x9F\x98\x80"};
     for (const std::string& n : accepted) EXPECT_EQ(CheckAlbumName(n, dir.str()), "") << n;
+    // The message names the character at fault.
+    const std::pair<std::string, std::string> named[] = {{"a/b", "cannot contain /"},
+                                                         {"a\x01z", "U+0001"},
+                                                         {"a\xC2\x85z", "U+0085"},
+                                                         {"a\tz", "a tab"},
+                                                         {"caf\xE9", "byte 0xE9"}};
+    for (const auto& [n, says] : named) EXPECT_NE(CheckAlbumName(n).find(says), std::string::npos) << n;
 }
 
 TEST(AlbumStore, CreateMakesFolderFilesThenCatalogue) {
@@ -253,7 +244,8 @@ TEST(AlbumStore, CreateRollsBackWhenTheCatalogueCannotBeWritten) {
     EXPECT_FALSE(fs::exists(dir.path / "b"));
     EXPECT_EQ(s.AlbumCount(), 0);
     for (const auto& e : fs::directory_iterator(dir.path))
-        EXPECT_EQ(e.path().filename(), "Album");  // no temporary file left
+        EXPECT_TRUE(e.path().filename() == "Album" || e.path().filename() == ".lock")
+            << e.path();  // no temporary file left
 }
 
 TEST(AlbumStore, DeleteStaysInsideTheDataFolder) {
