@@ -1,5 +1,6 @@
 // Album store operations: moving, browsing, deleting, numbering, album names, creation and deletion.
 #include "app/store/helpers.h"
+#include "app/store/lock.h"
 #include "app/store/pub.h"
 #include "temp_dir.h"
 
@@ -315,4 +316,42 @@ TEST_F(StoreFixture, InterruptedSaveLeavesTheOldFileIntact) {
     for (const auto& e : fs::directory_iterator(album()))
         entries += e.path().filename().string().rfind("PicInfo", 0) == 0;
     EXPECT_EQ(entries, 1);  // the temporary file is gone
+}
+
+TEST_F(StoreFixture, ChangesStartFromTheRecordsOnDisk) {
+    addPictures(3);
+    AlbumStore other;  // another window or process on the same album
+    other.Open(dir.str());
+    other.LoadInfo("A");
+    other.SelectAlbum(0);
+    other.DeletePic(0);
+
+    // `s` still lists t0 t1 t2: its row 1 is t1, found again by its file name.
+    s.DeletePic(1);
+    EXPECT_EQ(titles(), "t2");
+    EXPECT_FALSE(fs::exists(album() / "P1.jpg"));
+    EXPECT_THROW(other.EditPic(0, [](TPicRec& p) { p.setTitle("gone"); }), StoreError);  // its row 0 was t1
+    other.LoadInfo("P");
+    other.EditPic(0, [](TPicRec& p) { p.setTitle("x"); });
+    s.EditAllPics([](TPicRec& p) { p.setStayTime(9); });
+    ASSERT_EQ(s.PicCount(), 1);
+    EXPECT_EQ(s.Pics[0].Title(), "x");
+    EXPECT_EQ(s.Pics[0].StayTime(), 9);
+}
+
+TEST_F(StoreFixture, TheNextChangeRemovesCopiesNoRecordNames) {
+    addPictures(2);
+    writeBytes(album() / "P9.jpg", {1});
+    writeBytes(album() / "M3.mp3", {1});
+    writeBytes(album() / ".import-abcdef.jpg", {1});  // left by a killed import
+    writeBytes(album() / "notes.txt", {1});           // not ours
+    PendingCopy inFlight(album().string() + "/", "jpg");
+    s.MovePic(0, false);
+    EXPECT_FALSE(fs::exists(album() / "P9.jpg"));
+    EXPECT_FALSE(fs::exists(album() / "M3.mp3"));
+    EXPECT_FALSE(fs::exists(album() / ".import-abcdef.jpg"));
+    EXPECT_TRUE(fs::exists(album() / "notes.txt"));
+    EXPECT_TRUE(fs::exists(inFlight.path()));  // its writer still holds it
+    EXPECT_TRUE(fs::exists(album() / "P0.jpg"));
+    EXPECT_TRUE(fs::exists(album() / "P1.jpg"));
 }
