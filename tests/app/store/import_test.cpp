@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace pub;
 namespace fs = std::filesystem;
@@ -64,6 +65,11 @@ TEST_F(ImportFixture, PicturesReuseFreeNumbersAndSkipUnreadableFiles) {
     EXPECT_EQ(QImage(QString::fromStdString(s.PicPath(1))).size(), QSize(32, 24));
     EXPECT_FALSE(fs::exists(album() / "P5.jpg"));
     EXPECT_FALSE(fs::exists(album() / "P7.jpg"));
+    // The broken source's unfinished copy went with its failure; no temporary name is left.
+    std::set<std::string> entries;
+    for (const auto& e : fs::directory_iterator(album())) entries.insert(e.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{".lock", "MusicInfo", "P0.jpg", "P1.jpg", "P2.jpg", "P3.jpg",
+                                              "P4.jpg", "PicInfo"}));
     EXPECT_EQ(fs::file_size(album() / "PicInfo"), 3 * TPicRec::Size);
 }
 
