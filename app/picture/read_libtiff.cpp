@@ -138,14 +138,4 @@ bool ReadTiffFirstPage(const std::string& path, QImage& out, std::string& error,
     return true;
 }
 
-int TiffPageCount(const std::string& path) {
-    std::string ignored;
-    TiffPtr t = openQuietly(path, ignored);
-    if (!t) return 0;
-    int pages = 1;
-    // A chain that loops back makes libtiff refuse the next directory, which ends the count.
-    while (pages < 1024 && TIFFReadDirectory(t.get())) ++pages;
-    return pages;
-}
-
 }  // namespace pic

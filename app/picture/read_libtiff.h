@@ -14,7 +14,4 @@ namespace pic {
 // the terminal: its last error is the reason given in `error`.
 bool ReadTiffFirstPage(const std::string& path, QImage& out, std::string& error, const CoverFn& cover = {});
 
-// The number of pages in a TIFF file as libtiff counts them (0 when it cannot open it).
-int TiffPageCount(const std::string& path);
-
 }  // namespace pic
