@@ -112,3 +112,30 @@ TEST_F(MakeFixture, SummaryTellsWhatTheFileHolds) {
             << r.out;
     }
 }
+
+// A song whose copy is gone stops the run before anything is written; an album without songs gets a
+// silent sound track and a note that says so.
+TEST_F(MakeFixture, MissingSongsStopTheRunAndNoSongsGiveSilence) {
+    std::filesystem::remove(home.path / "相册" / "M0.mp3");
+    const std::string file = out("nosound.mpg");
+    Result r = run("make 相册 -o '" + file + "'");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("s.mp3"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(file), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    ASSERT_EQ(run("album delete-all-songs 相册 --yes").code, 0);
+    r = run("make 相册 -o '" + file + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("152 frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("no songs"), std::string::npos) << r.err;
+    FILE* p = popen(("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" +
+                     file + "'")
+                        .c_str(),
+                    "r");
+    ASSERT_NE(p, nullptr);
+    char codec[32] = {};
+    EXPECT_NE(std::fgets(codec, sizeof codec, p), nullptr);
+    pclose(p);
+    EXPECT_EQ(std::string(codec), "mp2\n");
+}
