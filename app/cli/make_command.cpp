@@ -174,10 +174,14 @@ int runMake(const MakeOptions& opt) {
         const pub::TPicRec& p = store.Pics[static_cast<size_t>(i)];
         album.pictures.push_back({store.PicPath(i), pub::trimText(p.Title()), p.StayTime(), p.Effect()});
     }
-    for (int i = 0; i < store.MusicCount(); ++i)
-        album.songs.push_back({store.MusicPath(i), store.Musics[static_cast<size_t>(i)].PlayTime()});
+    for (int i = 0; i < store.MusicCount(); ++i) {
+        const pub::TMusicRec& m = store.Musics[static_cast<size_t>(i)];
+        album.songs.push_back({store.MusicPath(i), m.PlayTime(), pub::trimText(m.SongName())});
+    }
     if (album.pictures.empty()) return Fail(kCommand, "album " + opt.album + " has no pictures");
-    if (album.songs.empty()) return Fail(kCommand, "album " + opt.album + " has no songs");
+    if (album.songs.empty())
+        std::fprintf(stderr, "albrava make: note: album %s has no songs; the sound track is silent\n",
+                     opt.album.c_str());
     for (size_t i = 0; i < album.pictures.size(); ++i)
         if (album.pictures[i].file.empty())
             return Fail(kCommand, "picture " + std::to_string(i + 1) + " has no usable file name");

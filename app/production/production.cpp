@@ -1,6 +1,11 @@
 // The production run: feeds an album's frames and songs to the conversion library.
 #include "app/production/production.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -28,14 +33,16 @@ class Run {
     static void videoSource(QrokOutput* out, int32_t srcNum) { of(out)->onVideoSource(out); }
     static void videoFunc(QrokOutput* out, Qimg* img, int32_t frameNum) { of(out)->onVideoFunc(img); }
     static void audioSource(QrokOutput* out, int32_t srcNum) { of(out)->onAudioSource(out, srcNum); }
-    static void audioFunc(QrokOutput*, RokSound*, int32_t) {}
+    static void audioFunc(QrokOutput* out, RokSound*, int32_t) { of(out)->sourceSounded_ = true; }
     static void progress(QrokOutput* out, int32_t status, int32_t frames, int32_t samples) {
         of(out)->onProgress(out, status, frames);
     }
     static void error(QrokOutput* out, const char* fileName, int32_t* action) {
         Run* run = of(out);
+        const int song = run->songOf(fileName ? fileName : "");
         if (run->failure_.empty())
-            run->failure_ = std::string("cannot read or write ") + (fileName ? fileName : "");
+            run->failure_ = song >= 0 ? run->songFailure(static_cast<size_t>(song), RokGetErrorStr())
+                                      : std::string("cannot read or write ") + (fileName ? fileName : "");
         if (action) *action = 2;  // stop and keep what was written
     }
 
@@ -44,6 +51,9 @@ class Run {
     void onAudioSource(QrokOutput* out, int32_t index);
     void onProgress(QrokOutput* out, int32_t status, int64_t frames);
     void startPicture(size_t index);
+    bool measureSongs(std::string& failure);
+    int songOf(const std::string& file) const;
+    std::string songFailure(size_t index, const std::string& why) const;
 
     const ProductionAlbum& album_;
     const ProductionSettings& settings_;
@@ -63,6 +73,9 @@ class Run {
     bool aborted_ = false;
     std::string failure_;
     RokFileList* musicList_ = nullptr;
+    std::vector<SongEntry> songs_;  // the album's songs with their measured lengths
+    bool sourceSounded_ = false;    // the current sound source has given samples
+    bool anySound_ = false;
 };
 
 // The effects draw on a DIB section through a view that starts at its top row.
@@ -138,11 +151,64 @@ void Run::onVideoFunc(Qimg* img) {
 }
 
 void Run::onAudioSource(QrokOutput* out, int32_t index) {
-    if (index >= 0 && static_cast<size_t>(index) < album_.songs.size()) {
-        RokSourceSetFile(out, album_.songs[static_cast<size_t>(index)].file.c_str());
+    // The library passes over a song it cannot read without a word: a song that gave no sound
+    // before the next one is asked for stops the run.
+    anySound_ = anySound_ || sourceSounded_;
+    if (index > 0 && static_cast<size_t>(index) <= songs_.size() && !sourceSounded_ && failure_.empty()) {
+        failure_ = songFailure(static_cast<size_t>(index - 1), "it gave no sound");
+        RokAbort(out);
+    }
+    sourceSounded_ = false;
+    if (songs_.empty() && index == 0) {
+        // A silent track of the normal layout, at least as long as the pictures; the library ends it
+        // with the video.
+        const double seconds =
+            static_cast<double>(timeline_.totalFrames + kFramesPerSecond) / kFramesPerSecond;
+        RokSourceSetSamples(out, nullptr, static_cast<int32_t>(std::ceil(seconds * 44100)), 44100, 2, 16);
+    } else if (index >= 0 && static_cast<size_t>(index) < songs_.size()) {
+        RokSourceSetFile(out, songs_[static_cast<size_t>(index)].file.c_str());
     } else {
         RokSourceFinished(out);
     }
+}
+
+int Run::songOf(const std::string& file) const {
+    for (size_t i = 0; i < songs_.size(); ++i)
+        if (songs_[i].file == file) return static_cast<int>(i);
+    return -1;
+}
+
+std::string Run::songFailure(size_t index, const std::string& why) const {
+    const SongEntry& s = songs_[index];
+    const std::string name = s.name.empty() ? std::filesystem::path(s.file).filename().string() : s.name;
+    return "cannot play song " + std::to_string(index + 1) + " \"" + name + "\" (" + s.file + "): " + why;
+}
+
+// Every song is measured as the library will read it, before anything is written: a song that
+// cannot be opened or decoded stops the production here, and the schedule gets real lengths.
+bool Run::measureSongs(std::string& failure) {
+    for (size_t i = 0; i < songs_.size(); ++i) {
+        SongEntry& s = songs_[i];
+        const int fd = ::open(s.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            failure = songFailure(i, std::strerror(errno));
+            return false;
+        }
+        ::close(fd);
+        RokFileInfo info{};
+        RokGetFileInfo(s.file.c_str(), 0, &info, nullptr, 0);
+        std::string why;
+        if (RokGetError() != 0)
+            why = RokGetErrorStr();
+        else if (!info.hasSound || !info.soundDecodable || info.sampleCount <= 0 || !(info.sampleRate > 0))
+            why = "no sound the production can decode";
+        if (!why.empty()) {
+            failure = songFailure(i, why);
+            return false;
+        }
+        s.length = info.sampleCount / info.sampleRate;
+    }
+    return true;
 }
 
 void Run::onProgress(QrokOutput* out, int32_t status, int64_t frames) {
@@ -168,16 +234,14 @@ void Run::onProgress(QrokOutput* out, int32_t status, int64_t frames) {
 
 ProductionResult Run::execute() {
     ProductionResult result;
-    timeline_ = ComputeTimeline(album_.pictures, album_.songs, settings_.synchronise);
-    result.totalFrames = timeline_.totalFrames;
     if (album_.pictures.empty()) {
         result.message = "the album has no pictures";
         return result;
     }
-    if (album_.songs.empty()) {
-        result.message = "the album has no songs";
-        return result;
-    }
+    songs_ = album_.songs;
+    if (!measureSongs(result.message)) return result;
+    timeline_ = ComputeTimeline(album_.pictures, songs_, settings_.synchronise);
+    result.totalFrames = timeline_.totalFrames;
     nextPic_ = DibCreate(preset_.frameW, preset_.frameH, 24);
     outFrame_ = DibCreate(preset_.frameW, preset_.frameH, 24);
     if (!nextPic_ || !outFrame_) {
@@ -198,7 +262,7 @@ ProductionResult Run::execute() {
     RokAssignProgress(out, &Run::progress);
     RokAssignError(out, &Run::error);
     musicList_ = RokListCreate();
-    for (const SongEntry& s : album_.songs)
+    for (const SongEntry& s : songs_)
         RokListAdd(musicList_, s.file.c_str(), ROK_LIST_SOUND | ROK_LIST_LITERAL_PATH, nullptr, 0);
     totalSamples_ = RokListGetSampleCount(musicList_);
     RokVideoSetFileName(out, settings_.outputPath.c_str());
@@ -225,6 +289,9 @@ ProductionResult Run::execute() {
     } else if (rc != 0) {
         result.outcome = ProductionOutcome::Failed;
         result.message = libError;
+    } else if (!anySound_ && !sourceSounded_) {
+        result.outcome = ProductionOutcome::Failed;
+        result.message = "the file has no sound track";
     } else if (!std::filesystem::exists(settings_.outputPath)) {
         result.outcome = ProductionOutcome::Failed;
         result.message = "创建相册视频文件出错，请重新制作！";

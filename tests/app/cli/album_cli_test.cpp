@@ -161,10 +161,10 @@ TEST_F(CliFixture, PictureNamesThatAreNotUtf8AreImported) {
 namespace {
 
 std::string probe(const std::filesystem::path& file, const char* entries) {
-    FILE* p = popen(("ffprobe -v error -show_entries " + std::string(entries) + " -of csv=p=0 '" +
-                     file.string() + "'")
-                        .c_str(),
-                    "r");
+    FILE* p = popen(
+        ("ffprobe -v error -show_entries " + std::string(entries) + " -of csv=p=0 '" + file.string() + "'")
+            .c_str(),
+        "r");
     std::string text;
     char buf[256];
     while (p && std::fgets(buf, sizeof buf, p)) text += buf;
@@ -182,8 +182,8 @@ TEST_F(CliFixture, SongsAreStoredAsMp3) {
     std::string list;
     for (const auto& s : sources) {
         const std::string path = (files.path / s[1]).string();
-        const std::string cmd = std::string("ffmpeg -v error -y -f lavfi -i sine=duration=7.5 -c:a ") + s[0] +
-                                " '" + path + "'";
+        const std::string cmd =
+            std::string("ffmpeg -v error -y -f lavfi -i sine=duration=7.5 -c:a ") + s[0] + " '" + path + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << s[1];
         list += " '" + path + "'";
     }
@@ -205,18 +205,18 @@ TEST_F(CliFixture, SongsAreStoredAsMp3) {
 TEST_F(CliFixture, UnplayableSongsAreNamedWithoutTheDecoderLog) {
     ASSERT_EQ(run("album create a").code, 0);
     const auto good = files.path / "good.mp3";
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=3 -c:a libmp3lame '" + good.string() +
-                           "'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=3 -c:a libmp3lame '" + good.string() + "'")
+                        .c_str()),
+        0);
     // A song with noise in the middle decodes with complaints; noise alone is no song.
     std::vector<uint8_t> bytes = readBytes(good), damaged(bytes.begin(), bytes.begin() + 3000);
     damaged.insert(damaged.end(), 4000, 0x5A);
     damaged.insert(damaged.end(), bytes.begin() + 7000, bytes.end());
     writeBytes(files.path / "damaged.mp3", damaged);
     writeBytes(files.path / "noise.mp3", std::vector<uint8_t>(5000, 0x5A));
-    const std::string args = " '" + (files.path / "damaged.mp3").string() + "' '" +
-                             (files.path / "noise.mp3").string() + "'";
+    const std::string args =
+        " '" + (files.path / "damaged.mp3").string() + "' '" + (files.path / "noise.mp3").string() + "'";
     Result r = run("album import-music a" + args);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("not a playable song: " + (files.path / "noise.mp3").string() + " ("),

@@ -129,10 +129,10 @@ TEST_F(MakeFixture, MissingSongsStopTheRunAndNoSongsGiveSilence) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("152 frames"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("no songs"), std::string::npos) << r.err;
-    FILE* p = popen(("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" +
-                     file + "'")
-                        .c_str(),
-                    "r");
+    FILE* p = popen(
+        ("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" + file + "'")
+            .c_str(),
+        "r");
     ASSERT_NE(p, nullptr);
     char codec[32] = {};
     EXPECT_NE(std::fgets(codec, sizeof codec, p), nullptr);

@@ -193,9 +193,9 @@ TEST_F(ProductionRun, WithoutSongsTheSoundTrackIsSilent) {
     const int64_t frames = probeFrames(s.outputPath);
     EXPECT_GE(frames, 277);
     EXPECT_LE(frames, 278);
-    EXPECT_EQ(probeText("-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels",
-                        s.outputPath),
-              "mp2,44100,2\n");
+    EXPECT_EQ(
+        probeText("-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels", s.outputPath),
+        "mp2,44100,2\n");
     EXPECT_NEAR(audioSeconds(s.outputPath), 277 / 25.0, 0.1);
     const std::string cmd = std::string(std::getenv("ROK_BINARY_DIR")) + "/tools/disc-check/disc-check '" +
                             s.outputPath + "' vcd";
@@ -206,9 +206,10 @@ TEST_F(ProductionRun, WithoutSongsTheSoundTrackIsSilent) {
 TEST_F(ProductionRun, UnplayableSongsStopTheRunBeforeWriting) {
     std::ofstream(dir_ / "noise.mp3") << std::string(5000, 'Z');
     const std::string flac = (dir_ / "flac.mp3").string();
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=2 -c:a flac -f flac '" + flac + "'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("ffmpeg -v error -y -f lavfi -i sine=duration=2 -c:a flac -f flac '" + flac + "'").c_str()),
+        0);
     for (const char* name : {"missing.mp3", "noise.mp3", "flac.mp3"}) {
         Recorder rec;
         ProductionAlbum a = album();
