@@ -363,7 +363,8 @@ const Action kActions[] = {
      "Ctrl-C finishes the current file and keeps what was imported.",
      doImportPictures},
     {"import-music", "import-music NAME FILE…",
-     "Copies MP3 songs into the album with their length and ID3v1 artist and comment.\n"
+     "Adds songs to the album with their length and ID3v1 artist and comment. It takes MP3, WAV, FLAC,\n"
+     "Ogg Vorbis, M4A/AAC and Opus; MP3 songs are copied, the others are converted to MP3 at 320 kbit/s.\n"
      "Ctrl-C finishes the current file and keeps what was imported.",
      doImportMusic},
     {"set-picture", "set-picture NAME INDEX [--title T] [--stay S] [--effect N]",

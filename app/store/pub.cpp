@@ -3,6 +3,7 @@
 
 #include "app/music/id3v1.h"
 #include "app/music/song_length.h"
+#include "app/music/song_store.h"
 #include "app/picture/picture.h"
 #include "app/store/helpers.h"
 #include "platform/codepage.h"
@@ -494,11 +495,8 @@ ImportResult AlbumStore::ImportMusic(const std::vector<std::string>& sources,
                 continue;
             }
             tag.LoadFromFile(src);
-            std::error_code ec;
-            fs::copy_file(src, AlbumDir + fileName, fs::copy_options::overwrite_existing, ec);
-            if (ec) {
-                unlink((AlbumDir + fileName).c_str());
-                result.skipped.push_back({src, ec.message()});
+            if (!music::StoreSongAsMp3(src, AlbumDir + fileName, &why)) {
+                result.skipped.push_back({src, why});
                 continue;
             }
             TMusicRec rec;
