@@ -136,11 +136,12 @@ pub::ImportProgress progressBar(bool& drawn) {
     };
 }
 
-int reportImport(const pub::ImportResult& r, const char* kind, const std::string& album) {
-    std::printf("imported %d %s into \"%s\"%s\n", r.imported, kind, album.c_str(),
-                r.cancelled ? " (interrupted)" : "");
+int reportImport(const pub::ImportResult& r, bool pictures, const std::string& album) {
+    std::printf("imported %d %s into \"%s\"%s\n", r.imported, pictures ? "picture(s)" : "song(s)",
+                album.c_str(), r.cancelled ? " (interrupted)" : "");
     for (const auto& s : r.skipped)
-        std::fprintf(stderr, "skipped %s: %s\n", s.path.c_str(), s.reason.c_str());
+        std::fprintf(stderr, pictures ? "skipped %s: %s\n" : "not a playable song: %s (%s)\n", s.path.c_str(),
+                     s.reason.c_str());
     if (!r.skipped.empty())
         return Fail(kCommand, std::to_string(r.skipped.size()) + " file(s) could not be imported");
     return r.cancelled ? ExitFailure : ExitOk;
@@ -252,7 +253,7 @@ int doImport(const std::vector<std::string>& in, bool pictures) {
         throw;
     }
     if (drawn) std::fprintf(stderr, "\r\033[K");
-    return reportImport(r, pictures ? "picture(s)" : "song(s)", a.positional[0]);
+    return reportImport(r, pictures, a.positional[0]);
 }
 
 int doImportPictures(const std::vector<std::string>& in) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "librok/frame/rok.h"
+
 namespace cli {
 
 const std::vector<Subcommand>& Subcommands() {
@@ -26,10 +28,11 @@ bool IsSubcommand(int argc, char** argv) {
 
 void PrintUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: albrava [SUBCOMMAND [ARGS…]]\n"
+                 "usage: albrava [--verbose] [SUBCOMMAND [ARGS…]]\n"
                  "With no subcommand the album editor opens.\n\nSubcommands:\n");
     for (const Subcommand& s : Subcommands()) std::fprintf(out, "  %-8s %s\n", s.name, s.summary);
-    std::fprintf(out, "\n'albrava SUBCOMMAND --help' describes each one.\n");
+    std::fprintf(
+        out, "\n'albrava SUBCOMMAND --help' describes each one. --verbose shows FFmpeg's own messages.\n");
 }
 
 int Fail(const std::string& command, const std::string& message, int code) {
@@ -38,6 +41,13 @@ int Fail(const std::string& command, const std::string& message, int code) {
 }
 
 int Run(int argc, char** argv) {
+    // FFmpeg's own log goes to the library's trace; --verbose before the subcommand shows it here.
+    const bool verbose = argc > 1 && std::strcmp(argv[1], "--verbose") == 0;
+    RokLogFFmpeg(verbose ? 0 : -1);
+    if (verbose) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         PrintUsage(stdout);
         return ExitOk;
