@@ -2,7 +2,7 @@
 // LAME encodes it at a constant 320 kbit/s into an MP3 file with its gapless header.
 #include "app/music/song_store.h"
 
-#include "app/music/av_ptr.h"
+#include "app/music/av_helpers.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -19,11 +19,6 @@ namespace music {
 namespace {
 
 constexpr int64_t kBitRate = 320000;
-
-bool fail(std::string* error, const std::string& why) {
-    if (error) *error = why;
-    return false;
-}
 
 struct OutputCloser {
     void operator()(AVFormatContext* c) const {
@@ -66,24 +61,24 @@ class Mp3Writer {
 bool Mp3Writer::openInput(const std::string& src, std::string* error) {
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, src.c_str(), nullptr, nullptr);
-    if (rc < 0) return fail(error, AvErrorText(rc));
+    if (rc < 0) return FailWith(error, AvErrorText(rc));
     in_.reset(raw);
-    if ((rc = avformat_find_stream_info(in_.get(), nullptr)) < 0) return fail(error, AvErrorText(rc));
+    if ((rc = avformat_find_stream_info(in_.get(), nullptr)) < 0) return FailWith(error, AvErrorText(rc));
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(in_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (stream_ < 0 || !codec) return fail(error, "no audio stream");
+    if (stream_ < 0 || !codec) return FailWith(error, "no audio stream");
     dec_.reset(avcodec_alloc_context3(codec));
     if (!dec_ || avcodec_parameters_to_context(dec_.get(), in_->streams[stream_]->codecpar) < 0)
-        return fail(error, "cannot set up the decoder");
-    if ((rc = avcodec_open2(dec_.get(), codec, nullptr)) < 0) return fail(error, AvErrorText(rc));
+        return FailWith(error, "cannot set up the decoder");
+    if ((rc = avcodec_open2(dec_.get(), codec, nullptr)) < 0) return FailWith(error, AvErrorText(rc));
     return true;
 }
 
 bool Mp3Writer::openOutput(const std::string& dest, std::string* error) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
-    if (!codec) return fail(error, "this FFmpeg has no MP3 encoder (libmp3lame)");
+    if (!codec) return FailWith(error, "this FFmpeg has no MP3 encoder (libmp3lame)");
     enc_.reset(avcodec_alloc_context3(codec));
-    if (!enc_) return fail(error, "out of memory");
+    if (!enc_) return FailWith(error, "out of memory");
     const AVCodecParameters* par = in_->streams[stream_]->codecpar;
     if (par->ch_layout.nb_channels == 1)
         enc_->ch_layout = AV_CHANNEL_LAYOUT_MONO;
@@ -96,20 +91,20 @@ bool Mp3Writer::openOutput(const std::string& dest, std::string* error) {
 
     AVFormatContext* raw = nullptr;
     int rc = avformat_alloc_output_context2(&raw, nullptr, "mp3", dest.c_str());
-    if (rc < 0 || !raw) return fail(error, AvErrorText(rc));
+    if (rc < 0 || !raw) return FailWith(error, AvErrorText(rc));
     out_.reset(raw);
     if (out_->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if ((rc = avcodec_open2(enc_.get(), codec, nullptr)) < 0) return fail(error, AvErrorText(rc));
+    if ((rc = avcodec_open2(enc_.get(), codec, nullptr)) < 0) return FailWith(error, AvErrorText(rc));
     AVStream* st = avformat_new_stream(out_.get(), nullptr);
     if (!st || avcodec_parameters_from_context(st->codecpar, enc_.get()) < 0)
-        return fail(error, "cannot set up the MP3 file");
+        return FailWith(error, "cannot set up the MP3 file");
     st->time_base = enc_->time_base;
     if ((rc = avio_open(&out_->pb, dest.c_str(), AVIO_FLAG_WRITE)) < 0)
-        return fail(error, "cannot write " + dest + ": " + AvErrorText(rc));
+        return FailWith(error, "cannot write " + dest + ": " + AvErrorText(rc));
     if ((rc = avformat_write_header(out_.get(), nullptr)) < 0)
-        return fail(error, "cannot write " + dest + ": " + AvErrorText(rc));
+        return FailWith(error, "cannot write " + dest + ": " + AvErrorText(rc));
     fifo_.reset(av_audio_fifo_alloc(enc_->sample_fmt, enc_->ch_layout.nb_channels, 4096));
-    if (!fifo_ || !pkt_) return fail(error, "out of memory");
+    if (!fifo_ || !pkt_) return FailWith(error, "out of memory");
     return true;
 }
 
@@ -121,37 +116,37 @@ bool Mp3Writer::addDecoded(AVFrame* frame, std::string* error) {
                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
                                 nullptr) < 0 ||
             (swr_.reset(s), swr_init(swr_.get()) < 0))
-            return fail(error, "cannot convert the sound");
+            return FailWith(error, "cannot convert the sound");
     }
     const int room = swr_get_out_samples(swr_.get(), frame ? frame->nb_samples : 0);
     if (room <= 0) return true;
     AvPtr<AVFrame> conv(av_frame_alloc());
-    if (!conv) return fail(error, "out of memory");
+    if (!conv) return FailWith(error, "out of memory");
     conv->format = enc_->sample_fmt;
     conv->sample_rate = enc_->sample_rate;
     conv->nb_samples = room;
     if (av_channel_layout_copy(&conv->ch_layout, &enc_->ch_layout) < 0 ||
         av_frame_get_buffer(conv.get(), 0) < 0)
-        return fail(error, "out of memory");
+        return FailWith(error, "out of memory");
     const int got = frame ? swr_convert(swr_.get(), conv->data, room,
                                         const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples)
                           : swr_convert(swr_.get(), conv->data, room, nullptr, 0);
-    if (got < 0) return fail(error, "cannot convert the sound");
+    if (got < 0) return FailWith(error, "cannot convert the sound");
     if (got > 0 && av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(conv->data), got) < got)
-        return fail(error, "out of memory");
+        return FailWith(error, "out of memory");
     return true;
 }
 
 bool Mp3Writer::writeEncoded(AVFrame* frame, std::string* error) {
     int rc = avcodec_send_frame(enc_.get(), frame);
-    if (rc < 0) return fail(error, "cannot encode the sound: " + AvErrorText(rc));
+    if (rc < 0) return FailWith(error, "cannot encode the sound: " + AvErrorText(rc));
     while ((rc = avcodec_receive_packet(enc_.get(), pkt_.get())) == 0) {
         pkt_->stream_index = 0;
         av_packet_rescale_ts(pkt_.get(), enc_->time_base, out_->streams[0]->time_base);
         rc = av_interleaved_write_frame(out_.get(), pkt_.get());
-        if (rc < 0) return fail(error, "cannot write the MP3 file: " + AvErrorText(rc));
+        if (rc < 0) return FailWith(error, "cannot write the MP3 file: " + AvErrorText(rc));
     }
-    return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF ? true : fail(error, AvErrorText(rc));
+    return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF ? true : FailWith(error, AvErrorText(rc));
 }
 
 // Encodes whole encoder frames from the queue; with flush also the short rest.
@@ -160,15 +155,15 @@ bool Mp3Writer::encodeFifo(bool flush, std::string* error) {
     while (av_audio_fifo_size(fifo_.get()) >= size || (flush && av_audio_fifo_size(fifo_.get()) > 0)) {
         const int n = std::min(size, av_audio_fifo_size(fifo_.get()));
         AvPtr<AVFrame> f(av_frame_alloc());
-        if (!f) return fail(error, "out of memory");
+        if (!f) return FailWith(error, "out of memory");
         f->format = enc_->sample_fmt;
         f->sample_rate = enc_->sample_rate;
         f->nb_samples = n;
         if (av_channel_layout_copy(&f->ch_layout, &enc_->ch_layout) < 0 ||
             av_frame_get_buffer(f.get(), 0) < 0)
-            return fail(error, "out of memory");
+            return FailWith(error, "out of memory");
         if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(f->data), n) < n)
-            return fail(error, "cannot convert the sound");
+            return FailWith(error, "cannot convert the sound");
         f->pts = pts_;
         pts_ += n;
         if (!writeEncoded(f.get(), error)) return false;
@@ -179,7 +174,7 @@ bool Mp3Writer::encodeFifo(bool flush, std::string* error) {
 bool Mp3Writer::convert(const std::string& src, const std::string& dest, std::string* error) {
     if (!openInput(src, error) || !openOutput(dest, error)) return false;
     AvPtr<AVFrame> frame(av_frame_alloc());
-    if (!frame) return fail(error, "out of memory");
+    if (!frame) return FailWith(error, "out of memory");
     bool ok = true, any = false;
     auto drain = [&] {
         while (ok && avcodec_receive_frame(dec_.get(), frame.get()) == 0) {
@@ -197,12 +192,12 @@ bool Mp3Writer::convert(const std::string& src, const std::string& dest, std::st
     avcodec_send_packet(dec_.get(), nullptr);
     drain();
     if (!ok) return false;
-    if (!any) return fail(error, "no decodable sound");
+    if (!any) return FailWith(error, "no decodable sound");
     if (!addDecoded(nullptr, error) || !encodeFifo(true, error) || !writeEncoded(nullptr, error))
         return false;
     const int rc = av_write_trailer(out_.get());
-    if (rc < 0) return fail(error, "cannot write the MP3 file: " + AvErrorText(rc));
-    if (avio_closep(&out_->pb) < 0) return fail(error, "cannot write " + dest);
+    if (rc < 0) return FailWith(error, "cannot write the MP3 file: " + AvErrorText(rc));
+    if (avio_closep(&out_->pb) < 0) return FailWith(error, "cannot write " + dest);
     return true;
 }
 
@@ -224,7 +219,7 @@ bool StoreSongAsMp3(const std::string& src, const std::string& dest, std::string
     if (isMp3File(src)) {
         std::error_code ec;
         std::filesystem::copy_file(src, dest, std::filesystem::copy_options::overwrite_existing, ec);
-        ok = !ec || fail(error, ec.message());
+        ok = !ec || FailWith(error, ec.message());
     } else {
         ok = Mp3Writer().convert(src, dest, error);
     }

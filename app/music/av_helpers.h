@@ -1,4 +1,4 @@
-// Owning pointers for FFmpeg's objects, and FFmpeg's error codes as text.
+// Owning pointers for FFmpeg's objects, FFmpeg's error codes as text, and the failure of a step.
 #pragma once
 
 extern "C" {
@@ -28,6 +28,12 @@ inline std::string AvErrorText(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buf, sizeof buf);
     return buf;
+}
+
+// False, with the reason in `error` when the caller wants one.
+inline bool FailWith(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
 }
 
 }  // namespace music
