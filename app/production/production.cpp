@@ -43,7 +43,8 @@ class Run {
         if (run->failure_.empty())
             run->failure_ = song >= 0 ? run->songFailure(static_cast<size_t>(song), RokGetErrorStr())
                                       : std::string("cannot read or write ") + (fileName ? fileName : "");
-        if (action) *action = 2;  // stop and keep what was written
+        if (action) *action = 2;       // stop and keep what was written
+        if (song >= 0) RokAbort(out);  // the video would go on without its sound
     }
 
     void onVideoSource(QrokOutput* out);

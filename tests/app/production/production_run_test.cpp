@@ -223,6 +223,31 @@ TEST_F(ProductionRun, UnplayableSongsStopTheRunBeforeWriting) {
     }
 }
 
+// A song that goes away after the run has started stops it, naming the song, instead of leaving a
+// file whose sound stops early.
+TEST_F(ProductionRun, ASongLostMidwayStopsTheRun) {
+    const std::string first = (dir_ / "first.mp3").string(), second = (dir_ / "second.mp3").string();
+    for (const std::string& path : {first, second})
+        ASSERT_EQ(
+            std::system(
+                ("ffmpeg -v error -y -f lavfi -i sine=duration=3 -c:a libmp3lame '" + path + "'").c_str()),
+            0);
+    struct Remover : Recorder {
+        std::string file;
+        void frameDelivered(int64_t index, const FrameView& frame, const std::string& title) override {
+            Recorder::frameDelivered(index, frame, title);
+            if (index == 10) fs::remove(file);
+        }
+    } rec;
+    rec.file = second;
+    ProductionAlbum a = album();
+    a.songs = {{first, 3, "first"}, {second, 3, "second"}};
+    ProductionResult r = RunProduction(a, settings("midway.mpg"), rec);
+    EXPECT_EQ(r.outcome, ProductionOutcome::Failed);
+    EXPECT_NE(r.message.find("\"second\""), std::string::npos) << r.message;
+    EXPECT_LT(rec.hashes.size(), 277u);
+}
+
 // With synchronisation the pictures span the songs' real lengths, not their whole seconds, so
 // every song plays to its end.
 TEST_F(ProductionRun, SynchronisedRunsPlayEverySongToItsEnd) {
