@@ -1,4 +1,4 @@
-// Code page 936 (GBK) <-> UTF-8 through iconv; GBK lead bytes decide where characters end.
+// GB18030, GBK and UTF-8 through iconv; the lead and second bytes decide where a character ends.
 #include "platform/codepage.h"
 
 #include <cerrno>
@@ -7,15 +7,32 @@
 namespace codepage {
 namespace {
 
-bool isGbkLead(unsigned char c) {
-    return c >= 0x81 && c <= 0xFE;
+const std::string_view kEuro = "\xE2\x82\xAC";
+const char kGbkEuro = '\x80';
+
+// Bytes of the multi-byte character starting at `i`: GBK and GB18030 pairs, GB18030 fours
+// (lead, digit, lead, digit); 1 for a single byte or a broken piece.
+size_t charLength(std::string_view s, size_t i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x81 || lead == 0xFF || i + 1 >= s.size()) return 1;
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    if (second >= 0x30 && second <= 0x39) return i + 3 < s.size() ? 4 : s.size() - i;
+    return 2;
+}
+
+size_t utf8Length(std::string_view s) {
+    const auto c = static_cast<unsigned char>(s[0]);
+    size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    for (size_t i = 1; i < n; ++i)
+        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return i;
+    return n;
 }
 
 // One iconv pass. With `lossy` an unmappable or broken input piece is skipped and `replacement`
-// is written instead; without it the first such piece fails the call.
+// is written instead; without it the first such piece fails the call. From a two-byte code page a
+// lone 0x80 is GBK's euro sign, which GB18030 writes as two bytes.
 bool convert(const char* to, const char* from, std::string_view in, std::string& out, bool lossy,
-             std::string_view replacement, bool fromGbk) {
-    out.clear();
+             std::string_view replacement, bool fromMultiByte) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     char* src = const_cast<char*>(in.data());
@@ -29,24 +46,18 @@ bool convert(const char* to, const char* from, std::string_view in, std::string&
         out.append(buf, dst - buf);
         if (r != static_cast<size_t>(-1)) continue;
         if (errno == E2BIG) continue;
+        const std::string_view rest(src, srcLeft);
+        if (fromMultiByte && rest[0] == kGbkEuro) {
+            out.append(kEuro);
+            ++src;
+            --srcLeft;
+            continue;
+        }
         if (!lossy) {
             ok = false;
             break;
         }
-        // Skip one character of input: a GBK pair or a whole UTF-8 sequence where possible.
-        size_t skip = 1;
-        unsigned char c = static_cast<unsigned char>(*src);
-        if (fromGbk) {
-            if (isGbkLead(c) && srcLeft >= 2) skip = 2;
-        } else if (c >= 0xC0) {
-            skip = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-            for (size_t i = 1; i < skip; ++i)
-                if (i >= srcLeft || (static_cast<unsigned char>(src[i]) & 0xC0) != 0x80) {
-                    skip = i;
-                    break;
-                }
-        }
-        if (skip > srcLeft) skip = srcLeft;
+        const size_t skip = fromMultiByte ? charLength(rest, 0) : utf8Length(rest);
         src += skip;
         srcLeft -= skip;
         out.append(replacement);
@@ -61,20 +72,55 @@ bool convert(const char* to, const char* from, std::string_view in, std::string&
     return ok;
 }
 
+// UTF-8 to GB18030 with the euro sign as GBK's byte, so that GBK texts keep their bytes.
+bool toGb18030(std::string_view utf8, std::string& out, bool lossy) {
+    out.clear();
+    for (;;) {
+        const size_t euro = utf8.find(kEuro);
+        if (!convert("GB18030", "UTF-8", utf8.substr(0, euro), out, lossy, "?", false)) return false;
+        if (euro == std::string_view::npos) return true;
+        out += kGbkEuro;
+        utf8.remove_prefix(euro + kEuro.size());
+    }
+}
+
 }  // namespace
 
-bool gbkToUtf8(std::string_view gbk, std::string& out) {
-    return convert("UTF-8", "GBK", gbk, out, false, {}, true);
+bool gb18030ToUtf8(std::string_view bytes, std::string& out) {
+    out.clear();
+    return convert("UTF-8", "GB18030", bytes, out, false, {}, true);
 }
 
-bool utf8ToGbk(std::string_view utf8, std::string& out) {
-    return convert("GBK", "UTF-8", utf8, out, false, {}, false);
+bool utf8ToGb18030(std::string_view utf8, std::string& out) {
+    return toGb18030(utf8, out, false);
 }
 
-std::string gbkToUtf8Lossy(std::string_view gbk) {
+std::string gb18030ToUtf8Lossy(std::string_view bytes) {
     std::string out;
-    convert("UTF-8", "GBK", gbk, out, true, "\xEF\xBF\xBD", true);
+    convert("UTF-8", "GB18030", bytes, out, true, "\xEF\xBF\xBD", true);
     return out;
+}
+
+size_t gb18030PrefixLength(std::string_view bytes, size_t maxBytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t len = charLength(bytes, i);
+        if (i + len > maxBytes) break;
+        i += len;
+    }
+    return i;
+}
+
+std::string utf8ToGb18030Field(std::string_view utf8, size_t maxBytes) {
+    std::string out;
+    toGb18030(utf8, out, true);
+    out.resize(gb18030PrefixLength(out, maxBytes));
+    return out;
+}
+
+bool gbkToUtf8(std::string_view gbk, std::string& out) {
+    out.clear();
+    return convert("UTF-8", "GBK", gbk, out, false, {}, true);
 }
 
 std::string utf8ToGbkLossy(std::string_view utf8) {
@@ -95,22 +141,6 @@ std::string latin1ToUtf8(std::string_view latin1) {
         }
     }
     return out;
-}
-
-size_t gbkPrefixLength(std::string_view gbk, size_t maxBytes) {
-    size_t i = 0;
-    while (i < gbk.size()) {
-        size_t len = isGbkLead(static_cast<unsigned char>(gbk[i])) && i + 1 < gbk.size() ? 2 : 1;
-        if (i + len > maxBytes) break;
-        i += len;
-    }
-    return i;
-}
-
-std::string utf8ToGbkField(std::string_view utf8, size_t maxBytes) {
-    std::string gbk = utf8ToGbkLossy(utf8);
-    gbk.resize(gbkPrefixLength(gbk, maxBytes));
-    return gbk;
 }
 
 }  // namespace codepage

@@ -157,12 +157,6 @@ size_t controlLength(const std::string& s, size_t i) {
     return 0;
 }
 
-bool hasControl(const std::string& s) {
-    for (size_t i = 0; i < s.size(); ++i)
-        if (controlLength(s, i)) return true;
-    return false;
-}
-
 // A record text fit for one line of a terminal: control characters are shown as escapes.
 std::string shown(const std::string& s) {
     std::string out;
@@ -269,15 +263,18 @@ int doSetPicture(const std::vector<std::string>& in) {
     std::optional<long> stay, effect;
     if (a.has("--stay")) stay = parseNumber(a.options["--stay"], "--stay", 1, 3600);
     if (a.has("--effect")) effect = parseNumber(a.options["--effect"], "--effect", 0, EffectCount);
-    if (a.has("--title") && hasControl(a.options["--title"]))
-        throw UsageError{"the title contains a control character"};
+    std::optional<std::string> title;
+    if (a.has("--title")) {
+        title = a.options["--title"];
+        if (std::string why = pub::CheckTitle(*title); !why.empty()) throw UsageError{why};
+    }
     pub::AlbumStore& store = openAlbum(a.positional[0]);
     int k = rowIndex(a.positional[1], store.PicCount(), "picture");
-    pub::TPicRec& rec = store.Pics[k];
-    if (a.has("--title")) rec.setTitle(a.options["--title"]);
-    if (stay) rec.setStayTime(static_cast<int32_t>(*stay));
-    if (effect) rec.setEffect(static_cast<int32_t>(*effect));
-    store.SaveInfo("P");
+    store.EditPic(k, [&](pub::TPicRec& rec) {
+        if (title) rec.setTitle(*title);
+        if (stay) rec.setStayTime(static_cast<int32_t>(*stay));
+        if (effect) rec.setEffect(static_cast<int32_t>(*effect));
+    });
     return ExitOk;
 }
 
@@ -286,8 +283,7 @@ int doSetStayAll(const std::vector<std::string>& in) {
     if (a.positional.size() != 2) throw UsageError{"expected an album name and a dwell time"};
     long stay = parseNumber(a.positional[1], "the dwell time", 1, 3600);
     pub::AlbumStore& store = openAlbum(a.positional[0]);
-    for (auto& p : store.Pics) p.setStayTime(static_cast<int32_t>(stay));
-    store.SaveInfo("P");
+    store.EditAllPics([stay](pub::TPicRec& p) { p.setStayTime(static_cast<int32_t>(stay)); });
     return ExitOk;
 }
 

@@ -6,6 +6,7 @@
 #include "app/music/song_store.h"
 #include "app/picture/picture.h"
 #include "app/store/helpers.h"
+#include "app/store/lock.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 
@@ -13,9 +14,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +139,48 @@ std::string baseName(const std::string& path) {
     return fs::path(path).filename().string();
 }
 
+// The code point of the UTF-8 character at `i` and its length; -1 for a broken sequence.
+long decodeUtf8(const std::string& s, size_t i, size_t& len) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    len = 1;
+    if (c < 0x80) return c;
+    len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (len == 0 || c > 0xF4 || i + len > s.size()) return len = 1, -1;
+    long cp = c & (0x3F >> (len - 1));
+    for (size_t k = 1; k < len; ++k) {
+        const auto t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) return len = 1, -1;
+        cp = cp << 6 | (t & 0x3F);
+    }
+    static const long least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return len = 1, -1;
+    return cp;
+}
+
+std::string codePoint(long cp) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04lX", cp);
+    return buf;
+}
+
+// Why `text` (named by `what`) holds a character no record text may hold, or empty: broken UTF-8
+// and control characters (C0, DEL, C1).
+std::string badCharacter(const std::string& text, const std::string& what) {
+    for (size_t i = 0, len = 1; i < text.size(); i += len) {
+        const long cp = decodeUtf8(text, i, len);
+        if (cp < 0) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned char>(text[i]));
+            return what + " is not UTF-8 (byte " + buf + ")";
+        }
+        if (cp == '\t') return what + " contains a control character (a tab)";
+        if (cp == '\n' || cp == '\r') return what + " contains a control character (a line break)";
+        if (cp < 32 || (cp >= 0x7F && cp <= 0x9F))
+            return what + " contains a control character (" + codePoint(cp) + ")";
+    }
+    return {};
+}
+
 }  // namespace
 
 // The record file letter and the form of the album copies' names, per record type.
@@ -157,21 +202,30 @@ std::string DefaultAppDir() {
 std::string CheckAlbumName(const std::string& name, const std::string& appDir) {
     if (name.empty()) return "the album name is empty";
     if (name == "." || name == "..") return "\"" + name + "\" cannot be an album name";
-    for (unsigned char c : name) {
-        if (c < 32 || c == 127) return "the album name contains a control character";
+    if (std::string why = badCharacter(name, "the album name"); !why.empty()) return why;
+    for (unsigned char c : name)
         if (std::strchr("\\/:*?|\"<>", c))
             return std::string("the album name cannot contain ") + static_cast<char>(c);
-    }
     if (name != trimText(name)) return "the album name starts or ends with a blank";
-    std::string gbk;
-    if (!codepage::utf8ToGbk(name, gbk)) return "the album name has characters that cannot be stored";
-    if (gbk.size() > TAlbumRec::NameWidth) return "the album name is longer than 90 bytes";
-    if (name == kCatalogue || name == "BackPic") return "\"" + name + "\" is reserved";
+    std::string stored;
+    if (!codepage::utf8ToGb18030(name, stored)) return "the album name has characters that cannot be stored";
+    if (stored.size() > TAlbumRec::NameWidth) return "the album name is longer than 90 bytes";
+    if (name == kCatalogue || name == "BackPic" || name == kLockFile) return "\"" + name + "\" is reserved";
     if (!appDir.empty()) {
         struct stat st;
         if (lstat((appDir + name).c_str(), &st) == 0)
             return "\"" + name + "\" already exists in the data folder";
     }
+    return {};
+}
+
+std::string CheckTitle(const std::string& title) {
+    if (std::string why = badCharacter(title, "the title"); !why.empty()) return why;
+    std::string stored;
+    if (!codepage::utf8ToGb18030(title, stored)) return "the title has characters that cannot be stored";
+    if (stored.size() > TPicRec::TitleWidth)
+        return "the title is " + std::to_string(stored.size()) + " bytes long; a title holds at most " +
+               std::to_string(TPicRec::TitleWidth) + " bytes (18 Chinese characters)";
     return {};
 }
 
@@ -252,12 +306,85 @@ void AlbumStore::LoadInfo(const std::string& kind) {
 }
 
 void AlbumStore::SaveInfo(const std::string& kind) {
-    if (selects(kind, 'A')) writeRecords(AppDir + kCatalogue, Albums);
+    if (selects(kind, 'A')) {
+        StoreLock lock(AppDir, "the catalogue");
+        writeInfo("A");
+    }
     if (selects(kind, 'P') || selects(kind, 'M')) {
         if (AlbumDir.empty()) throw StoreError("no album is open");
+        StoreLock lock(AlbumDir, albumWhat());
+        if (selects(kind, 'P')) writeInfo("P");
+        if (selects(kind, 'M')) writeInfo("M");
     }
-    if (selects(kind, 'P')) writeRecords(AlbumDir + kPicInfo, Pics);
-    if (selects(kind, 'M')) writeRecords(AlbumDir + kMusicInfo, Musics);
+}
+
+void AlbumStore::writeInfo(const std::string& kind) {
+    if (kind == "A") writeRecords(AppDir + kCatalogue, Albums);
+    if (kind == "P") writeRecords(AlbumDir + kPicInfo, Pics);
+    if (kind == "M") writeRecords(AlbumDir + kMusicInfo, Musics);
+}
+
+std::string AlbumStore::albumWhat() const {
+    return "album " + AlbumDir.substr(AppDir.size(), AlbumDir.size() - AppDir.size() - 1);
+}
+
+namespace {
+
+// A current row kept within a list that was read again.
+void clampRow(int& cur, int count) {
+    cur = std::min(cur, count - 1);
+}
+
+}  // namespace
+
+StoreLock AlbumStore::changeCatalogue() {
+    StoreLock lock(AppDir, "the catalogue");
+    bool exists = false;
+    Albums = readRecords<TAlbumRec>(AppDir + kCatalogue, exists);
+    clampRow(CurAlbum, AlbumCount());
+    return lock;
+}
+
+StoreLock AlbumStore::changeAlbum() {
+    if (AlbumDir.empty()) throw StoreError("no album is open");
+    StoreLock lock(AlbumDir, albumWhat());
+    bool picsRead = false, musicRead = false;
+    Pics = readRecords<TPicRec>(AlbumDir + kPicInfo, picsRead);
+    Musics = readRecords<TMusicRec>(AlbumDir + kMusicInfo, musicRead);
+    clampRow(CurPic, PicCount());
+    clampRow(CurMusic, MusicCount());
+    removeUnnamedCopies(picsRead, musicRead);
+    return lock;
+}
+
+// Copies of ours that no record names are left by an import that was killed or failed; they would
+// only fill the disk. A list whose file is missing names nothing, so its copies are left alone.
+void AlbumStore::removeUnnamedCopies(bool picsRead, bool musicRead) const {
+    std::set<std::string> named;
+    for (const auto& p : Pics) named.insert(trimText(p.FileName()));
+    for (const auto& m : Musics) named.insert(trimText(m.FileName()));
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(AlbumDir, ec)) {
+        const std::string name = e.path().filename().string();
+        const std::string path = AlbumDir + name;
+        if (PendingCopy::IsPendingName(name)) {
+            PendingCopy::RemoveIfAbandoned(path);
+            continue;
+        }
+        const bool ours = (picsRead && RecordFileNumber(name, "P", "jpg") >= 0) ||
+                          (musicRead && RecordFileNumber(name, "M", "mp3") >= 0);
+        if (ours && !named.count(name)) unlink(path.c_str());
+    }
+}
+
+template <class Rec>
+int AlbumStore::refind(const std::vector<Rec>& list, const Rec& seen, int index) const {
+    const std::string name = trimText(seen.FileName());
+    const int n = static_cast<int>(list.size());
+    if (index >= 0 && index < n && trimText(list[index].FileName()) == name) return index;
+    for (int i = 0; i < n; ++i)
+        if (trimText(list[i].FileName()) == name) return i;
+    return -1;
 }
 
 std::vector<std::string> AlbumStore::AlbumRows() const {
@@ -282,10 +409,14 @@ std::vector<MusicRow> AlbumStore::MusicRows() const {
 
 template <class Rec>
 int AlbumStore::moveIn(std::vector<Rec>& list, int& cur, int selected, bool up) {
+    const bool chosen = selected >= 0 && selected < static_cast<int>(list.size());
+    const Rec seen = chosen ? list[selected] : Rec();
+    StoreLock lock = changeAlbum();
+    if (chosen && (selected = refind(list, seen, selected)) < 0) return -1;  // removed meanwhile
     int j = moveRecord(list, selected, up);
     if (j >= 0) {
         cur = j;
-        SaveInfo(RecordKind<Rec>::letter);
+        writeInfo(RecordKind<Rec>::letter);
     }
     return j;
 }
@@ -357,10 +488,11 @@ void AlbumStore::removeFileOf(const std::vector<Rec>& list, int index, bool othe
 template <class Rec>
 bool AlbumStore::deleteAllIn(std::vector<Rec>& list, int& cur, bool confirmed) {
     if (!confirmed) return false;
+    StoreLock lock = changeAlbum();
     for (size_t i = 0; i < list.size(); ++i) removeFileOf(list, static_cast<int>(i), false);
     list.clear();
     cur = -1;
-    SaveInfo(RecordKind<Rec>::letter);
+    writeInfo(RecordKind<Rec>::letter);
     return true;
 }
 
@@ -374,10 +506,13 @@ bool AlbumStore::DeleteAllMusic(bool confirmed) {
 template <class Rec>
 int AlbumStore::deleteIn(std::vector<Rec>& list, int& cur, int k) {
     if (k < 0 || k >= static_cast<int>(list.size())) return cur;
+    const Rec seen = list[k];
+    StoreLock lock = changeAlbum();
+    if ((k = refind(list, seen, k)) < 0) return cur;  // removed meanwhile
     removeFileOf(list, k, true);
     list.erase(list.begin() + k);
     cur = list.empty() ? -1 : std::min(k, static_cast<int>(list.size()) - 1);
-    SaveInfo(RecordKind<Rec>::letter);
+    writeInfo(RecordKind<Rec>::letter);
     return cur;
 }
 
@@ -388,9 +523,26 @@ int AlbumStore::DeleteMusic(int k) {
     return deleteIn(Musics, CurMusic, k);
 }
 
+void AlbumStore::EditPic(int index, const std::function<void(TPicRec&)>& change) {
+    if (index < 0 || index >= PicCount()) throw StoreError("no such picture");
+    const TPicRec seen = Pics[index];
+    StoreLock lock = changeAlbum();
+    const int at = refind(Pics, seen, index);
+    if (at < 0) throw StoreError("picture " + std::to_string(index + 1) + " was removed by another albrava");
+    change(Pics[at]);
+    writeInfo("P");
+}
+
+void AlbumStore::EditAllPics(const std::function<void(TPicRec&)>& change) {
+    StoreLock lock = changeAlbum();
+    for (auto& p : Pics) change(p);
+    writeInfo("P");
+}
+
 void AlbumStore::CreateAlbum(const std::string& rawName) {
     std::string name = trimText(rawName);
     if (std::string why = CheckAlbumName(name, AppDir); !why.empty()) throw StoreError(why);
+    StoreLock lock = changeCatalogue();
     if (FindAlbum(name) >= 0) throw StoreError("\"" + name + "\" is already in the catalogue");
     // Folder and files first, catalogue last: a failure on the way is undone and leaves no trace.
     std::string dir = AppDir + name;
@@ -402,7 +554,7 @@ void AlbumStore::CreateAlbum(const std::string& rawName) {
         rec.setAlbumName(name);
         Albums.push_back(rec);
         try {
-            SaveInfo("A");
+            writeInfo("A");
         } catch (...) {
             Albums.pop_back();
             throw;
@@ -418,8 +570,19 @@ void AlbumStore::CreateAlbum(const std::string& rawName) {
 void AlbumStore::DeleteAlbum() {
     if (CurAlbum < 0 || CurAlbum >= AlbumCount()) return;
     std::string name = trimText(Albums[CurAlbum].AlbumName());
+    StoreLock lock = changeCatalogue();
+    CurAlbum = FindAlbum(name);
+    if (CurAlbum < 0) {
+        CurAlbum = AlbumCount() > 0 ? 0 : -1;  // removed meanwhile
+        return;
+    }
     // A catalogue entry whose name is no safe folder name never leads to a deletion on disk.
     if (CheckAlbumName(name).empty()) {
+        const std::string dir = AppDir + name + "/";
+        struct stat st;
+        std::optional<StoreLock> albumLock;
+        if (lstat((AppDir + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            albumLock.emplace(dir, "album " + name);
         std::string why;
         if (!DeleteFolder(AppDir, AppDir + name, &why))
             throw StoreError("the album folder could not be removed: " + why);
@@ -433,87 +596,84 @@ void AlbumStore::DeleteAlbum() {
         AlbumDir.clear();
         return;
     }
-    SaveInfo("A");
+    writeInfo("A");
     CurAlbum = std::min(CurAlbum, AlbumCount() - 1);
+}
+
+template <class Rec>
+ImportResult AlbumStore::importInto(std::vector<Rec>& list, const std::vector<std::string>& sources,
+                                    const ImportProgress& progress, const CopyMaker<Rec>& makeCopy) {
+    if (AlbumDir.empty()) throw StoreError("no album is open");
+    const char* letter = RecordKind<Rec>::letter;
+    const char* ext = RecordKind<Rec>::ext;
+    ImportResult result;
+    const int count = static_cast<int>(sources.size());
+    for (int i = 0; i < count; ++i) {
+        if (progress && !progress(i, count, sources[i])) {
+            result.cancelled = true;
+            break;
+        }
+        // Written under a temporary name: an interrupted copy never looks like a stored one.
+        PendingCopy copy(AlbumDir, ext);
+        Rec rec;
+        std::string why;
+        if (!makeCopy(sources[i], copy.path(), rec, why)) {
+            result.skipped.push_back({sources[i], why});
+            continue;
+        }
+        // The number is taken, the copy renamed and the record saved under one lock, so that
+        // another writer neither takes the same number nor loses this record.
+        StoreLock lock = changeAlbum();
+        const std::string fileName = letter + NextFreeNumber(AlbumDir, letter, ext, usedIn(list)) + "." + ext;
+        copy.keepAs(AlbumDir + fileName);
+        rec.setFileName(fileName);
+        list.push_back(rec);
+        try {
+            writeInfo(letter);
+        } catch (...) {
+            list.pop_back();
+            unlink((AlbumDir + fileName).c_str());
+            throw;
+        }
+        ++result.imported;
+    }
+    return result;
 }
 
 ImportResult AlbumStore::ImportPictures(const std::vector<std::string>& sources,
                                         const ImportProgress& progress) {
-    if (AlbumDir.empty()) throw StoreError("no album is open");
-    ImportResult result;
-    const int count = static_cast<int>(sources.size());
-    try {
-        for (int i = 0; i < count; ++i) {
-            if (progress && !progress(i, count, sources[i])) {
-                result.cancelled = true;
-                break;
-            }
-            std::string n = NextFreeNumber(AlbumDir, "P", "jpg", usedIn(Pics));
-            std::string fileName = "P" + n + ".jpg";
-            std::string why;
-            if (!pic::ConvertToJpeg(sources[i], AlbumDir + fileName, &why)) {
-                result.skipped.push_back({sources[i], why});
-                continue;
-            }
-            TPicRec rec;
+    return importInto<TPicRec>(
+        Pics, sources, progress,
+        [](const std::string& src, const std::string& copy, TPicRec& rec, std::string& why) {
+            if (!pic::ConvertToJpeg(src, copy, &why)) return false;
             rec.setStayTime(3);
             rec.setEffect(0);
-            rec.setRemark(baseName(sources[i]));
-            rec.setFileName(fileName);
-            Pics.push_back(rec);
-            ++result.imported;
-        }
-    } catch (...) {
-        SaveInfo("P");
-        throw;
-    }
-    SaveInfo("P");
-    return result;
+            rec.setRemark(baseName(src));
+            return true;
+        });
 }
 
 ImportResult AlbumStore::ImportMusic(const std::vector<std::string>& sources,
                                      const ImportProgress& progress) {
-    if (AlbumDir.empty()) throw StoreError("no album is open");
-    ImportResult result;
-    const int count = static_cast<int>(sources.size());
-    TID3v1 tag;
-    try {
-        for (int i = 0; i < count; ++i) {
-            const std::string& src = sources[i];
-            if (progress && !progress(i, count, src)) {
-                result.cancelled = true;
-                break;
-            }
-            std::string n = NextFreeNumber(AlbumDir, "M", "mp3", usedIn(Musics));
-            std::string fileName = "M" + n + ".mp3";
+    return importInto<TMusicRec>(
+        Musics, sources, progress,
+        [](const std::string& src, const std::string& copy, TMusicRec& rec, std::string& why) {
             // A song whose length cannot be measured would carry a meaningless PlayTime.
             double seconds = 0;
             int32_t playTime = 0;
-            std::string why;
             if (!music::GetSongLength(src, seconds, &why) || !playTimeOf(seconds, playTime)) {
-                result.skipped.push_back({src, why.empty() ? "unusable length" : why});
-                continue;
+                if (why.empty()) why = "unusable length";
+                return false;
             }
+            TID3v1 tag;
             tag.LoadFromFile(src);
-            if (!music::StoreSongAsMp3(src, AlbumDir + fileName, &why)) {
-                result.skipped.push_back({src, why});
-                continue;
-            }
-            TMusicRec rec;
+            if (!music::StoreSongAsMp3(src, copy, &why)) return false;
             rec.setPlayTime(playTime);
-            rec.setFileName(fileName);
             rec.setSongName(baseName(src));
             rec.setSinger(tag.Artist);
             rec.setRemark(tag.Comment);
-            Musics.push_back(rec);
-            ++result.imported;
-        }
-    } catch (...) {
-        SaveInfo("M");
-        throw;
-    }
-    SaveInfo("M");
-    return result;
+            return true;
+        });
 }
 
 }  // namespace pub

@@ -45,9 +45,13 @@ struct MusicRow {
 // The data folder: $ALBRAVA_HOME, else $XDG_DATA_HOME/albrava, else ~/.local/share/albrava; ends with "/".
 std::string DefaultAppDir();
 
-// Empty when `name` can be an album name; otherwise why not. With `appDir` set, a name that is
-// already a directory entry there is refused too (for a new album).
+// Empty when `name` can be an album name; otherwise why not, naming the character at fault. With
+// `appDir` set, a name that is already a directory entry there is refused too (for a new album).
 std::string CheckAlbumName(const std::string& name, const std::string& appDir = {});
+
+// Empty when `title` fits a picture's title field whole; otherwise why not. A title is never cut:
+// one that is too long is refused, as are tabs, line breaks and other control characters.
+std::string CheckTitle(const std::string& title);
 
 // "P12.jpg" -> 12 for prefix "P" and extension "jpg"; -1 when the name is not of that form.
 int64_t RecordFileNumber(const std::string& fileName, const char* prefix, const char* ext);
@@ -55,6 +59,12 @@ int64_t RecordFileNumber(const std::string& fileName, const char* prefix, const 
 template <class Rec>
 struct RecordKind;
 
+class StoreLock;
+
+// Every change of an album or of the catalogue locks it against other albrava processes (and other
+// stores of this one), reads its records again, changes them and saves them before letting go, so
+// that two writers never lose each other's records. Copies in the album folder that no record names
+// are removed by the next change.
 class AlbumStore {
   public:
     std::string AppDir;    // ends with "/"
@@ -76,11 +86,16 @@ class AlbumStore {
 
     // kind: "A", "P", "M" (any case) or "" for all three.
     void LoadInfo(const std::string& kind);
+    // Writes the lists as they are in memory, under the locks; records another writer saved since
+    // they were read are lost, so changes go through the operations below.
     void SaveInfo(const std::string& kind);
 
     std::vector<std::string> AlbumRows() const;
     std::vector<PicRow> PicRows() const;
     std::vector<MusicRow> MusicRows() const;
+
+    // The operations below that take a row take it as the list was last read; they find that record
+    // again by its file name in the records as they are on disk now.
 
     // Move the selected record one place; returns the row that is now selected, or -1 if nothing moved.
     int MovePic(int selected, bool up);
@@ -98,6 +113,10 @@ class AlbumStore {
     int DeletePic(int selected);
     int DeleteMusic(int selected);
 
+    // Changes picture `index` as it is on disk now and saves it; throws when another albrava removed it.
+    void EditPic(int index, const std::function<void(TPicRec&)>& change);
+    void EditAllPics(const std::function<void(TPicRec&)>& change);
+
     void CreateAlbum(const std::string& name);
     void DeleteAlbum();
 
@@ -109,7 +128,22 @@ class AlbumStore {
     std::string MusicPath(int index) const;
 
   private:
+    // Locks the current album, reads both record lists again and removes the copies no record names.
+    StoreLock changeAlbum();
+    StoreLock changeCatalogue();
+    std::string albumWhat() const;  // "album NAME", as messages name the current album
+    void writeInfo(const std::string& kind);
+    void removeUnnamedCopies(bool picsRead, bool musicRead) const;
+
     // The operations shared by pictures and songs.
+    template <class Rec>
+    using CopyMaker =
+        std::function<bool(const std::string& source, const std::string& copy, Rec& rec, std::string& why)>;
+    template <class Rec>
+    ImportResult importInto(std::vector<Rec>& list, const std::vector<std::string>& sources,
+                            const ImportProgress& progress, const CopyMaker<Rec>& makeCopy);
+    template <class Rec>
+    int refind(const std::vector<Rec>& list, const Rec& seen, int index) const;
     template <class Rec>
     int moveIn(std::vector<Rec>& list, int& cur, int selected, bool up);
     template <class Rec>

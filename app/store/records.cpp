@@ -1,4 +1,4 @@
-// Field access of the album records: little-endian integers and length-prefixed GBK texts.
+// Field access of the album records: little-endian integers and length-prefixed GB18030 texts.
 #include "app/store/records.h"
 
 #include "platform/codepage.h"
@@ -28,19 +28,19 @@ std::string RawRecord<N>::getTextBytes(size_t offset, size_t width) const {
 
 template <size_t N>
 std::string RawRecord<N>::getText(size_t offset, size_t width) const {
-    return codepage::gbkToUtf8Lossy(getTextBytes(offset, width));
+    return codepage::gb18030ToUtf8Lossy(getTextBytes(offset, width));
 }
 
 template <size_t N>
-void RawRecord<N>::setTextBytes(size_t offset, size_t width, const std::string& gbk) {
-    size_t len = codepage::gbkPrefixLength(gbk, width);
+void RawRecord<N>::setTextBytes(size_t offset, size_t width, const std::string& stored) {
+    size_t len = codepage::gb18030PrefixLength(stored, width);
     bytes[offset] = static_cast<uint8_t>(len);
-    std::copy_n(gbk.begin(), len, bytes.begin() + offset + 1);
+    std::copy_n(stored.begin(), len, bytes.begin() + offset + 1);
 }
 
 template <size_t N>
 void RawRecord<N>::setText(size_t offset, size_t width, const std::string& utf8) {
-    setTextBytes(offset, width, codepage::utf8ToGbkField(utf8, width));
+    setTextBytes(offset, width, codepage::utf8ToGb18030Field(utf8, width));
 }
 
 template struct RawRecord<91>;

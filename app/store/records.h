@@ -17,12 +17,15 @@ struct RawRecord {
 
     int32_t getInt(size_t offset) const;
     void setInt(size_t offset, int32_t value);
-    // A length-prefixed text of `width` character bytes at `offset`, GBK on disk, UTF-8 here.
+    // A length-prefixed text of `width` character bytes at `offset`, GB18030 on disk (so GBK texts
+    // read and write as they always did), UTF-8 here.
     std::string getText(size_t offset, size_t width) const;
-    // Returns the stored GBK bytes (cut to the width on a character boundary).
+    // Returns the stored bytes (cut to the width on a character boundary).
     std::string getTextBytes(size_t offset, size_t width) const;
+    // Cuts a text longer than the field at a character boundary; callers that must not lose
+    // characters check the length first (CheckTitle).
     void setText(size_t offset, size_t width, const std::string& utf8);
-    void setTextBytes(size_t offset, size_t width, const std::string& gbk);
+    void setTextBytes(size_t offset, size_t width, const std::string& stored);
 };
 
 struct TAlbumRec : RawRecord<91> {

@@ -291,13 +291,20 @@ void TFrmEditP::onSave() {
     pub::AlbumStore& store = pub::Store();
     const int i = store.CurPic;
     if (i < 0 || i >= store.PicCount() || !checkStayTime()) return;
+    const std::string title = ui::S(trimmed(EdtTM->text()));
+    if (const std::string why = pub::CheckTitle(title); !why.empty()) {
+        ui::ShowError(this,
+                      ui::Q(why));  // refused whole, never cut: the text stays for the person to shorten
+        return;
+    }
     BtnSave->setEnabled(false);
-    pub::TPicRec& rec = store.Pics[i];
-    rec.setTitle(ui::S(trimmed(EdtTM->text()).left(36)));
-    rec.setStayTime(stayTimeValue());
-    rec.setEffect(std::max(LbXG->currentRow(), 0));
+    const int stay = stayTimeValue(), effect = std::max(LbXG->currentRow(), 0);
     try {
-        store.SaveInfo("P");
+        store.EditPic(i, [&](pub::TPicRec& rec) {
+            rec.setTitle(title);
+            rec.setStayTime(stay);
+            rec.setEffect(effect);
+        });
     } catch (const std::exception& e) {
         ui::ShowError(this, ui::Q(e.what()));
     }
@@ -308,16 +315,15 @@ void TFrmEditP::onToAll() {
     if (!checkStayTime()) return;
     pub::AlbumStore& store = pub::Store();
     const int v = stayTimeValue();
+    try {
+        store.EditAllPics([v](pub::TPicRec& p) { p.setStayTime(v); });
+    } catch (const std::exception& e) {
+        ui::ShowError(this, ui::Q(e.what()));
+    }
     for (int i = 0; i < store.PicCount(); ++i) {
-        store.Pics[i].setStayTime(v);
         if (lvwP_ && i < lvwP_->rowCount()) {
             if (QTableWidgetItem* item = lvwP_->item(i, 1)) item->setText(EdtSJ->text());
         }
-    }
-    try {
-        store.SaveInfo("P");
-    } catch (const std::exception& e) {
-        ui::ShowError(this, ui::Q(e.what()));
     }
 }
 

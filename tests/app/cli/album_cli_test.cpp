@@ -1,10 +1,15 @@
 // `albrava album …` end to end: exit codes, messages, and the album it leaves on disk.
 #include "cli_fixture.h"
 
+#include "app/store/pub.h"
+
 #include <QImage>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 TEST_F(CliFixture, ExitCodesAndMessages) {
@@ -97,21 +102,7 @@ TEST_F(CliFixture, AlbumLifecycle) {
 
 TEST_F(CliFixture, InterruptKeepsRecordsAndFilesInStep) {
     ASSERT_EQ(run("album create a").code, 0);
-    QImage img(1200, 900, QImage::Format_RGB32);
-    img.fill(qRgb(90, 120, 150));
-    std::string list;
-    for (int i = 0; i < 12; ++i) {
-        std::string p = (files.path / ("p" + std::to_string(i) + ".png")).string();
-        img.save(QString::fromStdString(p));
-        list += " '" + p + "'";
-    }
-    std::string cmd = "ALBRAVA_HOME='" + home.path.string() + "' exec '" + std::getenv("ALBRAVA_EXE") +
-                      "' album import-pictures a" + list + " >/dev/null 2>&1";
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t pid = startImport("a", 1200, 900);
     // Interrupt once the first copy appears, so that the import is under way.
     for (int i = 0; i < 600 && !std::filesystem::exists(home.path / "a" / "P0.jpg"); ++i) usleep(100 * 1000);
     kill(pid, SIGINT);
@@ -172,6 +163,41 @@ std::string probe(const std::filesystem::path& file, const char* entries) {
     return text;
 }
 
+// Sixteen colours far apart, so that a JPEG copy still names its source.
+QRgb colourOf(int i) {
+    return qRgb(40 + 60 * (i % 4), 40 + 60 * ((i / 4) % 4), i % 2 ? 40 : 220);
+}
+
+int nearestColour(QRgb c) {
+    int best = -1, bestDist = 1 << 30;
+    for (int i = 0; i < 16; ++i) {
+        const QRgb k = colourOf(i);
+        const int d =
+            std::abs(qRed(c) - qRed(k)) + std::abs(qGreen(c) - qGreen(k)) + std::abs(qBlue(c) - qBlue(k));
+        if (d < bestDist) best = i, bestDist = d;
+    }
+    return best;
+}
+
+// The file names of the album's folder that no record of `store` names.
+std::vector<std::string> unnamedEntries(const std::filesystem::path& folder, const pub::AlbumStore& store) {
+    std::set<std::string> named = {"PicInfo", "MusicInfo", ".lock"};
+    for (const auto& p : store.Pics) named.insert(pub::trimText(p.FileName()));
+    for (const auto& m : store.Musics) named.insert(pub::trimText(m.FileName()));
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (!named.count(e.path().filename().string())) out.push_back(e.path().filename().string());
+    return out;
+}
+
+pub::AlbumStore reopen(const TempDir& home, const std::string& album) {
+    pub::AlbumStore s;
+    s.Open(home.str());
+    s.LoadInfo("A");
+    s.SelectAlbum(s.FindAlbum(album));
+    return s;
+}
+
 }  // namespace
 
 // Songs in other formats are stored as MP3 of about the same length; MP3 songs are copied as they are.
@@ -225,4 +251,110 @@ TEST_F(CliFixture, UnplayableSongsAreNamedWithoutTheDecoderLog) {
     EXPECT_EQ(r.err.find(" @ 0x"), std::string::npos) << r.err;
     r = run("--verbose album import-music a" + args);
     EXPECT_NE(r.err.find(" @ 0x"), std::string::npos) << r.err;
+}
+
+TEST_F(CliFixture, TwoImportsAtOnceKeepEveryPictureWithItsOwnCopy) {
+    ASSERT_EQ(run("album create a").code, 0);
+    std::string lists[2];
+    for (int i = 0; i < 16; ++i) {
+        QImage img(320, 240, QImage::Format_RGB32);
+        img.fill(colourOf(i));
+        const std::string p = (files.path / ("c" + std::to_string(i) + ".png")).string();
+        img.save(QString::fromStdString(p));
+        lists[i / 8] += " '" + p + "'";
+    }
+    std::string both;
+    for (int k = 0; k < 2; ++k) {
+        const std::string out = (files.path / ("out" + std::to_string(k))).string();
+        both += "(ALBRAVA_HOME='" + home.path.string() + "' '" + std::getenv("ALBRAVA_EXE") +
+                "' album import-pictures a" + lists[k] + " >'" + out + "' 2>&1; echo $? >>'" + out + "') & ";
+    }
+    ASSERT_EQ(std::system((both + "wait").c_str()), 0);
+    for (int k = 0; k < 2; ++k) {
+        const auto b = readBytes(files.path / ("out" + std::to_string(k)));
+        const std::string out(b.begin(), b.end());
+        EXPECT_EQ(out, "imported 8 picture(s) into \"a\"\n0\n");
+    }
+    pub::AlbumStore s = reopen(home, "a");
+    ASSERT_EQ(s.PicCount(), 16);
+    std::set<std::string> sources, copies;
+    for (int i = 0; i < s.PicCount(); ++i) {
+        const std::string remark = s.Pics[i].Remark();
+        sources.insert(remark);
+        copies.insert(s.PicPath(i));
+        const int source = std::stoi(remark.substr(1));
+        QImage copy(QString::fromStdString(s.PicPath(i)));
+        ASSERT_FALSE(copy.isNull()) << remark;
+        EXPECT_EQ(nearestColour(copy.pixel(160, 120)), source) << remark << " in " << s.PicPath(i);
+    }
+    EXPECT_EQ(sources.size(), 16u);
+    EXPECT_EQ(copies.size(), 16u);
+    EXPECT_EQ(unnamedEntries(home.path / "a", s), std::vector<std::string>{});
+}
+
+TEST_F(CliFixture, ASecondWriterWaitsThenNamesTheFirst) {
+    ASSERT_EQ(run("album create a").code, 0);
+    const int fd = open((home.path / "a" / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const std::string pid = std::to_string(getpid());
+    ASSERT_EQ(write(fd, (pid + "\n").data(), pid.size() + 1), static_cast<ssize_t>(pid.size() + 1));
+    Result r = run("album set-stay-all a 5");
+    close(fd);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("album a is being changed by another albrava (pid " + pid + ")"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(run("album set-stay-all a 5").code, 0);  // free again
+}
+
+TEST_F(CliFixture, CopiesOfAKilledImportGoWithTheNextChange) {
+    ASSERT_EQ(run("album create a").code, 0);
+    ASSERT_EQ(run("album import-pictures a " + picture("keep.png")).code, 0);
+    pid_t pid = startImport("a", 1600, 1200);
+    // Killed once its second file is under way: a finished copy and an unfinished one are left.
+    auto entries = [&] {
+        const std::filesystem::directory_iterator all(home.path / "a");
+        return std::distance(begin(all), end(all));
+    };
+    const int before = entries();
+    for (int i = 0; i < 600 && entries() < before + 2; ++i) usleep(20 * 1000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_NE(unnamedEntries(home.path / "a", reopen(home, "a")), std::vector<std::string>{});
+
+    ASSERT_EQ(run("album set-stay-all a 4").code, 0);
+    pub::AlbumStore s = reopen(home, "a");
+    EXPECT_EQ(unnamedEntries(home.path / "a", s), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::exists(s.PicPath(0)));
+}
+
+TEST_F(CliFixture, TextsBeyondGbkSurviveAndOverlongTitlesAreRefused) {
+    const std::string name = "Zoë Ærøskøbing 🎉";
+    Result made = run("album create '" + name + "'");
+    ASSERT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(run("album list").out, name + "\n");
+    ASSERT_EQ(run("album import-pictures '" + name + "' " + picture("a.png")).code, 0);
+    EXPECT_EQ(run("album set-picture '" + name + "' 1 --title '" + name + "'").code, 0);
+    EXPECT_NE(run("album show '" + name + "'").out.find("\t" + name + "\ta.png\n"), std::string::npos);
+
+    struct Case {
+        std::string title, says;
+    } refused[] = {
+        {std::string(37, 'x'), "at most 36 bytes"},
+        {"标题标题标题标题标题标题标题标题标题x", "at most 36 bytes"},
+        {"a\tb", "tab"},
+        {"a\nb", "line break"},
+    };
+    for (const Case& c : refused) {
+        Result r = run("album set-picture '" + name + "' 1 --title '" + c.title + "'");
+        EXPECT_EQ(r.code, 2) << c.title;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(run("album set-picture '" + name + "' 1 --title '" + std::string(36, 'x') + "'").code, 0);
+    EXPECT_EQ(reopen(home, name).Pics[0].Title(), std::string(36, 'x'));
+
+    Result slash = run("album create 'a/b'");
+    EXPECT_NE(slash.err.find("cannot contain /"), std::string::npos) << slash.err;
+    Result control = run("album create \"$(printf 'a\\001b')\"");
+    EXPECT_NE(control.err.find("U+0001"), std::string::npos) << control.err;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +36,26 @@ struct CliFixture : ::testing::Test {
         auto e = readBytes(errFile);
         r.err.assign(e.begin(), e.end());
         return r;
+    }
+
+    // Starts an import of twelve pictures of the given size into `album` in the background.
+    pid_t startImport(const std::string& album, int width, int height) {
+        QImage img(width, height, QImage::Format_RGB32);
+        img.fill(qRgb(90, 120, 150));
+        std::string list;
+        for (int i = 0; i < 12; ++i) {
+            std::string p = (files.path / ("p" + std::to_string(i) + ".png")).string();
+            img.save(QString::fromStdString(p));
+            list += " '" + p + "'";
+        }
+        std::string cmd = "ALBRAVA_HOME='" + home.path.string() + "' exec '" + std::getenv("ALBRAVA_EXE") +
+                          "' album import-pictures '" + album + "'" + list + " >/dev/null 2>&1";
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
     }
 
     std::string picture(const std::string& name) {

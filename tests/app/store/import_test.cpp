@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace pub;
 namespace fs = std::filesystem;
@@ -28,8 +29,10 @@ struct ImportFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(ImportFixture, PicturesReuseFreeNumbersAndSkipUnreadableFiles) {
-    writeBytes(album() / "P0.jpg", {1});
-    writeBytes(album() / "P2.jpg", {1});
+    // Names in use by something that is no copy of ours are skipped; a copy no record names goes.
+    fs::create_directory(album() / "P0.jpg");
+    fs::create_directory(album() / "P2.jpg");
+    writeBytes(album() / "P7.jpg", {1});
     QImage img(32, 24, QImage::Format_RGB32);
     img.fill(qRgb(10, 200, 10));
     ASSERT_TRUE(img.save(QString::fromStdString(source("first.png"))));
@@ -61,6 +64,12 @@ TEST_F(ImportFixture, PicturesReuseFreeNumbersAndSkipUnreadableFiles) {
     EXPECT_EQ(s.Pics[2].Remark(), longName);
     EXPECT_EQ(QImage(QString::fromStdString(s.PicPath(1))).size(), QSize(32, 24));
     EXPECT_FALSE(fs::exists(album() / "P5.jpg"));
+    EXPECT_FALSE(fs::exists(album() / "P7.jpg"));
+    // The broken source's unfinished copy went with its failure; no temporary name is left.
+    std::set<std::string> entries;
+    for (const auto& e : fs::directory_iterator(album())) entries.insert(e.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{".lock", "MusicInfo", "P0.jpg", "P1.jpg", "P2.jpg", "P3.jpg",
+                                              "P4.jpg", "PicInfo"}));
     EXPECT_EQ(fs::file_size(album() / "PicInfo"), 3 * TPicRec::Size);
 }
 
@@ -85,7 +94,7 @@ TEST_F(ImportFixture, MusicCarriesLengthTagAndSourceName) {
                         "-ac 1 -b:a 32k -write_id3v1 1 -metadata artist=Tux -metadata comment=snowy"));
     ASSERT_TRUE(makeMp3(source("plain.mp3"), 1.5));
     writeBytes(sources.path / "junk.mp3", std::vector<uint8_t>(3000, 0x33));
-    writeBytes(album() / "M0.mp3", {1});
+    fs::create_directory(album() / "M0.mp3");
 
     ImportResult r = s.ImportMusic({source("long.mp3"), source("junk.mp3"), source("plain.mp3")});
     EXPECT_EQ(r.imported, 2);

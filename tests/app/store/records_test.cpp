@@ -164,7 +164,7 @@ TEST(Records, TextsAreCutToTheFieldWithoutSplittingACharacter) {
         p.setTitle(c.text);
         EXPECT_EQ(p.bytes[8], c.bytes) << c.text;
         std::string back;
-        EXPECT_TRUE(codepage::gbkToUtf8(p.getTextBytes(8, 36), back)) << c.text;
+        EXPECT_TRUE(codepage::gb18030ToUtf8(p.getTextBytes(8, 36), back)) << c.text;
         EXPECT_EQ(c.text.compare(0, back.size(), back), 0);
     }
 }
@@ -182,19 +182,74 @@ TEST(Records, ZeroByteFileGivesEmptyListAndNoCurrent) {
 
 TEST(Codepage, ConversionsAndCuts) {
     std::string out;
-    EXPECT_TRUE(codepage::utf8ToGbk("测试", out));
+    EXPECT_TRUE(codepage::utf8ToGb18030("测试", out));
     EXPECT_EQ(out, std::string("\xB2\xE2\xCA\xD4"));
-    EXPECT_FALSE(codepage::utf8ToGbk("\xF0\x9F\x98\x80", out));  // an emoji has no GBK form
+    EXPECT_TRUE(codepage::utf8ToGb18030("\xF0\x9F\x98\x80", out));  // an emoji has a four-byte form
+    EXPECT_EQ(out, std::string("\x94\x39\xFC\x36"));
+    EXPECT_FALSE(codepage::utf8ToGb18030("a\xFF", out));  // not UTF-8
     EXPECT_EQ(codepage::utf8ToGbkLossy("a\xF0\x9F\x98\x80"
                                        "b"),
               "a?b");
-    EXPECT_FALSE(codepage::gbkToUtf8("\xB2", out));  // a lone lead byte
-    EXPECT_EQ(codepage::gbkToUtf8Lossy("a\xFF"
-                                       "b"),
+    EXPECT_FALSE(codepage::gb18030ToUtf8("\xB2", out));  // a lone lead byte
+    EXPECT_TRUE(codepage::gbkToUtf8("\xB2\xE2", out));
+    EXPECT_EQ(out, "测");
+    EXPECT_EQ(codepage::gb18030ToUtf8Lossy("a\xFF"
+                                           "b"),
               "a\xEF\xBF\xBD"
               "b");
     EXPECT_EQ(codepage::latin1ToUtf8("caf\xE9"), "caf\xC3\xA9");
-    EXPECT_EQ(codepage::gbkPrefixLength("\xB2\xE2\xCA\xD4", 3), 2u);
-    EXPECT_EQ(codepage::gbkPrefixLength("a\xB2\xE2", 2), 1u);
-    EXPECT_EQ(codepage::utf8ToGbkField("测试", 3), "\xB2\xE2");
+    struct Cut {
+        std::string bytes;
+        size_t max, expected;
+    } cuts[] = {
+        {"\xB2\xE2\xCA\xD4", 3, 2},  {"a\xB2\xE2", 2, 1}, {"a\x94\x39\xFC\x38", 4, 1},
+        {"a\x94\x39\xFC\x38", 5, 5}, {"\x80\x80", 1, 1},  // GBK's one-byte euro sign
+    };
+    for (const Cut& c : cuts) EXPECT_EQ(codepage::gb18030PrefixLength(c.bytes, c.max), c.expected) << c.max;
+    EXPECT_EQ(codepage::utf8ToGb18030Field("测试", 3), "\xB2\xE2");
+    EXPECT_EQ(codepage::utf8ToGb18030Field("a🎉", 4), "a");
+}
+
+TEST(Records, TextsBeyondGbkSurviveASaveAndAReload) {
+    const std::string texts[] = {"Zoë Ærøskøbing 🎉", "Ünïcödé", "€5 测试", "Ελληνικά русский"};
+    for (const std::string& t : texts) {
+        TempDir dir;
+        std::filesystem::create_directory(dir.path / t);
+        AlbumStore s;
+        s.Open(dir.str());
+        TAlbumRec a;
+        a.setAlbumName(t);
+        s.Albums.push_back(a);
+        s.SaveInfo("A");
+        s.LoadInfo("A");
+        s.SelectAlbum(0);
+        TPicRec p;
+        p.setTitle(t);
+        s.Pics.push_back(p);
+        s.SaveInfo("P");
+
+        AlbumStore again;
+        again.Open(dir.str());
+        again.LoadInfo("A");
+        ASSERT_EQ(again.AlbumCount(), 1);
+        EXPECT_EQ(again.Albums[0].AlbumName(), t);
+        again.SelectAlbum(0);
+        ASSERT_EQ(again.PicCount(), 1);
+        EXPECT_EQ(again.Pics[0].Title(), t);
+    }
+}
+
+TEST(Records, GbkTextsKeepTheirBytes) {
+    // Every text GBK could hold is written as before, the euro sign's single byte too.
+    struct Case {
+        std::string utf8, bytes;
+    } cases[] = {{"测试", "\xB2\xE2\xCA\xD4"}, {"Café", "Caf\xA8\xA6"}, {"5€", "5\x80"}, {"ab", "ab"}};
+    for (const Case& c : cases) {
+        TPicRec p;
+        p.setTitle(c.utf8);
+        EXPECT_EQ(p.getTextBytes(8, TPicRec::TitleWidth), c.bytes) << c.utf8;
+        TPicRec q;
+        q.setTextBytes(8, TPicRec::TitleWidth, c.bytes);
+        EXPECT_EQ(q.Title(), c.utf8);
+    }
 }

@@ -1,5 +1,6 @@
 // Album store operations: moving, browsing, deleting, numbering, album names, creation and deletion.
 #include "app/store/helpers.h"
+#include "app/store/lock.h"
 #include "app/store/pub.h"
 #include "temp_dir.h"
 
@@ -150,6 +151,7 @@ TEST_F(StoreFixture, RecordFileNamesOutsideTheAlbumAreNeverTouched) {
     shared.setFileName("P0.jpg");
     s.Pics.push_back(shared);
     s.Pics.push_back(shared);
+    s.SaveInfo("P");
     writeBytes(album() / "P0.jpg", {1});
     EXPECT_EQ(s.PicPath(0), "");
     s.DeletePic(0);
@@ -200,33 +202,23 @@ TEST(AlbumName, HostileNamesAreRefused) {
     writeBytes(dir.path / "taken", {});
     std::string longCjk;
     for (int i = 0; i < 46; ++i) longCjk += "相";
-    const std::string refused[] = {"",
-                                   ".",
-                                   "..",
-                                   "a/b",
-                                   "a\\b",
-                                   "a:b",
-                                   "a*b",
-                                   "a?b",
-                                   "a|b",
-                                   "a\"b",
-                                   "a<b",
-                                   "a>b",
-                                   "a\nb",
-                                   std::string("a\0b", 3),
-                                   "a\x7f",
-                                   " a",
-                                   "a ",
-                                   "Album",
-                                   "BackPic",
-                                   "taken",
-                                   std::string(91, 'x'),
-                                   longCjk,
-                                   "\xF0\x9F\x98\x80"};
+    const std::string refused[] = {
+        "",      ".",     "..",     "a/b",   "a\\b",    "a:b",   "a*b",
+        "a?b",   "a|b",   "a\"b",   "a<b",   "a>b",     "a\nb",  std::string("a\0b", 3),
+        "a\x7f", " a",    "a ",     "Album", "BackPic", "taken", std::string(91, 'x'),
+        longCjk, ".lock", "caf\xE9"};
     for (const std::string& n : refused) EXPECT_NE(CheckAlbumName(n, dir.str()), "") << n;
-    const std::string accepted[] = {"家庭相册", "Holiday 2024", std::string(90, 'x'), longCjk.substr(3),
-                                    ".hidden"};
+    const std::string accepted[] = {
+        "家庭相册",         "Holiday 2024", std::string(90, 'x'), longCjk.substr(3), ".hidden",
+        "Zoë Ærøskøbing 🎉", "Café",         "\xF0\x9F\x98\x80"};
     for (const std::string& n : accepted) EXPECT_EQ(CheckAlbumName(n, dir.str()), "") << n;
+    // The message names the character at fault.
+    const std::pair<std::string, std::string> named[] = {{"a/b", "cannot contain /"},
+                                                         {"a\x01z", "U+0001"},
+                                                         {"a\xC2\x85z", "U+0085"},
+                                                         {"a\tz", "a tab"},
+                                                         {"caf\xE9", "byte 0xE9"}};
+    for (const auto& [n, says] : named) EXPECT_NE(CheckAlbumName(n).find(says), std::string::npos) << n;
 }
 
 TEST(AlbumStore, CreateMakesFolderFilesThenCatalogue) {
@@ -253,7 +245,8 @@ TEST(AlbumStore, CreateRollsBackWhenTheCatalogueCannotBeWritten) {
     EXPECT_FALSE(fs::exists(dir.path / "b"));
     EXPECT_EQ(s.AlbumCount(), 0);
     for (const auto& e : fs::directory_iterator(dir.path))
-        EXPECT_EQ(e.path().filename(), "Album");  // no temporary file left
+        EXPECT_TRUE(e.path().filename() == "Album" || e.path().filename() == ".lock")
+            << e.path();  // no temporary file left
 }
 
 TEST(AlbumStore, DeleteStaysInsideTheDataFolder) {
@@ -323,4 +316,42 @@ TEST_F(StoreFixture, InterruptedSaveLeavesTheOldFileIntact) {
     for (const auto& e : fs::directory_iterator(album()))
         entries += e.path().filename().string().rfind("PicInfo", 0) == 0;
     EXPECT_EQ(entries, 1);  // the temporary file is gone
+}
+
+TEST_F(StoreFixture, ChangesStartFromTheRecordsOnDisk) {
+    addPictures(3);
+    AlbumStore other;  // another window or process on the same album
+    other.Open(dir.str());
+    other.LoadInfo("A");
+    other.SelectAlbum(0);
+    other.DeletePic(0);
+
+    // `s` still lists t0 t1 t2: its row 1 is t1, found again by its file name.
+    s.DeletePic(1);
+    EXPECT_EQ(titles(), "t2");
+    EXPECT_FALSE(fs::exists(album() / "P1.jpg"));
+    EXPECT_THROW(other.EditPic(0, [](TPicRec& p) { p.setTitle("gone"); }), StoreError);  // its row 0 was t1
+    other.LoadInfo("P");
+    other.EditPic(0, [](TPicRec& p) { p.setTitle("x"); });
+    s.EditAllPics([](TPicRec& p) { p.setStayTime(9); });
+    ASSERT_EQ(s.PicCount(), 1);
+    EXPECT_EQ(s.Pics[0].Title(), "x");
+    EXPECT_EQ(s.Pics[0].StayTime(), 9);
+}
+
+TEST_F(StoreFixture, TheNextChangeRemovesCopiesNoRecordNames) {
+    addPictures(2);
+    writeBytes(album() / "P9.jpg", {1});
+    writeBytes(album() / "M3.mp3", {1});
+    writeBytes(album() / ".import-abcdef.jpg", {1});  // left by a killed import
+    writeBytes(album() / "notes.txt", {1});           // not ours
+    PendingCopy inFlight(album().string() + "/", "jpg");
+    s.MovePic(0, false);
+    EXPECT_FALSE(fs::exists(album() / "P9.jpg"));
+    EXPECT_FALSE(fs::exists(album() / "M3.mp3"));
+    EXPECT_FALSE(fs::exists(album() / ".import-abcdef.jpg"));
+    EXPECT_TRUE(fs::exists(album() / "notes.txt"));
+    EXPECT_TRUE(fs::exists(inFlight.path()));  // its writer still holds it
+    EXPECT_TRUE(fs::exists(album() / "P0.jpg"));
+    EXPECT_TRUE(fs::exists(album() / "P1.jpg"));
 }

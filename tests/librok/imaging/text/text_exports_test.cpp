@@ -345,3 +345,40 @@ TEST(TextHandles, NullAndStaleHandlesAreReported) {
 }
 
 }  // namespace
+
+// Titles are UTF-8 with any character: Latin letters with marks draw as one glyph each, and a
+// character no font has (an emoji) neither crashes nor disturbs the letters before it.
+TEST(TextTitle, LettersBeyondGbkDrawAsThemselves) {
+    Text t;
+    RokTextSetFont(t.h, "宋体", 24, 1, 1);
+    auto width = [&](const char* s) {
+        int32_t ex = 0, ey = 0;
+        RokTextGetExtents(t.h, s, &ex, &ey);
+        expectError(0, s);
+        return ex;
+    };
+    auto drawn = [&](const char* s) {
+        Img frame;
+        fillFrame(frame.h, 480, 60);
+        RokImgText(frame.h, t.h, 10, 10, s);
+        expectError(0, s);
+        return bytes(frame.h);
+    };
+    // "ë" is one glyph as wide as "e" (not "Ã«"), and differs from it.
+    EXPECT_GT(width("Zoë"), width("Zo"));
+    EXPECT_LE(std::abs(width("Zoë") - width("Zoe")), 2);
+    EXPECT_NE(drawn("Zoë"), drawn("Zoe"));
+    EXPECT_NE(drawn("Ærøskøbing"), drawn("Aerskobing"));
+
+    const char* full = "Zoë Ærøskøbing 🎉";
+    const char* letters = "Zoë Ærøskøbing";
+    Img blank;
+    fillFrame(blank.h, 480, 60);
+    const std::vector<uint8_t> a = drawn(full), b = drawn(letters);
+    ASSERT_NE(a, bytes(blank.h));
+    EXPECT_GE(width(full), width(letters));
+    // Left of the emoji the two frames are the same.
+    for (int32_t y = 0; y < 60; ++y)
+        for (int32_t x = 0; x < 10 + width(letters) - 4; ++x)
+            ASSERT_EQ(a[size_t(y * 480 + x) * 3], b[size_t(y * 480 + x) * 3]) << x << "," << y;
+}
