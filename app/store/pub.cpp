@@ -107,6 +107,15 @@ void writeRecords(const std::string& path, const std::vector<Rec>& records) {
     }
 }
 
+// "PicInfo.Ab12Cd": what writeRecords leaves when the process dies between its write and its rename.
+bool isRecordsTemporary(const std::string& name) {
+    for (const char* records : {kPicInfo, kMusicInfo}) {
+        const size_t n = std::strlen(records);
+        if (name.size() == n + 7 && name.compare(0, n, records) == 0 && name[n] == '.') return true;
+    }
+    return false;
+}
+
 bool selects(const std::string& kind, char letter) {
     return kind.empty() || (kind.size() == 1 && std::toupper(static_cast<unsigned char>(kind[0])) == letter);
 }
@@ -369,6 +378,11 @@ void AlbumStore::removeUnnamedCopies(bool picsRead, bool musicRead) const {
         const std::string path = AlbumDir + name;
         if (PendingCopy::IsPendingName(name)) {
             PendingCopy::RemoveIfAbandoned(path);
+            continue;
+        }
+        // Records are only written under the album lock we hold, so any temporary of theirs is dead.
+        if (isRecordsTemporary(name)) {
+            unlink(path.c_str());
             continue;
         }
         const bool ours = (picsRead && RecordFileNumber(name, "P", "jpg") >= 0) ||
