@@ -1,11 +1,17 @@
 // The production run: feeds an album's frames and songs to the conversion library.
 #include "app/production/production.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
 
+#include "app/production/estimate.h"
 #include "app/transitions/effects.h"
 #include "librok/frame/rok.h"
 #include "platform/dib.h"
@@ -36,6 +42,7 @@ class Run {
         Run* run = of(out);
         if (run->failure_.empty())
             run->failure_ = std::string("cannot read or write ") + (fileName ? fileName : "");
+        run->libraryFailed_ = true;
         if (action) *action = 2;  // stop and keep what was written
     }
 
@@ -44,6 +51,8 @@ class Run {
     void onAudioSource(QrokOutput* out, int32_t index);
     void onProgress(QrokOutput* out, int32_t status, int64_t frames);
     void startPicture(size_t index);
+    bool claimPartial(const std::string& partial, ProductionResult& result);
+    void keepPartial(const std::string& partial, ProductionResult& result);
 
     const ProductionAlbum& album_;
     const ProductionSettings& settings_;
@@ -61,9 +70,39 @@ class Run {
     int64_t delivered_ = 0;
     int64_t totalSamples_ = 0;
     bool aborted_ = false;
+    bool libraryFailed_ = false;  // the library's own message says more than the file name
     std::string failure_;
+    RemainingEstimate estimate_;
     RokFileList* musicList_ = nullptr;
 };
+
+std::string cannotCreate(const std::string& path) {
+    return "Cannot create movie file. " + path + ": " + std::strerror(errno);
+}
+
+// Creates the file the run writes to before any work, so that a folder that cannot take it is named
+// at once with the reason.
+bool Run::claimPartial(const std::string& partial, ProductionResult& result) {
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        result.message = cannotCreate(settings_.outputPath);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// What a failed or stopped run wrote stays under the partial name; an empty file goes.
+void Run::keepPartial(const std::string& partial, ProductionResult& result) {
+    struct stat st {};
+    if (::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (st.st_size == 0) {
+        ::unlink(partial.c_str());
+        return;
+    }
+    result.partialPath = partial;
+    result.partialBytes = static_cast<uint64_t>(st.st_size);
+}
 
 // The effects draw on a DIB section through a view that starts at its top row.
 Bitmap24 viewOf(DibSection* dib) {
@@ -154,9 +193,14 @@ void Run::onProgress(QrokOutput* out, int32_t status, int64_t frames) {
         RokMakeTimeStr(RokGetElapsedTime(out), buf);
         second = std::string("共用时间: ") + buf;
     } else if (status == 3) {
-        RokMakeTimeStr(RokGetRemainingTime(out, static_cast<int32_t>(timeline_.totalFrames),
-                                           static_cast<int32_t>(totalSamples_)),
-                       buf);
+        // Asked on every step: the library's estimate averages over the calls.
+        const double shown = estimate_.update(
+            frames, RokGetRemainingTime(out, static_cast<int32_t>(timeline_.totalFrames),
+                                        static_cast<int32_t>(totalSamples_)));
+        if (shown >= 0)
+            RokMakeTimeStr(shown, buf);
+        else
+            std::strcpy(buf, "--:--");
         second = std::string("剩余时间: ") + buf;
     }
     observer_.progress(first, second, status, frames, timeline_.totalFrames);
@@ -178,12 +222,15 @@ ProductionResult Run::execute() {
         result.message = "the album has no songs";
         return result;
     }
+    const std::string partial = PartialPath(settings_.outputPath);
+    if (!claimPartial(partial, result)) return result;
     nextPic_ = DibCreate(preset_.frameW, preset_.frameH, 24);
     outFrame_ = DibCreate(preset_.frameW, preset_.frameH, 24);
     if (!nextPic_ || !outFrame_) {
         DibDelete(nextPic_);
         DibDelete(outFrame_);
         result.message = "out of memory";
+        ::unlink(partial.c_str());
         return result;
     }
     nextView_ = viewOf(nextPic_);
@@ -201,8 +248,8 @@ ProductionResult Run::execute() {
     for (const SongEntry& s : album_.songs)
         RokListAdd(musicList_, s.file.c_str(), ROK_LIST_SOUND | ROK_LIST_LITERAL_PATH, nullptr, 0);
     totalSamples_ = RokListGetSampleCount(musicList_);
-    RokVideoSetFileName(out, settings_.outputPath.c_str());
-    RokAudioSetFileName(out, settings_.outputPath.c_str());
+    RokVideoSetFileName(out, partial.c_str());
+    RokAudioSetFileName(out, partial.c_str());
     if (settings_.format != DiscFormat::VCD) RokEnableMPEG2();
     RokSetFormatPreset(out, preset_.libPreset, settings_.ntsc ? -1 : 0);
     RokVideoSetKeepDuration(out, -1);
@@ -218,19 +265,23 @@ ProductionResult Run::execute() {
 
     if (!failure_.empty()) {
         result.outcome = ProductionOutcome::Failed;
-        result.message = failure_;
+        result.message = libraryFailed_ && !libError.empty() ? libError : failure_;
     } else if (aborted_ || rc == 1) {
         result.outcome = ProductionOutcome::Aborted;
         result.message = "aborted";
     } else if (rc != 0) {
         result.outcome = ProductionOutcome::Failed;
         result.message = libError;
-    } else if (!std::filesystem::exists(settings_.outputPath)) {
+    } else if (!std::filesystem::exists(partial)) {
         result.outcome = ProductionOutcome::Failed;
         result.message = "创建相册视频文件出错，请重新制作！";
+    } else if (::rename(partial.c_str(), settings_.outputPath.c_str()) != 0) {
+        result.outcome = ProductionOutcome::Failed;
+        result.message = cannotCreate(settings_.outputPath);
     } else {
         result.outcome = ProductionOutcome::Finished;
     }
+    if (result.outcome != ProductionOutcome::Finished) keepPartial(partial, result);
     return result;
 }
 
@@ -249,6 +300,14 @@ std::string ProgressFirstLine(int status, int64_t framesDone, int64_t totalFrame
         default:
             return "其它视频处理！";
     }
+}
+
+std::string PartialPath(const std::string& output) {
+    const std::filesystem::path p(output);
+    std::filesystem::path name = p.stem();
+    name += ".partial";
+    name += p.extension();
+    return (p.parent_path() / name).string();
 }
 
 ProductionResult RunProduction(const ProductionAlbum& album, const ProductionSettings& settings,
