@@ -339,7 +339,6 @@ void removeTempFolder() {
     }
 }
 
-
 // Private folders are named "tessel-PID-XXXXXX". Those of processes that no longer run (killed before
 // they could clean up) are removed; only this user's, never through a link.
 void removeStaleFolders(const std::string& base) {

@@ -436,7 +436,10 @@ extern "C" int32_t mpg_mplex(const char* output, const char* video, const char* 
         return 0;
     }
     SideFolder side(output);
-    if (!side.ok()) return report(std::string("Cannot write beside ") + output + ": " + std::strerror(side.error()) + "."), 0;
+    if (!side.ok())
+        return report(std::string("Cannot write beside ") + output + ": " + std::strerror(side.error()) +
+                      "."),
+               0;
     if (!run(side.file(), output, video, audio, codec)) return 0;
     if (::rename(side.file().c_str(), output) != 0) {
         report(std::string("Cannot replace ") + output + ".");

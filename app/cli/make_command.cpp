@@ -65,7 +65,8 @@ void printHelp(FILE* out) {
         "usage: albrava make ALBUM [--format vcd|svcd|dvd] [--ntsc] [-o FILE] [--sync] [--blur]\n"
         "                      [--color RRGGBB | --backgrounds [NAME…]] [--force]\n"
         "Produces the album's slideshow as a disc-ready MPEG file. Until it is complete it is written as\n"
-        "NAME.partial.mpg beside the output, which stays as it was; a failed or stopped run keeps that file.\n\n"
+        "NAME.partial.mpg beside the output, which stays as it was; a failed or stopped run keeps that "
+        "file.\n\n"
         "  --format F        vcd (default), svcd or dvd\n"
         "  --ntsc            NTSC instead of PAL\n"
         "  -o FILE           output file (default: VCD-n.mpg, SVCD-n.mpg or DVD-n.mpg in the videos folder)\n"
@@ -251,10 +252,7 @@ int runMake(const MakeOptions& opt) {
     albrava::ProductionResult result = albrava::RunProduction(album, settings, observer);
     observer.finish();
 
-    const std::string kept = result.partialPath.empty()
-                                 ? std::string()
-                                 : "the partial file is kept: " + result.partialPath + " (" +
-                                       std::to_string(result.partialBytes) + " bytes)";
+    const std::string kept = albrava::PartialKeptText(result);
     switch (result.outcome) {
         case albrava::ProductionOutcome::Finished: {
             std::error_code ec;

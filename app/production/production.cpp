@@ -194,9 +194,9 @@ void Run::onProgress(QrokOutput* out, int32_t status, int64_t frames) {
         second = std::string("共用时间: ") + buf;
     } else if (status == 3) {
         // Asked on every step: the library's estimate averages over the calls.
-        const double shown = estimate_.update(
-            frames, RokGetRemainingTime(out, static_cast<int32_t>(timeline_.totalFrames),
-                                        static_cast<int32_t>(totalSamples_)));
+        const double shown =
+            estimate_.update(frames, RokGetRemainingTime(out, static_cast<int32_t>(timeline_.totalFrames),
+                                                         static_cast<int32_t>(totalSamples_)));
         if (shown >= 0)
             RokMakeTimeStr(shown, buf);
         else
@@ -308,6 +308,12 @@ std::string PartialPath(const std::string& output) {
     name += ".partial";
     name += p.extension();
     return (p.parent_path() / name).string();
+}
+
+std::string PartialKeptText(const ProductionResult& result) {
+    if (result.partialPath.empty()) return "";
+    return "the partial file is kept: " + result.partialPath + " (" + std::to_string(result.partialBytes) +
+           " bytes)";
 }
 
 ProductionResult RunProduction(const ProductionAlbum& album, const ProductionSettings& settings,

@@ -57,6 +57,8 @@ struct ProductionResult {
 // Where a run writes until it succeeds, and what a failed or stopped one leaves: "out.partial.mpg" for
 // "out.mpg". The old output stays untouched until the new one is complete.
 std::string PartialPath(const std::string& output);
+// "the partial file is kept: PATH (N bytes)" for a result that kept one, else empty.
+std::string PartialKeptText(const ProductionResult& result);
 
 // Runs one production to its end on the calling thread. Never throws.
 ProductionResult RunProduction(const ProductionAlbum& album, const ProductionSettings& settings,

@@ -137,12 +137,13 @@ std::string text(const std::string& file) {
 }
 
 std::string keptMessage(const std::string& partial) {
-    return "the partial file is kept: " + partial + " (" + std::to_string(std::filesystem::file_size(partial)) +
-           " bytes)";
+    return "the partial file is kept: " + partial + " (" +
+           std::to_string(std::filesystem::file_size(partial)) + " bytes)";
 }
 
 // The names in FOLDER other than those listed.
-std::vector<std::string> othersIn(const std::filesystem::path& folder, const std::vector<std::string>& known) {
+std::vector<std::string> othersIn(const std::filesystem::path& folder,
+                                  const std::vector<std::string>& known) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
         const std::string n = e.path().filename().string();
@@ -192,7 +193,8 @@ TEST_F(MakeFixture, SignalsAndAClosedPipeStopTheRunCleanly) {
     const std::string file = out("long.mpg"), partial = out("long.partial.mpg"), err = out("err.txt");
     const std::string waitForProgress =
         "for i in $(seq 600); do grep -q '%' '" + err + "' 2>/dev/null && break; sleep 0.1; done; sleep 1";
-    const std::string make = "TMPDIR='" + tmp.string() + "' \"$EXE\" make 相册 -o '" + file + "' 2>'" + err + "'";
+    const std::string make =
+        "TMPDIR='" + tmp.string() + "' \"$EXE\" make 相册 -o '" + file + "' 2>'" + err + "'";
     struct Case {
         std::string script;
         int code;
@@ -219,13 +221,14 @@ TEST_F(MakeFixture, SignalsAndAClosedPipeStopTheRunCleanly) {
 TEST_F(MakeFixture, UnwritableFoldersAndFullDisksAreNamed) {
     const std::filesystem::path locked = files.path / "locked";
     std::filesystem::create_directories(locked);
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(locked,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     struct Case {
         std::string args, message;
         bool needsUser;  // root writes into read-only folders
     } cases[] = {
-        {"-o '" + out("none/x.mpg") + "'", "Cannot create movie file. " + out("none/x.mpg") + ": No such file or directory",
-         false},
+        {"-o '" + out("none/x.mpg") + "'",
+         "Cannot create movie file. " + out("none/x.mpg") + ": No such file or directory", false},
         {"-o '" + out("locked/x.mpg") + "'",
          "Cannot create movie file. " + out("locked/x.mpg") + ": Permission denied", true},
     };
@@ -254,11 +257,14 @@ TEST_F(MakeFixture, UnwritableFoldersAndFullDisksAreNamed) {
     const std::string err = out("err.txt");
     struct Full {
         std::string tmpdir, output, named;
+        bool stopsEarly;
     } fulls[] = {
         // The streams fill the temporary folder: the run stops at once, naming it.
-        {(full.at / "tmp").string(), out("x.mpg"), "no space left on device: " + (full.at / "tmp").string() + "/"},
-        // The multiplexed file fills the output's disk.
-        {out("tmp"), (full.at / "x.mpg").string(), "no space left on device: " + (full.at / "x.partial.mpg").string()},
+        {(full.at / "tmp").string(), out("x.mpg"),
+         "no space left on device: " + (full.at / "tmp").string() + "/", true},
+        // The multiplexed file, made once every frame is encoded, fills the output's disk.
+        {out("tmp"), (full.at / "x.mpg").string(),
+         "no space left on device: " + (full.at / "x.partial.mpg").string(), false},
     };
     for (const Full& f : fulls) {
         const int code =
@@ -268,8 +274,10 @@ TEST_F(MakeFixture, UnwritableFoldersAndFullDisksAreNamed) {
         EXPECT_EQ(text(err).find("the partial file is kept"), std::string::npos) << text(err);
         EXPECT_FALSE(std::filesystem::exists(f.output));
         EXPECT_EQ(othersIn(f.tmpdir, {}), std::vector<std::string>{});
+        if (f.stopsEarly) {
+            EXPECT_EQ(text(err).find("100%"), std::string::npos) << text(err);
+        }
     }
-    EXPECT_EQ(text(err).find("100%"), std::string::npos);
     EXPECT_EQ(othersIn(full.at, {"tmp"}), std::vector<std::string>{});
 }
 

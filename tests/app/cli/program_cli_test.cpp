@@ -19,8 +19,9 @@ TEST_F(CliFixture, WithoutADisplayTheEditorExplainsInsteadOfAborting) {
         ASSERT_TRUE(WIFEXITED(status)) << c.env << " ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), c.code) << c.env;
         const auto err = readBytes(errFile);
-        EXPECT_EQ(std::string(err.begin(), err.end()),
-                  "no display: albrava needs a graphical session; see `albrava --help` for the command line\n")
+        EXPECT_EQ(
+            std::string(err.begin(), err.end()),
+            "no display: albrava needs a graphical session; see `albrava --help` for the command line\n")
             << c.env;
     }
 }
