@@ -40,9 +40,10 @@ class Run {
     }
     static void error(QrokOutput* out, const char* fileName, int32_t* action) {
         Run* run = of(out);
-        if (run->failure_.empty())
+        if (run->failure_.empty()) {
             run->failure_ = std::string("cannot read or write ") + (fileName ? fileName : "");
-        run->libraryFailed_ = true;
+            run->libraryFailed_ = true;
+        }
         if (action) *action = 2;  // stop and keep what was written
     }
 
