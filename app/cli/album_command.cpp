@@ -400,7 +400,8 @@ int RunAlbum(const std::vector<std::string>& args) {
         return Fail(kCommand, "unknown action '" + args[0] + "' (see 'albrava album --help')", ExitUsage);
     std::vector<std::string> rest(args.begin() + 1, args.end());
     av_log_set_level(AV_LOG_ERROR);  // decoder chatter would break the progress line
-    if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+    const auto optionsEnd = std::find(rest.begin(), rest.end(), "--");
+    if (std::find(rest.begin(), optionsEnd, "--help") != optionsEnd) {
         std::printf("usage: albrava album %s\n%s\n", action->usage, action->help);
         return ExitOk;
     }

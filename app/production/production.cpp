@@ -2,6 +2,7 @@
 #include "app/production/production.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/production/estimate.h"
 #include "app/transitions/effects.h"
 #include "librok/frame/rok.h"
 #include "platform/dib.h"
@@ -40,9 +42,14 @@ class Run {
     static void error(QrokOutput* out, const char* fileName, int32_t* action) {
         Run* run = of(out);
         const int song = run->songOf(fileName ? fileName : "");
-        if (run->failure_.empty())
-            run->failure_ = song >= 0 ? run->songFailure(static_cast<size_t>(song), RokGetErrorStr())
-                                      : std::string("cannot read or write ") + (fileName ? fileName : "");
+        if (run->failure_.empty()) {
+            if (song >= 0) {
+                run->failure_ = run->songFailure(static_cast<size_t>(song), RokGetErrorStr());
+            } else {
+                run->failure_ = std::string("cannot read or write ") + (fileName ? fileName : "");
+                run->libraryFailed_ = true;
+            }
+        }
         if (action) *action = 2;       // stop and keep what was written
         if (song >= 0) RokAbort(out);  // the video would go on without its sound
     }
@@ -55,6 +62,8 @@ class Run {
     bool measureSongs(std::string& failure);
     int songOf(const std::string& file) const;
     std::string songFailure(size_t index, const std::string& why) const;
+    bool claimPartial(const std::string& partial, ProductionResult& result);
+    void keepPartial(const std::string& partial, ProductionResult& result);
 
     const ProductionAlbum& album_;
     const ProductionSettings& settings_;
@@ -72,12 +81,42 @@ class Run {
     int64_t delivered_ = 0;
     int64_t totalSamples_ = 0;
     bool aborted_ = false;
+    bool libraryFailed_ = false;  // the library's own message says more than the file name
     std::string failure_;
+    RemainingEstimate estimate_;
     RokFileList* musicList_ = nullptr;
     std::vector<SongEntry> songs_;  // the album's songs with their measured lengths
     bool sourceSounded_ = false;    // the current sound source has given samples
     bool anySound_ = false;
 };
+
+std::string cannotCreate(const std::string& path) {
+    return "Cannot create movie file. " + path + ": " + std::strerror(errno);
+}
+
+// Creates the file the run writes to before any work, so that a folder that cannot take it is named
+// at once with the reason.
+bool Run::claimPartial(const std::string& partial, ProductionResult& result) {
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        result.message = cannotCreate(settings_.outputPath);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// What a failed or stopped run wrote stays under the partial name; an empty file goes.
+void Run::keepPartial(const std::string& partial, ProductionResult& result) {
+    struct stat st {};
+    if (::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (st.st_size == 0) {
+        ::unlink(partial.c_str());
+        return;
+    }
+    result.partialPath = partial;
+    result.partialBytes = static_cast<uint64_t>(st.st_size);
+}
 
 // The effects draw on a DIB section through a view that starts at its top row.
 Bitmap24 viewOf(DibSection* dib) {
@@ -221,9 +260,14 @@ void Run::onProgress(QrokOutput* out, int32_t status, int64_t frames) {
         RokMakeTimeStr(RokGetElapsedTime(out), buf);
         second = std::string("共用时间: ") + buf;
     } else if (status == 3) {
-        RokMakeTimeStr(RokGetRemainingTime(out, static_cast<int32_t>(timeline_.totalFrames),
-                                           static_cast<int32_t>(totalSamples_)),
-                       buf);
+        // Asked on every step: the library's estimate averages over the calls.
+        const double shown =
+            estimate_.update(frames, RokGetRemainingTime(out, static_cast<int32_t>(timeline_.totalFrames),
+                                                         static_cast<int32_t>(totalSamples_)));
+        if (shown >= 0)
+            RokMakeTimeStr(shown, buf);
+        else
+            std::strcpy(buf, "--:--");
         second = std::string("剩余时间: ") + buf;
     }
     observer_.progress(first, second, status, frames, timeline_.totalFrames);
@@ -243,12 +287,15 @@ ProductionResult Run::execute() {
     if (!measureSongs(result.message)) return result;
     timeline_ = ComputeTimeline(album_.pictures, songs_, settings_.synchronise);
     result.totalFrames = timeline_.totalFrames;
+    const std::string partial = PartialPath(settings_.outputPath);
+    if (!claimPartial(partial, result)) return result;
     nextPic_ = DibCreate(preset_.frameW, preset_.frameH, 24);
     outFrame_ = DibCreate(preset_.frameW, preset_.frameH, 24);
     if (!nextPic_ || !outFrame_) {
         DibDelete(nextPic_);
         DibDelete(outFrame_);
         result.message = "out of memory";
+        ::unlink(partial.c_str());
         return result;
     }
     nextView_ = viewOf(nextPic_);
@@ -266,8 +313,8 @@ ProductionResult Run::execute() {
     for (const SongEntry& s : songs_)
         RokListAdd(musicList_, s.file.c_str(), ROK_LIST_SOUND | ROK_LIST_LITERAL_PATH, nullptr, 0);
     totalSamples_ = RokListGetSampleCount(musicList_);
-    RokVideoSetFileName(out, settings_.outputPath.c_str());
-    RokAudioSetFileName(out, settings_.outputPath.c_str());
+    RokVideoSetFileName(out, partial.c_str());
+    RokAudioSetFileName(out, partial.c_str());
     if (settings_.format != DiscFormat::VCD) RokEnableMPEG2();
     RokSetFormatPreset(out, preset_.libPreset, settings_.ntsc ? -1 : 0);
     RokVideoSetKeepDuration(out, -1);
@@ -283,7 +330,7 @@ ProductionResult Run::execute() {
 
     if (!failure_.empty()) {
         result.outcome = ProductionOutcome::Failed;
-        result.message = failure_;
+        result.message = libraryFailed_ && !libError.empty() ? libError : failure_;
     } else if (aborted_ || rc == 1) {
         result.outcome = ProductionOutcome::Aborted;
         result.message = "aborted";
@@ -293,12 +340,16 @@ ProductionResult Run::execute() {
     } else if (!anySound_ && !sourceSounded_) {
         result.outcome = ProductionOutcome::Failed;
         result.message = "the file has no sound track";
-    } else if (!std::filesystem::exists(settings_.outputPath)) {
+    } else if (!std::filesystem::exists(partial)) {
         result.outcome = ProductionOutcome::Failed;
         result.message = "创建相册视频文件出错，请重新制作！";
+    } else if (::rename(partial.c_str(), settings_.outputPath.c_str()) != 0) {
+        result.outcome = ProductionOutcome::Failed;
+        result.message = cannotCreate(settings_.outputPath);
     } else {
         result.outcome = ProductionOutcome::Finished;
     }
+    if (result.outcome != ProductionOutcome::Finished) keepPartial(partial, result);
     return result;
 }
 
@@ -317,6 +368,20 @@ std::string ProgressFirstLine(int status, int64_t framesDone, int64_t totalFrame
         default:
             return "其它视频处理！";
     }
+}
+
+std::string PartialPath(const std::string& output) {
+    const std::filesystem::path p(output);
+    std::filesystem::path name = p.stem();
+    name += ".partial";
+    name += p.extension();
+    return (p.parent_path() / name).string();
+}
+
+std::string PartialKeptText(const ProductionResult& result) {
+    if (result.partialPath.empty()) return "";
+    return "the partial file is kept: " + result.partialPath + " (" + std::to_string(result.partialBytes) +
+           " bytes)";
 }
 
 ProductionResult RunProduction(const ProductionAlbum& album, const ProductionSettings& settings,

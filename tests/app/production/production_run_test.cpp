@@ -171,7 +171,9 @@ TEST_F(ProductionRun, AbortKeepsThePartialFile) {
     EXPECT_EQ(r.outcome, ProductionOutcome::Aborted);
     EXPECT_EQ(r.message, "aborted");
     EXPECT_LT(rec.hashes.size(), 60u);
-    EXPECT_TRUE(fs::exists(s.outputPath));
+    EXPECT_FALSE(fs::exists(s.outputPath));
+    EXPECT_EQ(r.partialPath, (dir_ / "aborted.partial.mpg").string());
+    EXPECT_EQ(r.partialBytes, fs::file_size(r.partialPath));
 }
 
 TEST_F(ProductionRun, AlbumsWithoutPicturesAreRefused) {
