@@ -410,18 +410,27 @@ void TFrmMake::reportResult(const std::string& path) {
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     const albrava::ProductionOutcome outcome = lastResult_.outcome;
+    const std::string kept = albrava::PartialKeptText(lastResult_);
     // A failed run is never reported as a finished file, even when part of it was written.
-    if (!exists || outcome == albrava::ProductionOutcome::Failed) {
+    if (outcome == albrava::ProductionOutcome::Failed ||
+        (outcome == albrava::ProductionOutcome::Finished && !exists)) {
         QString text = T(kFailed);
         if (!lastResult_.message.empty() && lastResult_.message != kFailed)
             text += "\n" + ui::Q(lastResult_.message);
+        if (!kept.empty()) text += "\n" + ui::Q(kept);
         ui::ShowMessage(this, {T(kFailedCaption), text, QMessageBox::Information, QMessageBox::Ok});
         return;
     }
-    const char* text = outcome == albrava::ProductionOutcome::Aborted ? kAbortedKept : kFinished;
-    if (ui::ShowMessage(this, {T(kFinishedCaption), T(text), QMessageBox::Information,
+    if (outcome == albrava::ProductionOutcome::Aborted && kept.empty()) {
+        ui::ShowMessage(this, {T(kFinishedCaption), T(kStopped), QMessageBox::Information, QMessageBox::Ok});
+        return;
+    }
+    const bool aborted = outcome == albrava::ProductionOutcome::Aborted;
+    const QString text = aborted ? T(kAbortedKept) + "\n" + ui::Q(kept) : T(kFinished);
+    const std::string shown = aborted ? lastResult_.partialPath : path;
+    if (ui::ShowMessage(this, {T(kFinishedCaption), text, QMessageBox::Information,
                                QMessageBox::Yes | QMessageBox::No}) == QMessageBox::Yes)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(ui::Q(path)).absolutePath()));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(ui::Q(shown)).absolutePath()));
 }
 
 void TFrmMake::StopProduction() {
