@@ -2,14 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include <QImage>
 
-namespace pic {
+#include "app/picture/cover.h"
 
-// Given a picture's full upright size, sets the size (minW, minH) its decoded form must still cover.
-using CoverFn = std::function<void(int fullW, int fullH, int& minW, int& minH)>;
+namespace pic {
 
 // The size a picture of fullW × fullH is decoded at so that it still covers what `cover` asks, keeping its
 // shape; the full size without a cover or when the cover asks for more.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/picture/scale.h"
+#include "app/picture/cover.h"
 #include "app/transitions/effects.h"
 
 namespace albrava {
