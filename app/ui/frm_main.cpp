@@ -454,11 +454,14 @@ void TFrmMain::connectHandlers() {
     });
     // Delete removes the current entry by the usual rules of its list.
     for (QTableWidget* list : {LvwA, LvwP, LvwM}) list->installEventFilter(this);
+    // The preview area gets its size from the layouts only after the window is shown; fit again then.
+    Image1->installEventFilter(this);
     auto* newAlbum = new QShortcut(QKeySequence::New, this);
     connect(newAlbum, &QShortcut::activated, this, [this] { onNewAlbum(); });
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Image1 && event->type() == QEvent::Resize) fitPreview();
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         if (watched == LvwA) {
             onDeleteAlbum();
@@ -523,11 +526,6 @@ void TFrmMain::fitPreview() {
     }
     ImgPicShow->setGeometry(r.left, r.top, r.width, r.height);
     ImgPicShow->show();
-}
-
-void TFrmMain::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    fitPreview();
 }
 
 void TFrmMain::LoadAlbum(int index) {

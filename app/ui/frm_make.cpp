@@ -95,23 +95,22 @@ class TFrmMake::Observer : public albrava::ProductionObserver {
         d_.Lguage->setText(ui::Q(first));
         d_.LOverTine->setText(ui::Q(second));
         emit d_.progressShown(status, framesDone, totalFrames);
-        // Painting and the stop button are served from here. A nested report (from a window that
-        // re-entered the loop) must not process events again.
+        // Painting, the preview's timer and the stop button are served from here. A nested report
+        // (from a window that re-entered the loop) must not process events again.
         if (inEvents_) return;
         inEvents_ = true;
-        d_.PnlBack->setUpdatesEnabled(false);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        d_.PnlBack->setUpdatesEnabled(true);
         inEvents_ = false;
     }
 
     void frameShown(const albrava::FrameView& frame) override {
         // The frame may run bottom-up (negative stride), which QImage cannot wrap: copy row by row.
-        QImage view(frame.width, frame.height, QImage::Format_BGR888);
+        QImage& view = d_.latestFrame_;
+        if (view.size() != QSize(frame.width, frame.height))
+            view = QImage(frame.width, frame.height, QImage::Format_BGR888);
         for (int y = 0; y < frame.height; ++y)
             std::memcpy(view.scanLine(y), albrava::Row(frame, y), static_cast<size_t>(frame.width) * 3);
-        d_.ImgMpg->setPixmap(QPixmap::fromImage(view));
-        d_.ImgMpg->repaint();
+        d_.frameWaiting_ = true;
     }
 
     bool abortRequested() override { return d_.stopRequested_; }
@@ -241,6 +240,9 @@ TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent) {
     });
     connect(SbtnMake, &QPushButton::clicked, this, [this] { StartProduction(); });
     connect(SbtnStop, &QPushButton::clicked, this, [this] { StopProduction(); });
+    // At most 25 repaints a second, whatever rate the frames come at.
+    previewTimer_.setInterval(40);
+    connect(&previewTimer_, &QTimer::timeout, this, [this] { showLatestFrame(); });
 
     const pub::AlbumStore& store = pub::Store();
     for (const std::string& name : albrava::ListBackgroundPictures(store.AppDir)) {
@@ -312,6 +314,14 @@ void TFrmMake::fillPreview(const QColor& color) {
     ImgMpg->setPixmap(pm);
 }
 
+void TFrmMake::showLatestFrame() {
+    if (!frameWaiting_) return;
+    frameWaiting_ = false;
+    // The label keeps the old picture until the new one is painted in its place: no empty panel between.
+    ImgMpg->setScaledContents(true);
+    ImgMpg->setPixmap(QPixmap::fromImage(latestFrame_));
+}
+
 void TFrmMake::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     ImgMpg->setGeometry(PreviewRect());
@@ -370,8 +380,6 @@ void TFrmMake::StartProduction() {
     if (running_) return;
     SbtnMake->setEnabled(false);
     SbtnStop->setEnabled(true);
-    ImgMpg->clear();
-    ImgMpg->setScaledContents(true);
     const std::string path = pub::trimText(ui::S(EdtOut->text()));
 
     albrava::ProductionSettings settings;
@@ -394,7 +402,10 @@ void TFrmMake::StartProduction() {
     running_ = true;
     stopRequested_ = false;
     Observer observer(*this);
+    frameWaiting_ = false;
+    previewTimer_.start();
     lastResult_ = albrava::RunProduction(album(), settings, observer);
+    previewTimer_.stop();
     running_ = false;
     enableSettings(true);
     const bool aborted = lastResult_.outcome == albrava::ProductionOutcome::Aborted;

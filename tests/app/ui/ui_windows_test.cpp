@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/store/helpers.h"
 #include "app/store/pub.h"
 #include "app/ui/frm_add_a.h"
 #include "app/ui/frm_add_p.h"
@@ -15,15 +16,6 @@
 #include "app/ui/qor_scroll_text.h"
 
 namespace {
-
-// Runs `action` on the next modal dialog of type D once it is shown.
-template <class D>
-void OnModal(const std::function<void(D*)>& action) {
-    QTimer::singleShot(0, [action] {
-        ASSERT_TRUE(WaitFor([] { return qobject_cast<D*>(QApplication::activeModalWidget()) != nullptr; }));
-        action(qobject_cast<D*>(QApplication::activeModalWidget()));
-    });
-}
 
 void CreateAlbumThroughWindow(TFrmMain& w, const QString& name) {
     OnModal<TFrmAddA>([name](TFrmAddA* d) {
@@ -356,4 +348,43 @@ TEST_F(UiTest, WindowRemembersItsSize) {
     }
     TFrmMain again;
     EXPECT_EQ(again.size(), QSize(900, 640));
+}
+
+// Also run at QT_SCALE_FACTOR=2 (ui_windows_test_2x).
+TEST_F(UiTest, StartUpPreviewFitsItsArea) {
+    pub::AlbumStore& s = pub::Store();
+    s.Open(ui::S(home()));
+    s.CreateAlbum("Fit");
+    s.SelectAlbum(0);
+    s.ImportPictures(
+        {ui::S(makePicture("wide.jpg", 640, 360, 30)), ui::S(makePicture("tall.jpg", 240, 400))});
+    TFrmMain w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QApplication::processEvents();
+    auto fitted = [&] {
+        const QSize picture = w.ImgPicShow->pixmap().size();
+        pub::FitRect r;
+        EXPECT_TRUE(
+            pub::FitImage(picture.width(), picture.height(), w.Image1->width(), w.Image1->height(), r));
+        return QRect(r.left, r.top, r.width, r.height);
+    };
+    ASSERT_TRUE(w.ImgPicShow->isVisible());
+    EXPECT_EQ(w.ImgPicShow->geometry(), fitted());
+    auto fills = [&] {
+        return w.ImgPicShow->width() >= w.Image1->width() - 2 ||
+               w.ImgPicShow->height() >= w.Image1->height() - 2;
+    };
+    EXPECT_TRUE(fills());
+    const QString scale = QStringLiteral("_%1x").arg(w.devicePixelRatioF());
+    screenshot(&w, "main_window_startup_preview" + scale);
+
+    // The area changes size with the window; the preview follows.
+    w.resize(1200, 900);
+    ASSERT_TRUE(WaitFor([&] { return w.ImgPicShow->geometry() == fitted(); }, 3000))
+        << w.Image1->width() << "x" << w.Image1->height();
+    (w.BtnNP->isEnabled() ? w.BtnNP : w.BtnPP)->click();
+    EXPECT_EQ(w.ImgPicShow->geometry(), fitted());
+    EXPECT_TRUE(fills());
+    screenshot(&w, "main_window_large" + scale);
 }
