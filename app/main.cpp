@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     if (cli::IsSubcommand(argc, argv) || argc > 1) return cli::Run(argc, argv);
 #ifdef ALBRAVA_WITH_GUI
     QApplication app(argc, argv);
+    ui::LoadQtTranslations();
     ui::ApplyLook();
     // The splash waits a moment while it is made, then shows while the main window is built.
     TForm1login splash;

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -55,6 +54,8 @@ const char* const kFailedCaption = "错误";
 const char* const kFinished = "文件生成完毕！请确定查看。";
 const char* const kAbortedKept = "相册生成已终止，已生成的部分文件已保留。请确定查看。";
 const char* const kFinishedCaption = "完成";
+const char* const kView = "确定";
+const char* const kClose = "取消";
 
 QString T(const char* s) {
     return QString::fromUtf8(s);
@@ -423,16 +424,19 @@ void TFrmMake::reportResult(const std::string& path) {
     const albrava::ProductionOutcome outcome = lastResult_.outcome;
     // A failed run is never reported as a finished file, even when part of it was written.
     if (!exists || outcome == albrava::ProductionOutcome::Failed) {
-        QString text = T(kFailed);
-        if (!lastResult_.message.empty() && lastResult_.message != kFailed)
-            text += "\n" + ui::Q(lastResult_.message);
-        ui::ShowMessage(this, {T(kFailedCaption), text, QMessageBox::Information, QMessageBox::Ok});
+        // The run's own detail (English, with internal paths) stays in LastResult, not in front of the user.
+        ui::ShowMessage(this, {T(kFailedCaption), T(kFailed), QMessageBox::Information, QMessageBox::Ok});
         return;
     }
     const char* text = outcome == albrava::ProductionOutcome::Aborted ? kAbortedKept : kFinished;
-    if (ui::ShowMessage(this, {T(kFinishedCaption), T(text), QMessageBox::Information,
-                               QMessageBox::Yes | QMessageBox::No}) == QMessageBox::Yes)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(ui::Q(path)).absolutePath()));
+    // The text asks for "确定": the button says so.
+    if (ui::ShowMessage(this, {T(kFinishedCaption),
+                               T(text),
+                               QMessageBox::Information,
+                               QMessageBox::Yes | QMessageBox::No,
+                               {{QMessageBox::Yes, T(kView)}, {QMessageBox::No, T(kClose)}}}) ==
+        QMessageBox::Yes)
+        ui::OpenWithDesktop(this, QUrl::fromLocalFile(QFileInfo(ui::Q(path)).absolutePath()));
 }
 
 void TFrmMake::StopProduction() {

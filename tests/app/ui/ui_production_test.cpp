@@ -134,6 +134,10 @@ TEST_F(MakeTest, FullVcdProductionPassesTheDiscCheck) {
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().text, QStringLiteral("文件生成完毕！请确定查看。"));
     EXPECT_EQ(messages.back().caption, QStringLiteral("完成"));
+    // "请确定查看": the button that opens the folder is "确定".
+    ASSERT_EQ(messages.back().buttonTexts.size(), 2u);
+    EXPECT_EQ(messages.back().buttonTexts[0].first, QMessageBox::Yes);
+    EXPECT_EQ(messages.back().buttonTexts[0].second, QStringLiteral("确定"));
 
     const QString check = qEnvironmentVariable("ROK_BINARY_DIR") + "/tools/disc-check/disc-check";
     ASSERT_TRUE(QFileInfo::exists(check)) << check.toStdString();
@@ -172,7 +176,9 @@ TEST_F(MakeTest, MissingOutputIsReportedAsAnError) {
     d.EdtOut->setText(home() + "no/such/folder/x.mpg");
     d.SbtnMake->click();
     ASSERT_FALSE(messages.empty());
-    EXPECT_TRUE(messages.back().text.startsWith(QStringLiteral("创建相册视频文件出错，请重新制作！")));
+    EXPECT_EQ(messages.back().text, QStringLiteral("创建相册视频文件出错，请重新制作！"))
+        << "no internal detail";
+    EXPECT_FALSE(d.LastResult().message.empty());
     EXPECT_EQ(messages.back().caption, QStringLiteral("错误"));
 }
 
