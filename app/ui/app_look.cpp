@@ -130,13 +130,14 @@ QIcon StateIcon(int index) {
     static const std::function<void(QPainter&, double)> draws[3] = {drawPicture, drawSong, drawAlbum};
     if (index < 0 || index > 2) return {};
     QIcon icon;
-    for (int size : {16, 20, 32}) icon.addPixmap(drawIcon(size, draws[index]));
+    // Drawn at twice each size too, so that they stay sharp at 2× scale.
+    for (int size : {16, 20, 32, 40, 64}) icon.addPixmap(drawIcon(size, draws[index]));
     return icon;
 }
 
 QIcon AppIcon() {
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 128}) {
+    for (int size : {16, 32, 48, 64, 128, 256}) {
         icon.addPixmap(drawIcon(size, [](QPainter& p, double u) {
             QLinearGradient g(0, 0, 0, 16 * u);
             g.setColorAt(0, QColor(58, 124, 196));
