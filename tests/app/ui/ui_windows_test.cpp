@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/store/helpers.h"
 #include "app/store/pub.h"
@@ -467,8 +468,31 @@ TEST_F(UiTest, HelpWithoutABrowserShowsTheAddress) {
         ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }, 10000));
         EXPECT_TRUE(messages[0].text.endsWith("\n" + ui::HelpAddress())) << messages[0].text.toStdString();
         EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("无法打开网页")));
+        // The production's "open the folder" goes the same way.
+        messages.clear();
+        ui::OpenWithDesktop(&w, QUrl::fromLocalFile(src()));
+        ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }, 10000));
+        EXPECT_EQ(messages[0].text, QStringLiteral("无法打开文件夹，请手动打开：\n") + src());
     }
     qputenv("PATH", path);
+
+    // Shown for real, the path can be selected and copied; buttons the text names carry its words.
+    ui::MessageRequest request = messages[0];
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.buttonTexts = {{QMessageBox::Yes, QStringLiteral("确定")}};
+    ui::SetMessageHook({});
+    bool shown = false;
+    OnModal<QMessageBox>([&](QMessageBox* box) {
+        shown = true;
+        const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("确定"));
+        screenshot(box, "open_failed_message");
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(ui::ShowMessage(&w, request), QMessageBox::Yes);
+    EXPECT_TRUE(shown);
 }
 
 // Under a Chinese locale Qt's own dialogs speak Chinese like the program; other locales keep Qt's texts.
