@@ -1,4 +1,6 @@
 // albrava: with a subcommand it runs headless from the command line; with none it opens the album editor.
+#include <cstdio>
+
 #include "app/cli/cli.h"
 
 #ifdef ALBRAVA_WITH_GUI
@@ -12,6 +14,11 @@
 int main(int argc, char** argv) {
     if (cli::IsSubcommand(argc, argv) || argc > 1) return cli::Run(argc, argv);
 #ifdef ALBRAVA_WITH_GUI
+    // Without a screen Qt would abort with advice about reinstalling.
+    if (!cli::HasDisplay()) {
+        std::fprintf(stderr, "%s\n", cli::kNoDisplay);
+        return cli::ExitUsage;
+    }
     QApplication app(argc, argv);
     ui::LoadQtTranslations();
     ui::ApplyLook();

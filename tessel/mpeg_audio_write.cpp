@@ -21,7 +21,7 @@ bool writePacket(TesselAudioEncoder& e, AVPacket* pkt) {
     av_packet_rescale_ts(pkt, e.coder.ctx()->time_base, e.stream->time_base);
     pkt->stream_index = 0;
     int rc = av_write_frame(e.out.ctx(), pkt);
-    if (rc < 0) report("Cannot write to the sound stream: " + avError(rc));
+    if (rc < 0) report(e.out.whyFailed("Cannot write to the sound stream: " + avError(rc)));
     return rc >= 0;
 }
 

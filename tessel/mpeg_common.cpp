@@ -4,10 +4,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -107,11 +114,13 @@ void ExclusiveOutput::freeContext() {
     fmt_ = nullptr;
 }
 
-bool ExclusiveOutput::open(const std::string& path, const char* format) {
+bool ExclusiveOutput::open(const std::string& path, const char* format, const std::string& shownAs) {
     path_ = path;
+    shown_ = shownAs.empty() ? path : shownAs;
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) {
-        report("Cannot create " + path + ": the file exists or the folder is not writable.");
+        const int err = errno;
+        report("Cannot create " + shown_ + ": " + std::strerror(err) + ".");
         return false;
     }
     int rc = avformat_alloc_output_context2(&fmt_, nullptr, format, nullptr);
@@ -139,8 +148,8 @@ int ExclusiveOutput::writePacket(void* opaque, uint8_t* buf, int size) {
         ssize_t n = ::write(self->fd_, buf + (size - left), left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            self->ioFailed_ = true;
-            return AVERROR(EIO);
+            if (!self->writeErrno_) self->writeErrno_ = n < 0 ? errno : ENOSPC;
+            return AVERROR(self->writeErrno_);
         }
         left -= static_cast<int>(n);
     }
@@ -162,7 +171,7 @@ int64_t ExclusiveOutput::seek(void* opaque, int64_t offset, int whence) {
 bool ExclusiveOutput::writeHeader(AVDictionary** options) {
     int rc = avformat_write_header(fmt_, options);
     if (rc < 0) {
-        report("Cannot start " + path_ + ": " + avError(rc));
+        report(whyFailed("Cannot start " + shown_ + ": " + avError(rc)));
         return false;
     }
     headerWritten_ = true;
@@ -176,14 +185,24 @@ bool ExclusiveOutput::finish() {
         avio_flush(fmt_->pb);
         ok = ok && fmt_->pb->error >= 0;
     }
-    ok = ok && !ioFailed_;
-    if (fd_ >= 0 && ::close(fd_) != 0) ok = false;
+    ok = ok && !writeErrno_;
+    if (fd_ >= 0 && ::close(fd_) != 0) {
+        if (!writeErrno_) writeErrno_ = errno;
+        ok = false;
+    }
     fd_ = -1;
-    if (!ok) report("Cannot write to " + path_ + ".");
+    if (!ok) report(whyFailed("Cannot write to " + shown_ + "."));
     if (fmt_) {
         freeContext();
     }
     return ok;
+}
+
+std::string ExclusiveOutput::whyFailed(const std::string& otherwise) const {
+    if (!writeErrno_) return otherwise;
+    std::string reason = std::strerror(writeErrno_);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason + ": " + shown_;
 }
 
 void ExclusiveOutput::discard() {
@@ -319,12 +338,36 @@ void removeTempFolder() {
         std::filesystem::remove_all(g_tempFolder, ec);
     }
 }
+
+// Private folders are named "tessel-PID-XXXXXX". Those of processes that no longer run (killed before
+// they could clean up) are removed; only this user's, never through a link.
+void removeStaleFolders(const std::string& base) {
+    DIR* dir = opendir(base.c_str());
+    if (!dir) return;
+    while (const dirent* e = readdir(dir)) {
+        const char* name = e->d_name;
+        if (std::strncmp(name, "tessel-", 7) != 0 || !std::isdigit(static_cast<unsigned char>(name[7])))
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name + 7, &end, 10);
+        if (*end != '-' || pid <= 0 || pid == getpid()) continue;
+        const std::string path = base + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    closedir(dir);
+}
 }  // namespace
 
 extern "C" const char* tessel_temp_folder(void) {
     static const bool made = [] {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tessel-XXXXXX";
+        const char* env = getenv("TMPDIR");
+        const std::string base = env && *env ? env : "/tmp";
+        removeStaleFolders(base);
+        std::string pattern = base + "/tessel-" + std::to_string(getpid()) + "-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) return false;

@@ -78,8 +78,11 @@ class ExclusiveOutput {
     ExclusiveOutput(const ExclusiveOutput&) = delete;
     ExclusiveOutput& operator=(const ExclusiveOutput&) = delete;
     ~ExclusiveOutput();
-    // Creates PATH and an output context of FORMAT on it.
-    bool open(const std::string& path, const char* format);
+    // Creates PATH and an output context of FORMAT on it; messages name SHOWNAS when given (the file
+    // the user knows, for a file that is renamed to it at the end).
+    bool open(const std::string& path, const char* format, const std::string& shownAs = {});
+    // "no space left on device: PATH" once a write has failed, else OTHERWISE.
+    std::string whyFailed(const std::string& otherwise) const;
     AVFormatContext* ctx() const { return fmt_; }
     // Writes the trailer and closes; true when every write succeeded.
     bool finish();
@@ -91,9 +94,9 @@ class ExclusiveOutput {
     static int64_t seek(void* opaque, int64_t offset, int whence);
     void freeContext();
     int fd_ = -1;
-    bool ioFailed_ = false;
+    int writeErrno_ = 0;  // of the first failed write
     bool headerWritten_ = false;
-    std::string path_;
+    std::string path_, shown_;
     AVFormatContext* fmt_ = nullptr;
 
   public:

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -26,7 +27,10 @@ class SideFolder {
         std::string pattern = dir + "/.mplex-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
-        if (mkdtemp(buf.data())) folder_ = buf.data();
+        if (mkdtemp(buf.data()))
+            folder_ = buf.data();
+        else
+            error_ = errno;
     }
     ~SideFolder() {
         if (!folder_.empty()) {
@@ -35,10 +39,12 @@ class SideFolder {
         }
     }
     bool ok() const { return !folder_.empty(); }
+    int error() const { return error_; }
     std::string file() const { return folder_ + "/result"; }
 
   private:
     std::string folder_;
+    int error_ = 0;
 };
 
 // Where the sound packets come from: the input as it is, or decoded and coded again.
@@ -291,7 +297,7 @@ struct Mux {
         p->stream_index = st->index;
         p->pos = -1;
         int rc = av_interleaved_write_frame(out.ctx(), p);
-        if (rc < 0) report("Multiplexing failed: " + avError(rc));
+        if (rc < 0) report(out.whyFailed("Multiplexing failed: " + avError(rc)));
         return rc >= 0;
     }
 };
@@ -303,7 +309,9 @@ double seconds(const AVPacket* p, AVRational tb, int64_t start) {
     return (t - (start == AV_NOPTS_VALUE ? t : start)) * av_q2d(tb);
 }
 
-bool run(const std::string& target, const char* videoFile, const char* audioFile, int codec) {
+// Writes TARGET, which becomes OUTPUT (the name messages give) once it is complete.
+bool run(const std::string& target, const std::string& output, const char* videoFile, const char* audioFile,
+         int codec) {
     Input vin = openInput(videoFile);
     if (!vin) return false;
     int vIndex = av_find_best_stream(vin.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -315,7 +323,7 @@ bool run(const std::string& target, const char* videoFile, const char* audioFile
     if (audioFile && *audioFile && !openSound(sound, audioFile, t)) return false;
 
     Mux mux;
-    if (!mux.out.open(target, t.muxer)) return false;
+    if (!mux.out.open(target, t.muxer, output)) return false;
     AVFormatContext* oc = mux.out.ctx();
     mux.video = avformat_new_stream(oc, nullptr);
     if (!mux.video || avcodec_parameters_copy(mux.video->codecpar, vst->codecpar) < 0) return false;
@@ -428,8 +436,11 @@ extern "C" int32_t mpg_mplex(const char* output, const char* video, const char* 
         return 0;
     }
     SideFolder side(output);
-    if (!side.ok()) return report(std::string("Cannot write beside ") + output + "."), 0;
-    if (!run(side.file(), video, audio, codec)) return 0;
+    if (!side.ok())
+        return report(std::string("Cannot write beside ") + output + ": " + std::strerror(side.error()) +
+                      "."),
+               0;
+    if (!run(side.file(), output, video, audio, codec)) return 0;
     if (::rename(side.file().c_str(), output) != 0) {
         report(std::string("Cannot replace ") + output + ".");
         return 0;

@@ -295,7 +295,7 @@ int64_t drain(TesselVideoEncoder& e, std::string& error) {
         av_packet_rescale_ts(e.pkt.get(), e.enc->time_base, e.stream->time_base);
         e.pkt->stream_index = e.stream->index;
         rc = av_interleaved_write_frame(e.out.ctx(), e.pkt.get());
-        if (rc < 0) return error = "Cannot write to the MPEG stream: " + avError(rc), -1;
+        if (rc < 0) return error = e.out.whyFailed("Cannot write to the MPEG stream: " + avError(rc)), -1;
     }
 }
 

@@ -136,11 +136,12 @@ pub::ImportProgress progressBar(bool& drawn) {
     };
 }
 
-int reportImport(const pub::ImportResult& r, const char* kind, const std::string& album) {
-    std::printf("imported %d %s into \"%s\"%s\n", r.imported, kind, album.c_str(),
-                r.cancelled ? " (interrupted)" : "");
+int reportImport(const pub::ImportResult& r, bool pictures, const std::string& album) {
+    std::printf("imported %d %s into \"%s\"%s\n", r.imported, pictures ? "picture(s)" : "song(s)",
+                album.c_str(), r.cancelled ? " (interrupted)" : "");
     for (const auto& s : r.skipped)
-        std::fprintf(stderr, "skipped %s: %s\n", s.path.c_str(), s.reason.c_str());
+        std::fprintf(stderr, pictures ? "skipped %s: %s\n" : "not a playable song: %s (%s)\n", s.path.c_str(),
+                     s.reason.c_str());
     if (!r.skipped.empty())
         return Fail(kCommand, std::to_string(r.skipped.size()) + " file(s) could not be imported");
     return r.cancelled ? ExitFailure : ExitOk;
@@ -246,7 +247,7 @@ int doImport(const std::vector<std::string>& in, bool pictures) {
         throw;
     }
     if (drawn) std::fprintf(stderr, "\r\033[K");
-    return reportImport(r, pictures ? "picture(s)" : "song(s)", a.positional[0]);
+    return reportImport(r, pictures, a.positional[0]);
 }
 
 int doImportPictures(const std::vector<std::string>& in) {
@@ -359,7 +360,8 @@ const Action kActions[] = {
      "Ctrl-C finishes the current file and keeps what was imported.",
      doImportPictures},
     {"import-music", "import-music NAME FILE…",
-     "Copies MP3 songs into the album with their length and ID3v1 artist and comment.\n"
+     "Adds songs to the album with their length and ID3v1 artist and comment. It takes MP3, WAV, FLAC,\n"
+     "Ogg Vorbis, M4A/AAC and Opus; MP3 songs are copied, the others are converted to MP3 at 320 kbit/s.\n"
      "Ctrl-C finishes the current file and keeps what was imported.",
      doImportMusic},
     {"set-picture", "set-picture NAME INDEX [--title T] [--stay S] [--effect N]",
@@ -398,7 +400,8 @@ int RunAlbum(const std::vector<std::string>& args) {
         return Fail(kCommand, "unknown action '" + args[0] + "' (see 'albrava album --help')", ExitUsage);
     std::vector<std::string> rest(args.begin() + 1, args.end());
     av_log_set_level(AV_LOG_ERROR);  // decoder chatter would break the progress line
-    if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+    const auto optionsEnd = std::find(rest.begin(), rest.end(), "--");
+    if (std::find(rest.begin(), optionsEnd, "--help") != optionsEnd) {
         std::printf("usage: albrava album %s\n%s\n", action->usage, action->help);
         return ExitOk;
     }

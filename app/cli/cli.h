@@ -28,6 +28,10 @@ bool IsSubcommand(int argc, char** argv);
 int Run(int argc, char** argv);
 void PrintUsage(FILE* out);
 
+// Whether the album editor has a screen to open on: a display, or a Qt platform that needs none.
+bool HasDisplay();
+extern const char* const kNoDisplay;
+
 // A one-line failure message on stderr, prefixed with the program and subcommand.
 int Fail(const std::string& command, const std::string& message, int code = ExitFailure);
 

@@ -1,4 +1,5 @@
 // `albrava make ALBUM`: produces the album's slideshow MPEG from the command line.
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,18 +23,50 @@ namespace cli {
 namespace {
 
 const char* const kCommand = "make";
-std::atomic<bool> gInterrupted{false};
+// The signal that stops the run (SIGPIPE also for a reader of stdout that went away), 0 while none.
+std::atomic<int> gStopSignal{0};
 
-void onInterrupt(int) {
-    gInterrupted = true;
+void onStopSignal(int sig) {
+    int none = 0;
+    gStopSignal.compare_exchange_strong(none, sig);
 }
+
+// A pipe on stdout whose reader is gone; the summary would only meet it at the end.
+bool stdoutClosed() {
+    pollfd p{STDOUT_FILENO, 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR);
+}
+
+// Ctrl-C, SIGTERM, SIGHUP and a closed stdout all stop the run the same way; the old handlers come
+// back when it ends. A closed stdout then gives EPIPE, not the signal.
+class StopSignals {
+  public:
+    StopSignals() {
+        struct sigaction sa {};
+        sa.sa_handler = onStopSignal;
+        sigemptyset(&sa.sa_mask);
+        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &sa, &old_[i]);
+    }
+    ~StopSignals() {
+        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &old_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+  private:
+    static constexpr size_t kCount = 4;
+    static constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    struct sigaction old_[kCount] {};
+};
 
 void printHelp(FILE* out) {
     std::fprintf(
         out,
         "usage: albrava make ALBUM [--format vcd|svcd|dvd] [--ntsc] [-o FILE] [--sync] [--blur]\n"
         "                      [--color RRGGBB | --backgrounds [NAME…]] [--force]\n"
-        "Produces the album's slideshow as a disc-ready MPEG file.\n\n"
+        "Produces the album's slideshow as a disc-ready MPEG file. Until it is complete it is written as\n"
+        "NAME.partial.mpg beside the output, which stays as it was; a failed or stopped run keeps that "
+        "file.\n\n"
         "  --format F        vcd (default), svcd or dvd\n"
         "  --ntsc            NTSC instead of PAL\n"
         "  -o FILE           output file (default: VCD-n.mpg, SVCD-n.mpg or DVD-n.mpg in the videos folder)\n"
@@ -42,7 +75,8 @@ void printHelp(FILE* out) {
         "  --color RRGGBB    colour around pictures that do not fill the frame (default 000000)\n"
         "  --backgrounds [NAME…]  fill with background pictures from the BackPic folder instead\n"
         "                    (all of them when no name follows)\n"
-        "  --force           overwrite an existing output file\n");
+        "  --force           overwrite an existing output file\n"
+        "  --                ends the options: an album name may then begin with -\n");
 }
 
 struct MakeOptions {
@@ -69,14 +103,21 @@ bool parseColor(const std::string& s, uint8_t& r, uint8_t& g, uint8_t& b) {
 
 MakeOptions parse(const std::vector<std::string>& args) {
     MakeOptions o;
-    bool colorGiven = false;
+    bool colorGiven = false, optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            if (!o.album.empty()) throw UsageError{"only one album can be produced at a time"};
+            o.album = a;
+            continue;
+        }
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
             return args[++i];
         };
-        if (a == "--format") {
+        if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "--format") {
             if (!albrava::DiscFormatFromName(value(), o.settings.format))
                 throw UsageError{"--format must be vcd, svcd or dvd"};
         } else if (a == "--ntsc") {
@@ -98,12 +139,8 @@ MakeOptions parse(const std::vector<std::string>& args) {
                 o.backgroundNames.push_back(args[++i]);
         } else if (a == "--force") {
             o.force = true;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            throw UsageError{"unknown option " + a};
-        } else if (o.album.empty()) {
-            o.album = a;
         } else {
-            throw UsageError{"only one album can be produced at a time"};
+            throw UsageError{"unknown option " + a};
         }
     }
     if (o.album.empty()) throw UsageError{"name the album to produce"};
@@ -149,7 +186,10 @@ class CliObserver : public albrava::ProductionObserver {
             std::fprintf(stderr, "%s  %s\n", first.c_str(), second.c_str());
         }
     }
-    bool abortRequested() override { return gInterrupted; }
+    bool abortRequested() override {
+        if (!gStopSignal && stdoutClosed()) onStopSignal(SIGPIPE);
+        return gStopSignal != 0;
+    }
     void finish() {
         if (drawn_) std::fputc('\n', stderr);
     }
@@ -174,10 +214,14 @@ int runMake(const MakeOptions& opt) {
         const pub::TPicRec& p = store.Pics[static_cast<size_t>(i)];
         album.pictures.push_back({store.PicPath(i), pub::trimText(p.Title()), p.StayTime(), p.Effect()});
     }
-    for (int i = 0; i < store.MusicCount(); ++i)
-        album.songs.push_back({store.MusicPath(i), store.Musics[static_cast<size_t>(i)].PlayTime()});
+    for (int i = 0; i < store.MusicCount(); ++i) {
+        const pub::TMusicRec& m = store.Musics[static_cast<size_t>(i)];
+        album.songs.push_back({store.MusicPath(i), m.PlayTime(), pub::trimText(m.SongName())});
+    }
     if (album.pictures.empty()) return Fail(kCommand, "album " + opt.album + " has no pictures");
-    if (album.songs.empty()) return Fail(kCommand, "album " + opt.album + " has no songs");
+    if (album.songs.empty())
+        std::fprintf(stderr, "albrava make: note: album %s has no songs; the sound track is silent\n",
+                     opt.album.c_str());
     for (size_t i = 0; i < album.pictures.size(); ++i)
         if (album.pictures[i].file.empty())
             return Fail(kCommand, "picture " + std::to_string(i + 1) + " has no usable file name");
@@ -206,44 +250,49 @@ int runMake(const MakeOptions& opt) {
     if (settings.synchronise && !timeline.synchronised)
         return Fail(kCommand, "音乐太短,无法同步!请删除部分图片或者添加音乐。");
 
-    struct sigaction sa {
-    }, old{};
-    sa.sa_handler = onInterrupt;
-    sigaction(SIGINT, &sa, &old);
+    // Installed until the summary is out, so that a closed stdout cannot kill the program unheard.
+    StopSignals signals;
     CliObserver observer(isatty(STDERR_FILENO));
     albrava::ProductionResult result = albrava::RunProduction(album, settings, observer);
     observer.finish();
-    sigaction(SIGINT, &old, nullptr);
 
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(settings.outputPath, ec);
+    const std::string kept = albrava::PartialKeptText(result);
     switch (result.outcome) {
-        case albrava::ProductionOutcome::Finished:
-            std::printf("%s\n  size: %llu bytes\n  duration: %s\n  elapsed: %s\n",
-                        settings.outputPath.c_str(), static_cast<unsigned long long>(ec ? 0 : size),
-                        movieLength(settings.outputPath).c_str(), clock(result.elapsedSeconds).c_str());
+        case albrava::ProductionOutcome::Finished: {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(settings.outputPath, ec);
+            const std::string summary = settings.outputPath + "\n  size: " + std::to_string(ec ? 0 : size) +
+                                        " bytes\n  duration: " + movieLength(settings.outputPath) +
+                                        "\n  elapsed: " + clock(result.elapsedSeconds) + "\n";
+            // A reader that has gone gets nothing; the file is made all the same, which stderr tells.
+            if (std::fputs(summary.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+                std::fprintf(stderr, "albrava make: made %s", summary.c_str());
             return ExitOk;
-        case albrava::ProductionOutcome::Aborted:
-            std::fprintf(stderr, "albrava make: aborted; the partial file is kept: %s (%llu bytes)\n",
-                         settings.outputPath.c_str(), static_cast<unsigned long long>(ec ? 0 : size));
-            return 130;
+        }
+        case albrava::ProductionOutcome::Aborted: {
+            const int sig = gStopSignal ? gStopSignal.load() : SIGINT;
+            std::fprintf(stderr, "albrava make: aborted (SIG%s); %s\n", sigabbrev_np(sig),
+                         kept.empty() ? "nothing was written" : kept.c_str());
+            return 128 + sig;
+        }
         case albrava::ProductionOutcome::Failed:
         default:
-            if (!ec)
-                std::fprintf(stderr, "albrava make: the partial file is kept: %s\n",
-                             settings.outputPath.c_str());
-            return Fail(kCommand, result.message);
+            Fail(kCommand, result.message);
+            if (!kept.empty()) std::fprintf(stderr, "albrava make: %s\n", kept.c_str());
+            return ExitFailure;
     }
 }
 
 }  // namespace
 
 int RunMake(const std::vector<std::string>& args) {
-    for (const std::string& a : args)
+    for (const std::string& a : args) {
+        if (a == "--") break;
         if (a == "--help" || a == "-h") {
             printHelp(stdout);
             return ExitOk;
         }
+    }
     av_log_set_level(AV_LOG_ERROR);  // decoder chatter would break the progress line
     try {
         return runMake(parse(args));

@@ -1,6 +1,8 @@
 // Song decoding for the player: FFmpeg reads and decodes, swresample brings every song to one format.
 #include "app/music/audio_decode.h"
 
+#include "app/music/av_helpers.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -14,21 +16,6 @@ extern "C" {
 namespace music {
 namespace {
 
-struct AvDeleter {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-    void operator()(SwrContext* s) const { swr_free(&s); }
-};
-template <class T>
-using AvPtr = std::unique_ptr<T, AvDeleter>;
-
-bool failWith(std::string* error, const char* why) {
-    if (error) *error = why;
-    return false;
-}
-
 // The decoder of one audio stream and the converter to the playing format.
 struct SongReader {
     AvPtr<AVFormatContext> fmt;
@@ -39,16 +26,16 @@ struct SongReader {
     bool open(const std::string& path, std::string* error) {
         AVFormatContext* raw = nullptr;
         if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
-            return failWith(error, "cannot open the file");
+            return FailWith(error, "cannot open the file");
         fmt.reset(raw);
-        if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return failWith(error, "not a sound file");
+        if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return FailWith(error, "not a sound file");
         const AVCodec* codec = nullptr;
         stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        if (stream < 0 || !codec) return failWith(error, "no sound in the file");
+        if (stream < 0 || !codec) return FailWith(error, "no sound in the file");
         dec.reset(avcodec_alloc_context3(codec));
         if (!dec || avcodec_parameters_to_context(dec.get(), fmt->streams[stream]->codecpar) < 0 ||
             avcodec_open2(dec.get(), codec, nullptr) < 0)
-            return failWith(error, "cannot decode the sound");
+            return FailWith(error, "cannot decode the sound");
         return true;
     }
 
@@ -96,7 +83,7 @@ bool DecodeSong(const std::string& path, DecodedSong& out, std::string* error) {
     out.fileSize = std::max<int64_t>(avio_size(reader.fmt->pb), 0);
     AvPtr<AVPacket> pkt(av_packet_alloc());
     AvPtr<AVFrame> frame(av_frame_alloc());
-    if (!pkt || !frame) return failWith(error, "out of memory");
+    if (!pkt || !frame) return FailWith(error, "out of memory");
     int64_t packetPos = 0;
     bool converted = true;
     auto drain = [&] {
@@ -115,8 +102,8 @@ bool DecodeSong(const std::string& path, DecodedSong& out, std::string* error) {
     }
     avcodec_send_packet(reader.dec.get(), nullptr);
     drain();
-    if (!converted) return failWith(error, "cannot convert the sound");
-    if (out.frames() == 0) return failWith(error, "no decodable sound");
+    if (!converted) return FailWith(error, "cannot convert the sound");
+    if (out.frames() == 0) return FailWith(error, "no decodable sound");
     return true;
 }
 

@@ -1,6 +1,8 @@
 // Song length by decoding the whole stream with FFmpeg, so that VBR files are measured, not estimated.
 #include "app/music/song_length.h"
 
+#include "app/music/av_helpers.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -12,55 +14,28 @@ extern "C" {
 #include <sys/stat.h>
 
 namespace music {
-namespace {
-
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-
-std::string avError(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return buf;
-}
-
-bool fail(std::string* error, const std::string& why) {
-    if (error) *error = why;
-    return false;
-}
-
-}  // namespace
-
 bool GetSongLength(const std::string& fileName, double& seconds, std::string* error) {
     // FFmpeg would wait for a writer on a pipe and read a device without end.
     struct stat st;
     if (stat(fileName.c_str(), &st) != 0)
-        return fail(error, std::string("cannot open: ") + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return fail(error, "not a file");
+        return FailWith(error, std::string("cannot open: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return FailWith(error, "not a file");
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, fileName.c_str(), nullptr, nullptr);
-    if (rc < 0) return fail(error, avError(rc));
-    std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw);
-    if ((rc = avformat_find_stream_info(fmt.get(), nullptr)) < 0) return fail(error, avError(rc));
+    if (rc < 0) return FailWith(error, "not a sound file: " + AvErrorText(rc));
+    AvPtr<AVFormatContext> fmt(raw);
+    if ((rc = avformat_find_stream_info(fmt.get(), nullptr)) < 0)
+        return FailWith(error, "not a sound file: " + AvErrorText(rc));
     const AVCodec* codec = nullptr;
     int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (stream < 0 || !codec) return fail(error, "no audio stream");
-    std::unique_ptr<AVCodecContext, CodecFreer> dec(avcodec_alloc_context3(codec));
+    if (stream < 0 || !codec) return FailWith(error, "no audio stream");
+    AvPtr<AVCodecContext> dec(avcodec_alloc_context3(codec));
     if (!dec || avcodec_parameters_to_context(dec.get(), fmt->streams[stream]->codecpar) < 0)
-        return fail(error, "cannot set up the decoder");
-    if ((rc = avcodec_open2(dec.get(), codec, nullptr)) < 0) return fail(error, avError(rc));
-    std::unique_ptr<AVPacket, PacketFreer> pkt(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-    if (!pkt || !frame) return fail(error, "out of memory");
+        return FailWith(error, "cannot set up the decoder");
+    if ((rc = avcodec_open2(dec.get(), codec, nullptr)) < 0) return FailWith(error, AvErrorText(rc));
+    AvPtr<AVPacket> pkt(av_packet_alloc());
+    AvPtr<AVFrame> frame(av_frame_alloc());
+    if (!pkt || !frame) return FailWith(error, "out of memory");
 
     // Samples are counted at each frame's own rate, in case the rate changes mid-stream.
     double total = 0;
@@ -76,7 +51,7 @@ bool GetSongLength(const std::string& fileName, double& seconds, std::string* er
     }
     avcodec_send_packet(dec.get(), nullptr);
     drain();
-    if (!(total > 0)) return fail(error, "no decodable sound");
+    if (!(total > 0)) return FailWith(error, "no decodable sound");
     seconds = total;
     return true;
 }

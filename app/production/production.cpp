@@ -1,11 +1,18 @@
 // The production run: feeds an album's frames and songs to the conversion library.
 #include "app/production/production.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
 
+#include "app/production/estimate.h"
 #include "app/transitions/effects.h"
 #include "librok/frame/rok.h"
 #include "platform/dib.h"
@@ -28,15 +35,23 @@ class Run {
     static void videoSource(QrokOutput* out, int32_t srcNum) { of(out)->onVideoSource(out); }
     static void videoFunc(QrokOutput* out, Qimg* img, int32_t frameNum) { of(out)->onVideoFunc(img); }
     static void audioSource(QrokOutput* out, int32_t srcNum) { of(out)->onAudioSource(out, srcNum); }
-    static void audioFunc(QrokOutput*, RokSound*, int32_t) {}
+    static void audioFunc(QrokOutput* out, RokSound*, int32_t) { of(out)->sourceSounded_ = true; }
     static void progress(QrokOutput* out, int32_t status, int32_t frames, int32_t samples) {
         of(out)->onProgress(out, status, frames);
     }
     static void error(QrokOutput* out, const char* fileName, int32_t* action) {
         Run* run = of(out);
-        if (run->failure_.empty())
-            run->failure_ = std::string("cannot read or write ") + (fileName ? fileName : "");
-        if (action) *action = 2;  // stop and keep what was written
+        const int song = run->songOf(fileName ? fileName : "");
+        if (run->failure_.empty()) {
+            if (song >= 0) {
+                run->failure_ = run->songFailure(static_cast<size_t>(song), RokGetErrorStr());
+            } else {
+                run->failure_ = std::string("cannot read or write ") + (fileName ? fileName : "");
+                run->libraryFailed_ = true;
+            }
+        }
+        if (action) *action = 2;       // stop and keep what was written
+        if (song >= 0) RokAbort(out);  // the video would go on without its sound
     }
 
     void onVideoSource(QrokOutput* out);
@@ -44,6 +59,11 @@ class Run {
     void onAudioSource(QrokOutput* out, int32_t index);
     void onProgress(QrokOutput* out, int32_t status, int64_t frames);
     void startPicture(size_t index);
+    bool measureSongs(std::string& failure);
+    int songOf(const std::string& file) const;
+    std::string songFailure(size_t index, const std::string& why) const;
+    bool claimPartial(const std::string& partial, ProductionResult& result);
+    void keepPartial(const std::string& partial, ProductionResult& result);
 
     const ProductionAlbum& album_;
     const ProductionSettings& settings_;
@@ -61,9 +81,42 @@ class Run {
     int64_t delivered_ = 0;
     int64_t totalSamples_ = 0;
     bool aborted_ = false;
+    bool libraryFailed_ = false;  // the library's own message says more than the file name
     std::string failure_;
+    RemainingEstimate estimate_;
     RokFileList* musicList_ = nullptr;
+    std::vector<SongEntry> songs_;  // the album's songs with their measured lengths
+    bool sourceSounded_ = false;    // the current sound source has given samples
+    bool anySound_ = false;
 };
+
+std::string cannotCreate(const std::string& path) {
+    return "Cannot create movie file. " + path + ": " + std::strerror(errno);
+}
+
+// Creates the file the run writes to before any work, so that a folder that cannot take it is named
+// at once with the reason.
+bool Run::claimPartial(const std::string& partial, ProductionResult& result) {
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        result.message = cannotCreate(settings_.outputPath);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// What a failed or stopped run wrote stays under the partial name; an empty file goes.
+void Run::keepPartial(const std::string& partial, ProductionResult& result) {
+    struct stat st {};
+    if (::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (st.st_size == 0) {
+        ::unlink(partial.c_str());
+        return;
+    }
+    result.partialPath = partial;
+    result.partialBytes = static_cast<uint64_t>(st.st_size);
+}
 
 // The effects draw on a DIB section through a view that starts at its top row.
 Bitmap24 viewOf(DibSection* dib) {
@@ -138,11 +191,64 @@ void Run::onVideoFunc(Qimg* img) {
 }
 
 void Run::onAudioSource(QrokOutput* out, int32_t index) {
-    if (index >= 0 && static_cast<size_t>(index) < album_.songs.size()) {
-        RokSourceSetFile(out, album_.songs[static_cast<size_t>(index)].file.c_str());
+    // The library passes over a song it cannot read without a word: a song that gave no sound
+    // before the next one is asked for stops the run.
+    anySound_ = anySound_ || sourceSounded_;
+    if (index > 0 && static_cast<size_t>(index) <= songs_.size() && !sourceSounded_ && failure_.empty()) {
+        failure_ = songFailure(static_cast<size_t>(index - 1), "it gave no sound");
+        RokAbort(out);
+    }
+    sourceSounded_ = false;
+    if (songs_.empty() && index == 0) {
+        // A silent track of the normal layout, at least as long as the pictures; the library ends it
+        // with the video.
+        const double seconds =
+            static_cast<double>(timeline_.totalFrames + kFramesPerSecond) / kFramesPerSecond;
+        RokSourceSetSamples(out, nullptr, static_cast<int32_t>(std::ceil(seconds * 44100)), 44100, 2, 16);
+    } else if (index >= 0 && static_cast<size_t>(index) < songs_.size()) {
+        RokSourceSetFile(out, songs_[static_cast<size_t>(index)].file.c_str());
     } else {
         RokSourceFinished(out);
     }
+}
+
+int Run::songOf(const std::string& file) const {
+    for (size_t i = 0; i < songs_.size(); ++i)
+        if (songs_[i].file == file) return static_cast<int>(i);
+    return -1;
+}
+
+std::string Run::songFailure(size_t index, const std::string& why) const {
+    const SongEntry& s = songs_[index];
+    const std::string name = s.name.empty() ? std::filesystem::path(s.file).filename().string() : s.name;
+    return "cannot play song " + std::to_string(index + 1) + " \"" + name + "\" (" + s.file + "): " + why;
+}
+
+// Every song is measured as the library will read it, before anything is written: a song that
+// cannot be opened or decoded stops the production here, and the schedule gets real lengths.
+bool Run::measureSongs(std::string& failure) {
+    for (size_t i = 0; i < songs_.size(); ++i) {
+        SongEntry& s = songs_[i];
+        const int fd = ::open(s.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            failure = songFailure(i, std::strerror(errno));
+            return false;
+        }
+        ::close(fd);
+        RokFileInfo info{};
+        RokGetFileInfo(s.file.c_str(), 0, &info, nullptr, 0);
+        std::string why;
+        if (RokGetError() != 0)
+            why = RokGetErrorStr();
+        else if (!info.hasSound || !info.soundDecodable || info.sampleCount <= 0 || !(info.sampleRate > 0))
+            why = "no sound the production can decode";
+        if (!why.empty()) {
+            failure = songFailure(i, why);
+            return false;
+        }
+        s.length = info.sampleCount / info.sampleRate;
+    }
+    return true;
 }
 
 void Run::onProgress(QrokOutput* out, int32_t status, int64_t frames) {
@@ -154,9 +260,14 @@ void Run::onProgress(QrokOutput* out, int32_t status, int64_t frames) {
         RokMakeTimeStr(RokGetElapsedTime(out), buf);
         second = std::string("共用时间: ") + buf;
     } else if (status == 3) {
-        RokMakeTimeStr(RokGetRemainingTime(out, static_cast<int32_t>(timeline_.totalFrames),
-                                           static_cast<int32_t>(totalSamples_)),
-                       buf);
+        // Asked on every step: the library's estimate averages over the calls.
+        const double shown =
+            estimate_.update(frames, RokGetRemainingTime(out, static_cast<int32_t>(timeline_.totalFrames),
+                                                         static_cast<int32_t>(totalSamples_)));
+        if (shown >= 0)
+            RokMakeTimeStr(shown, buf);
+        else
+            std::strcpy(buf, "--:--");
         second = std::string("剩余时间: ") + buf;
     }
     observer_.progress(first, second, status, frames, timeline_.totalFrames);
@@ -168,22 +279,23 @@ void Run::onProgress(QrokOutput* out, int32_t status, int64_t frames) {
 
 ProductionResult Run::execute() {
     ProductionResult result;
-    timeline_ = ComputeTimeline(album_.pictures, album_.songs, settings_.synchronise);
-    result.totalFrames = timeline_.totalFrames;
     if (album_.pictures.empty()) {
         result.message = "the album has no pictures";
         return result;
     }
-    if (album_.songs.empty()) {
-        result.message = "the album has no songs";
-        return result;
-    }
+    songs_ = album_.songs;
+    if (!measureSongs(result.message)) return result;
+    timeline_ = ComputeTimeline(album_.pictures, songs_, settings_.synchronise);
+    result.totalFrames = timeline_.totalFrames;
+    const std::string partial = PartialPath(settings_.outputPath);
+    if (!claimPartial(partial, result)) return result;
     nextPic_ = DibCreate(preset_.frameW, preset_.frameH, 24);
     outFrame_ = DibCreate(preset_.frameW, preset_.frameH, 24);
     if (!nextPic_ || !outFrame_) {
         DibDelete(nextPic_);
         DibDelete(outFrame_);
         result.message = "out of memory";
+        ::unlink(partial.c_str());
         return result;
     }
     nextView_ = viewOf(nextPic_);
@@ -198,11 +310,11 @@ ProductionResult Run::execute() {
     RokAssignProgress(out, &Run::progress);
     RokAssignError(out, &Run::error);
     musicList_ = RokListCreate();
-    for (const SongEntry& s : album_.songs)
+    for (const SongEntry& s : songs_)
         RokListAdd(musicList_, s.file.c_str(), ROK_LIST_SOUND | ROK_LIST_LITERAL_PATH, nullptr, 0);
     totalSamples_ = RokListGetSampleCount(musicList_);
-    RokVideoSetFileName(out, settings_.outputPath.c_str());
-    RokAudioSetFileName(out, settings_.outputPath.c_str());
+    RokVideoSetFileName(out, partial.c_str());
+    RokAudioSetFileName(out, partial.c_str());
     if (settings_.format != DiscFormat::VCD) RokEnableMPEG2();
     RokSetFormatPreset(out, preset_.libPreset, settings_.ntsc ? -1 : 0);
     RokVideoSetKeepDuration(out, -1);
@@ -218,19 +330,26 @@ ProductionResult Run::execute() {
 
     if (!failure_.empty()) {
         result.outcome = ProductionOutcome::Failed;
-        result.message = failure_;
+        result.message = libraryFailed_ && !libError.empty() ? libError : failure_;
     } else if (aborted_ || rc == 1) {
         result.outcome = ProductionOutcome::Aborted;
         result.message = "aborted";
     } else if (rc != 0) {
         result.outcome = ProductionOutcome::Failed;
         result.message = libError;
-    } else if (!std::filesystem::exists(settings_.outputPath)) {
+    } else if (!anySound_ && !sourceSounded_) {
+        result.outcome = ProductionOutcome::Failed;
+        result.message = "the file has no sound track";
+    } else if (!std::filesystem::exists(partial)) {
         result.outcome = ProductionOutcome::Failed;
         result.message = "创建相册视频文件出错，请重新制作！";
+    } else if (::rename(partial.c_str(), settings_.outputPath.c_str()) != 0) {
+        result.outcome = ProductionOutcome::Failed;
+        result.message = cannotCreate(settings_.outputPath);
     } else {
         result.outcome = ProductionOutcome::Finished;
     }
+    if (result.outcome != ProductionOutcome::Finished) keepPartial(partial, result);
     return result;
 }
 
@@ -249,6 +368,20 @@ std::string ProgressFirstLine(int status, int64_t framesDone, int64_t totalFrame
         default:
             return "其它视频处理！";
     }
+}
+
+std::string PartialPath(const std::string& output) {
+    const std::filesystem::path p(output);
+    std::filesystem::path name = p.stem();
+    name += ".partial";
+    name += p.extension();
+    return (p.parent_path() / name).string();
+}
+
+std::string PartialKeptText(const ProductionResult& result) {
+    if (result.partialPath.empty()) return "";
+    return "the partial file is kept: " + result.partialPath + " (" + std::to_string(result.partialBytes) +
+           " bytes)";
 }
 
 ProductionResult RunProduction(const ProductionAlbum& album, const ProductionSettings& settings,

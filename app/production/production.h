@@ -49,7 +49,16 @@ struct ProductionResult {
     int64_t framesDelivered = 0;
     int64_t totalFrames = 0;
     double elapsedSeconds = 0;
+    // A failed or stopped run's output, kept under its own name beside the output; empty when none.
+    std::string partialPath;
+    uint64_t partialBytes = 0;
 };
+
+// Where a run writes until it succeeds, and what a failed or stopped one leaves: "out.partial.mpg" for
+// "out.mpg". The old output stays untouched until the new one is complete.
+std::string PartialPath(const std::string& output);
+// "the partial file is kept: PATH (N bytes)" for a result that kept one, else empty.
+std::string PartialKeptText(const ProductionResult& result);
 
 // Runs one production to its end on the calling thread. Never throws.
 ProductionResult RunProduction(const ProductionAlbum& album, const ProductionSettings& settings,

@@ -2,6 +2,7 @@
 #include "app/production/timeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/store/helpers.h"
@@ -33,21 +34,29 @@ bool DiscFormatFromName(const std::string& name, DiscFormat& format) {
     return false;
 }
 
-bool CanSynchronise(int64_t musicSeconds, size_t picCount) {
-    return picCount > 0 && 2 * static_cast<int64_t>(picCount) < musicSeconds;
+bool CanSynchronise(double musicSeconds, size_t picCount) {
+    return picCount > 0 && 2.0 * static_cast<double>(picCount) < musicSeconds;
 }
 
 Timeline ComputeTimeline(const std::vector<PictureEntry>& pics, const std::vector<SongEntry>& songs,
                          bool synchronise) {
     Timeline t;
-    for (const auto& s : songs) t.musicSeconds += std::max<int64_t>(0, s.playTime);
+    for (const auto& s : songs) {
+        t.musicSeconds += std::max<int64_t>(0, s.playTime);
+        t.musicLength += s.length > 0 ? s.length : std::max<int32_t>(0, s.playTime);
+    }
     for (const auto& p : pics) t.picSeconds += int64_t{p.stayTime} + 2;
     const int64_t n = static_cast<int64_t>(pics.size());
-    t.synchronised = synchronise && CanSynchronise(t.musicSeconds, pics.size());
+    t.synchronised = synchronise && CanSynchronise(t.musicLength, pics.size());
+    // Whole seconds would cut up to a second of every song; rounding down per picture still leaves
+    // the video at least as long as the music, and at most one frame a picture longer.
+    const int64_t spread =
+        t.synchronised ? static_cast<int64_t>(std::floor(
+                             kFramesPerSecond * (t.musicLength - 2.0 * static_cast<double>(n)) / n + 1e-9))
+                       : 0;
     t.picFrames.reserve(pics.size());
     for (const auto& p : pics) {
-        int64_t frames = t.synchronised ? (kFramesPerSecond * (t.musicSeconds - 2 * n)) / n
-                                        : int64_t{p.stayTime} * kFramesPerSecond;
+        int64_t frames = t.synchronised ? spread : int64_t{p.stayTime} * kFramesPerSecond;
         // A picture must at least show once after its transition.
         t.picFrames.push_back(std::max<int64_t>(1, frames));
     }

@@ -33,15 +33,18 @@ struct PictureEntry {
 };
 
 struct SongEntry {
-    std::string file;      // full path of the album's copy
-    int32_t playTime = 0;  // seconds
+    std::string file;       // full path of the album's copy
+    int32_t playTime = 0;   // whole seconds, as the record keeps them
+    std::string name = {};  // what the user knows the song by
+    double length = 0;      // seconds to the sample, once measured; 0 when not
 };
 
 constexpr int kFramesPerSecond = 25;
 constexpr int kTransitionFrames = 51;  // prepare + 50 steps; the finished picture is the first hold frame
 
 struct Timeline {
-    int64_t musicSeconds = 0;
+    int64_t musicSeconds = 0;  // sum of the songs' PlayTime
+    double musicLength = 0;    // seconds of music, measured lengths where known
     int64_t picSeconds = 0;
     std::vector<int64_t> picFrames;
     int64_t totalPicFrames = 0;
@@ -50,7 +53,7 @@ struct Timeline {
 };
 
 // True when the music is long enough to spread the pictures over it.
-bool CanSynchronise(int64_t musicSeconds, size_t picCount);
+bool CanSynchronise(double musicSeconds, size_t picCount);
 
 // The schedule with or without synchronisation. Synchronisation is dropped when the music is too short.
 Timeline ComputeTimeline(const std::vector<PictureEntry>& pics, const std::vector<SongEntry>& songs,

@@ -3,6 +3,7 @@
 
 #include "app/music/id3v1.h"
 #include "app/music/song_length.h"
+#include "app/music/song_store.h"
 #include "app/picture/picture.h"
 #include "app/store/helpers.h"
 #include "app/store/lock.h"
@@ -104,6 +105,15 @@ void writeRecords(const std::string& path, const std::vector<Rec>& records) {
         unlink(tmp.c_str());
         ioError(path, err);
     }
+}
+
+// "PicInfo.Ab12Cd": what writeRecords leaves when the process dies between its write and its rename.
+bool isRecordsTemporary(const std::string& name) {
+    for (const char* records : {kPicInfo, kMusicInfo}) {
+        const size_t n = std::strlen(records);
+        if (name.size() == n + 7 && name.compare(0, n, records) == 0 && name[n] == '.') return true;
+    }
+    return false;
 }
 
 bool selects(const std::string& kind, char letter) {
@@ -368,6 +378,11 @@ void AlbumStore::removeUnnamedCopies(bool picsRead, bool musicRead) const {
         const std::string path = AlbumDir + name;
         if (PendingCopy::IsPendingName(name)) {
             PendingCopy::RemoveIfAbandoned(path);
+            continue;
+        }
+        // Records are only written under the album lock we hold, so any temporary of theirs is dead.
+        if (isRecordsTemporary(name)) {
+            unlink(path.c_str());
             continue;
         }
         const bool ours = (picsRead && RecordFileNumber(name, "P", "jpg") >= 0) ||
@@ -666,12 +681,7 @@ ImportResult AlbumStore::ImportMusic(const std::vector<std::string>& sources,
             }
             TID3v1 tag;
             tag.LoadFromFile(src);
-            std::error_code ec;
-            fs::copy_file(src, copy, fs::copy_options::overwrite_existing, ec);
-            if (ec) {
-                why = ec.message();
-                return false;
-            }
+            if (!music::StoreSongAsMp3(src, copy, &why)) return false;
             rec.setPlayTime(playTime);
             rec.setSongName(baseName(src));
             rec.setSinger(tag.Artist);

@@ -422,21 +422,31 @@ void TFrmMake::reportResult(const std::string& path) {
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     const albrava::ProductionOutcome outcome = lastResult_.outcome;
+    const std::string kept = albrava::PartialKeptText(lastResult_);
     // A failed run is never reported as a finished file, even when part of it was written.
-    if (!exists || outcome == albrava::ProductionOutcome::Failed) {
+    if (outcome == albrava::ProductionOutcome::Failed ||
+        (outcome == albrava::ProductionOutcome::Finished && !exists)) {
         // The run's own detail (English, with internal paths) stays in LastResult, not in front of the user.
-        ui::ShowMessage(this, {T(kFailedCaption), T(kFailed), QMessageBox::Information, QMessageBox::Ok});
+        QString text = T(kFailed);
+        if (!kept.empty()) text += "\n" + ui::Q(kept);
+        ui::ShowMessage(this, {T(kFailedCaption), text, QMessageBox::Information, QMessageBox::Ok});
         return;
     }
-    const char* text = outcome == albrava::ProductionOutcome::Aborted ? kAbortedKept : kFinished;
+    if (outcome == albrava::ProductionOutcome::Aborted && kept.empty()) {
+        ui::ShowMessage(this, {T(kFinishedCaption), T(kStopped), QMessageBox::Information, QMessageBox::Ok});
+        return;
+    }
+    const bool aborted = outcome == albrava::ProductionOutcome::Aborted;
+    const QString text = aborted ? T(kAbortedKept) + "\n" + ui::Q(kept) : T(kFinished);
+    const std::string shown = aborted ? lastResult_.partialPath : path;
     // The text asks for "确定": the button says so.
     if (ui::ShowMessage(this, {T(kFinishedCaption),
-                               T(text),
+                               text,
                                QMessageBox::Information,
                                QMessageBox::Yes | QMessageBox::No,
                                {{QMessageBox::Yes, T(kView)}, {QMessageBox::No, T(kClose)}}}) ==
         QMessageBox::Yes)
-        ui::OpenWithDesktop(this, QUrl::fromLocalFile(QFileInfo(ui::Q(path)).absolutePath()));
+        ui::OpenWithDesktop(this, QUrl::fromLocalFile(QFileInfo(ui::Q(shown)).absolutePath()));
 }
 
 void TFrmMake::StopProduction() {

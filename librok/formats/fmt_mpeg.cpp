@@ -58,6 +58,13 @@ struct ServiceMessages {
     throw EMon(gServiceMessage);
 }
 
+// A failed write or multiplex: the service library's reason ("no space left on device: PATH") when it
+// gave one, which says more than the movie error CODE.
+[[noreturn]] void WriteError(int32_t code, int32_t line) {
+    if (!gServiceMessage.empty()) ServiceError(line);
+    MovieError(code, line);
+}
+
 // ---- temporary names ----
 
 std::atomic<int64_t> gVideoCounter{0}, gAudioCounter{0};
@@ -456,7 +463,7 @@ void OpenVideoEncoder(MpgRec* r, int32_t width, int32_t height) {
     r->enc = r->encIsHighQuality
                  ? bbmpeg_create(r->videoStream.c_str(), width, height, r->rateCode, r->codec)
                  : ffmpeg_video_create(r->videoStream.c_str(), width, height, r->legalRate, r->codec);
-    if (!r->enc) MovieError(8, __LINE__);
+    if (!r->enc) WriteError(8, __LINE__);
     r->encWidth = width;
     r->encHeight = height;
     const auto bits = [](int32_t kbps) {
@@ -487,7 +494,7 @@ int64_t MpgImgSave(MviRec* m, Qimg* img) {
         const size_t size = static_cast<size_t>(src->totalBytes);
         written = r->encIsHighQuality ? bbmpeg_write(r->enc, src->pixPtr, size)
                                       : ffmpeg_video_write_bgr24(r->enc, src->pixPtr, size);
-        if (written < 0) MovieError(2, __LINE__);
+        if (written < 0) WriteError(2, __LINE__);
         ++r->framesWritten;
         m->frameCount = static_cast<int32_t>(std::min<int64_t>(r->framesWritten, INT32_MAX));
     } catch (...) {
@@ -525,7 +532,7 @@ int64_t MpgSndSave(MviRec* m, RokSound* snd) {
             const int32_t codec = ac3 ? TESSEL_AUDIO_AC3 : TESSEL_AUDIO_MP2;
             ServiceMessages messages;
             r->sndEnc = ffmpeg_audio_create(r->soundStream.c_str(), r->sndRate, r->sndChannels, codec);
-            if (!r->sndEnc) MovieError(8, __LINE__);
+            if (!r->sndEnc) WriteError(8, __LINE__);
             if (r->audio.bitRate > 0)
                 ffmpeg_audio_set_bitrate(r->sndEnc, std::min(r->audio.bitRate, 2000000) * 1000);
         }
@@ -533,7 +540,7 @@ int64_t MpgSndSave(MviRec* m, RokSound* snd) {
             ServiceMessages messages;
             written = ffmpeg_audio_write(r->sndEnc, reinterpret_cast<const int16_t*>(src->sndData),
                                          src->numOfSamples);
-            if (written < 1) MovieError(2, __LINE__);
+            if (written < 1) WriteError(2, __LINE__);
             r->samplesWritten += src->numOfSamples;
         }
     } catch (...) {
@@ -561,6 +568,14 @@ void MpgClose(MviRec* m) {
     if (!r->created) return;
 
     const bool haveVideo = !r->videoStream.empty(), haveSound = !r->soundStream.empty();
+    // The temporary streams go however the close ends, a failed multiplex included.
+    struct RemoveStreams {
+        const MpgRec& rec;
+        ~RemoveStreams() {
+            RemoveQuietly(rec.videoStream);
+            RemoveQuietly(rec.soundStream);
+        }
+    } removeStreams{*r};
     int32_t errorCode = 0;
     if (r->discard || r->failed || !complete) {
         if (!r->discard && (haveVideo || haveSound)) errorCode = 2;
@@ -569,9 +584,7 @@ void MpgClose(MviRec* m) {
     } else if (haveVideo || haveSound) {
         if (!MoveIntoPlace(haveVideo ? r->videoStream : r->soundStream, r->outName)) errorCode = 8;
     }
-    RemoveQuietly(r->videoStream);
-    RemoveQuietly(r->soundStream);
-    if (errorCode) MovieError(errorCode, __LINE__);
+    if (errorCode) WriteError(errorCode, __LINE__);
 }
 
 void MpgDiscard(MviRec* m) {
@@ -592,7 +605,7 @@ int32_t MpgMultiPlex(const std::string& outputFile, const std::string& videoFile
         RemoveQuietly(videoFile);
         RemoveQuietly(audioFile);
     }
-    if (!result) MovieError(8, __LINE__);
+    if (!result) WriteError(8, __LINE__);
     return result;
 }
 

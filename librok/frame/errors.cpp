@@ -15,6 +15,10 @@
 #include "librok/frame/monitor.h"
 #include "platform/paths.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 struct ErrorState {
@@ -294,6 +298,26 @@ std::string ThousandsText(int64_t value) {
 
 void TraceLine(const std::string& text) {
     WriteRaw(text);
+}
+
+namespace {
+
+// FFmpeg may log from an encoder's slice threads; the trace's state only changes between exports,
+// never while a conversion runs them, and each line is one append.
+void FFmpegLogLine(void* avcl, int level, const char* fmt, va_list vl) {
+    if (level > av_log_get_level() || !Trace().on) return;
+    char line[1024];
+    int printPrefix = 1;
+    av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &printPrefix);
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!text.empty()) WriteRaw("FFmpeg: " + text);
+}
+
+}  // namespace
+
+void TraceTakeFFmpegLog(bool take) {
+    av_log_set_callback(take ? FFmpegLogLine : av_log_default_callback);
 }
 
 void TraceBlock(const std::string& text) {

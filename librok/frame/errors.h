@@ -56,6 +56,9 @@ void TraceErrorEntry(char marker, int32_t cls, int32_t code, const std::string& 
 bool TraceStart(const std::string& fileName);
 void TraceStop();
 std::string TraceFileName();
+// true: FFmpeg's log lines go to the trace while one runs, and nowhere otherwise; false: FFmpeg's
+// own handling (standard error).
+void TraceTakeFFmpegLog(bool take);
 // Folder for bare trace names ($XDG_STATE_HOME/librok/).
 std::string TraceDefaultFolder();
 // Decimal with thousands separators ("1,234,567").

@@ -55,6 +55,10 @@ ROK_API void RokTranslateClear(void);
 ROK_API void RokLogStart(const char* fileName);
 ROK_API void RokLogExtra(int32_t flag);
 ROK_API void RokLogStop(void);
+/* Nonzero: FFmpeg's log lines (at FFmpeg's log level) go to the trace while one runs and nowhere
+ * otherwise; zero: FFmpeg prints them on the standard error as it does by default. Process-wide: it
+ * replaces any log callback the host gave FFmpeg. */
+ROK_API void RokLogFFmpeg(int32_t flag);
 
 /* ---- Image record ---- */
 

@@ -61,6 +61,10 @@ ROK_API void RokLogExtra(int32_t flag) {
     Guarded([&] { TraceSetExtra(flag != 0); });
 }
 
+ROK_API void RokLogFFmpeg(int32_t flag) {
+    Guarded([&] { TraceTakeFFmpegLog(flag != 0); });
+}
+
 ROK_API void RokLogStop(void) {
     Guarded([] { TraceStop(); });
 }

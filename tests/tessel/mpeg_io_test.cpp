@@ -321,10 +321,64 @@ TEST(FileSafety, FailedMultiplexKeepsTheOutput) {
     EXPECT_EQ(readAll(out), readAll(movie.output));
 }
 
+// Each writer stops at its first failed write and names the file with the reason. Full disks are small
+// tmpfs mounts, which need root.
+TEST(FileSafety, AFullDiskStopsEachWriterAtItsFirstFailedWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a tmpfs mount";
+    TempDir dir;
+    const std::string full = dir.path("full");
+    std::filesystem::create_directories(full);
+    ASSERT_EQ(run("mount -t tmpfs -o size=48k tmpfs '" + full + "'"), 0);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { run("umount '" + at + "'"); }
+    } unmount{full};
+    takeMessages();
+
+    const std::string video = full + "/v.m1v";
+    tessel_video_handle v = ffmpeg_video_create(video.c_str(), 352, 288, 25, TESSEL_CODEC_VCD);
+    ASSERT_NE(v, nullptr);
+    int frames = 0;
+    for (; frames < 200; ++frames) {
+        std::vector<uint8_t> pic = picture(352, 288, frames);
+        if (ffmpeg_video_write_bgr24(v, pic.data(), pic.size()) < 0) break;
+    }
+    EXPECT_LT(frames, 200);
+    std::vector<uint8_t> pic = picture(352, 288, 0);
+    EXPECT_LT(ffmpeg_video_write_bgr24(v, pic.data(), pic.size()), 0) << "a writer that failed stays failed";
+    EXPECT_EQ(ffmpeg_video_close(v), 0);
+    EXPECT_NE(takeMessages().find("no space left on device: " + video), std::string::npos);
+
+    std::filesystem::remove(video);
+    const std::string sound = full + "/a.mp2";
+    tessel_audio_enc_handle a = ffmpeg_audio_create(sound.c_str(), 44100, 2, TESSEL_AUDIO_MP2);
+    ASSERT_NE(a, nullptr);
+    int blocks = 0;
+    for (; blocks < 200; ++blocks) {
+        std::vector<int16_t> pcm = tone(44100, int64_t(blocks) * 4410, 4410);
+        if (ffmpeg_audio_write(a, pcm.data(), 4410) == 0) break;
+    }
+    EXPECT_LT(blocks, 200);
+    EXPECT_EQ(ffmpeg_audio_close(a), 0);
+    EXPECT_NE(takeMessages().find("no space left on device: " + sound), std::string::npos);
+
+    std::filesystem::remove(sound);
+    Encoded movie = encodeMovie(dir, TESSEL_CODEC_VCD, 352, 288, false, 50, false);
+    ASSERT_FALSE(movie.output.empty());
+    takeMessages();
+    const std::string out = full + "/album.mpg";
+    EXPECT_EQ(mpg_mplex(out.c_str(), movie.video.c_str(), movie.audio.c_str(), 0, TESSEL_CODEC_VCD, 1), 0);
+    EXPECT_NE(takeMessages().find("no space left on device: " + out), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(full)) << "the multiplexer's side folder stays behind";
+}
+
 TEST(FileSafety, PrivateTemporaryFolder) {
     const char* folder = tessel_temp_folder();
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(std::string(folder).back(), '/');
+    // The owner's pid in the name lets a later process remove the folder if this one is killed.
+    EXPECT_NE(std::string(folder).find("/tessel-" + std::to_string(getpid()) + "-"), std::string::npos)
+        << folder;
     struct stat st {};
     ASSERT_EQ(stat(folder, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

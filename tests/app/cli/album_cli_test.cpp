@@ -151,6 +151,18 @@ TEST_F(CliFixture, PictureNamesThatAreNotUtf8AreImported) {
 
 namespace {
 
+std::string probe(const std::filesystem::path& file, const char* entries) {
+    FILE* p = popen(
+        ("ffprobe -v error -show_entries " + std::string(entries) + " -of csv=p=0 '" + file.string() + "'")
+            .c_str(),
+        "r");
+    std::string text;
+    char buf[256];
+    while (p && std::fgets(buf, sizeof buf, p)) text += buf;
+    if (p) pclose(p);
+    return text;
+}
+
 // Sixteen colours far apart, so that a JPEG copy still names its source.
 QRgb colourOf(int i) {
     return qRgb(40 + 60 * (i % 4), 40 + 60 * ((i / 4) % 4), i % 2 ? 40 : 220);
@@ -187,6 +199,59 @@ pub::AlbumStore reopen(const TempDir& home, const std::string& album) {
 }
 
 }  // namespace
+
+// Songs in other formats are stored as MP3 of about the same length; MP3 songs are copied as they are.
+TEST_F(CliFixture, SongsAreStoredAsMp3) {
+    ASSERT_EQ(run("album create a").code, 0);
+    const char* sources[][2] = {{"flac -f flac", "s.flac"}, {"pcm_s16le", "s.wav"}, {"libvorbis", "s.ogg"},
+                                {"aac", "s.m4a"},           {"libopus", "s.opus"},  {"libmp3lame", "s.mp3"}};
+    std::string list;
+    for (const auto& s : sources) {
+        const std::string path = (files.path / s[1]).string();
+        const std::string cmd =
+            std::string("ffmpeg -v error -y -f lavfi -i sine=duration=7.5 -c:a ") + s[0] + " '" + path + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << s[1];
+        list += " '" + path + "'";
+    }
+    Result r = run("album import-music a" + list);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (int i = 0; i < 6; ++i) {
+        const auto copy = home.path / "a" / ("M" + std::to_string(i) + ".mp3");
+        EXPECT_EQ(probe(copy, "stream=codec_name"), "mp3\n") << sources[i][1];
+        EXPECT_NEAR(std::stod("0" + probe(copy, "format=duration")), 7.5, 0.1) << sources[i][1];
+    }
+    EXPECT_EQ(readBytes(home.path / "a" / "M5.mp3"), readBytes(files.path / "s.mp3"));
+    EXPECT_NE(run("album show a").out.find("\t7\ts.flac\t"), std::string::npos);
+    const std::string help = run("album import-music --help").out;
+    for (const char* format : {"MP3", "WAV", "FLAC", "Ogg", "M4A", "AAC", "Opus"})
+        EXPECT_NE(help.find(format), std::string::npos) << format;
+}
+
+// A file that is no song is named with the reason; FFmpeg's own log stays off the terminal unless asked.
+TEST_F(CliFixture, UnplayableSongsAreNamedWithoutTheDecoderLog) {
+    ASSERT_EQ(run("album create a").code, 0);
+    const auto good = files.path / "good.mp3";
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=3 -c:a libmp3lame '" + good.string() + "'")
+                        .c_str()),
+        0);
+    // A song with noise in the middle decodes with complaints; noise alone is no song.
+    std::vector<uint8_t> bytes = readBytes(good), damaged(bytes.begin(), bytes.begin() + 3000);
+    damaged.insert(damaged.end(), 4000, 0x5A);
+    damaged.insert(damaged.end(), bytes.begin() + 7000, bytes.end());
+    writeBytes(files.path / "damaged.mp3", damaged);
+    writeBytes(files.path / "noise.mp3", std::vector<uint8_t>(5000, 0x5A));
+    const std::string args =
+        " '" + (files.path / "damaged.mp3").string() + "' '" + (files.path / "noise.mp3").string() + "'";
+    Result r = run("album import-music a" + args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("not a playable song: " + (files.path / "noise.mp3").string() + " ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(" @ 0x"), std::string::npos) << r.err;
+    r = run("--verbose album import-music a" + args);
+    EXPECT_NE(r.err.find(" @ 0x"), std::string::npos) << r.err;
+}
 
 TEST_F(CliFixture, TwoImportsAtOnceKeepEveryPictureWithItsOwnCopy) {
     ASSERT_EQ(run("album create a").code, 0);

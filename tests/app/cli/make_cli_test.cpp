@@ -1,6 +1,11 @@
 // `albrava make …` end to end: exit codes, the produced file, overwrite protection and Ctrl-C.
 #include "cli_fixture.h"
 
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <vector>
+
 namespace {
 
 struct MakeFixture : CliFixture {
@@ -82,7 +87,8 @@ TEST_F(MakeFixture, InterruptKeepsThePartialFile) {
     const std::string text(err.begin(), err.end());
     EXPECT_EQ(r.code, 130) << text;
     EXPECT_NE(text.find("aborted"), std::string::npos) << text;
-    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::exists(out("long.partial.mpg")));
 }
 
 // The summary gives the frames and rate the written file holds, read back with another reader.
@@ -111,4 +117,205 @@ TEST_F(MakeFixture, SummaryTellsWhatTheFileHolds) {
             << c.args << "\n"
             << r.out;
     }
+}
+
+// A song whose copy is gone stops the run before anything is written; an album without songs gets a
+// silent sound track and a note that says so.
+TEST_F(MakeFixture, MissingSongsStopTheRunAndNoSongsGiveSilence) {
+    std::filesystem::remove(home.path / "相册" / "M0.mp3");
+    const std::string file = out("nosound.mpg");
+    Result r = run("make 相册 -o '" + file + "'");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("s.mp3"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(file), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    ASSERT_EQ(run("album delete-all-songs 相册 --yes").code, 0);
+    r = run("make 相册 -o '" + file + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("152 frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("no songs"), std::string::npos) << r.err;
+    FILE* p = popen(
+        ("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" + file + "'")
+            .c_str(),
+        "r");
+    ASSERT_NE(p, nullptr);
+    char codec[32] = {};
+    EXPECT_NE(std::fgets(codec, sizeof codec, p), nullptr);
+    pclose(p);
+    EXPECT_EQ(std::string(codec), "mp2\n");
+}
+
+namespace {
+
+// Runs SCRIPT with bash, the program as $EXE and this test's data folder; returns the exit code.
+int bash(const CliFixture& f, const std::string& script) {
+    const std::filesystem::path file = f.files.path / "script.sh";
+    std::ofstream(file) << "export ALBRAVA_HOME='" << f.home.path.string() << "'\nEXE='"
+                        << std::getenv("ALBRAVA_EXE") << "'\n"
+                        << script << "\n";
+    const int status = std::system(("bash '" + file.string() + "' </dev/null").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string text(const std::string& file) {
+    const auto b = readBytes(file);
+    return {b.begin(), b.end()};
+}
+
+std::string keptMessage(const std::string& partial) {
+    return "the partial file is kept: " + partial + " (" +
+           std::to_string(std::filesystem::file_size(partial)) + " bytes)";
+}
+
+// The names in FOLDER other than those listed.
+std::vector<std::string> othersIn(const std::filesystem::path& folder,
+                                  const std::vector<std::string>& known) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string n = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), n) == known.end()) names.push_back(n);
+    }
+    return names;
+}
+
+}  // namespace
+
+// A failing --force run writes beside the old file, which stays as it was; what it wrote is kept apart.
+TEST_F(MakeFixture, AFailedOverwriteKeepsTheOldFile) {
+    const std::string file = out("out.mpg"), partial = out("out.partial.mpg");
+    ASSERT_EQ(run("make 相册 -o '" + file + "'").code, 0);
+    const auto good = readBytes(file);
+    struct Case {
+        const char* missing;
+        bool partialKept;  // the first picture's frames were written before the second failed
+    } cases[] = {{"P1.jpg", true}, {"P0.jpg", false}};
+    for (const Case& c : cases) {
+        std::filesystem::remove(partial);
+        ASSERT_TRUE(std::filesystem::remove(home.path / "相册" / c.missing));
+        Result r = run("make 相册 --force -o '" + file + "'");
+        EXPECT_EQ(r.code, 1) << c.missing << "\n" << r.err;
+        EXPECT_EQ(readBytes(file), good) << c.missing;
+        EXPECT_EQ(std::filesystem::exists(partial), c.partialKept) << c.missing << "\n" << r.err;
+        if (c.partialKept)
+            EXPECT_NE(r.err.find(keptMessage(partial)), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err.find("the partial file is kept"), std::string::npos) << r.err;
+        EXPECT_EQ(othersIn(files.path, {"out.mpg", "out.partial.mpg", "a.jpg", "s.mp3", "stderr.txt"}),
+                  std::vector<std::string>{});
+    }
+}
+
+// SIGTERM, SIGHUP and a reader that goes away stop the run as Ctrl-C does: the temporaries go, the
+// partial file is kept and named, and the exit code tells the signal. A private temporary folder left
+// by a process that no longer runs goes at the next start; one of a running process stays.
+TEST_F(MakeFixture, SignalsAndAClosedPipeStopTheRunCleanly) {
+    ASSERT_EQ(run("album set-stay-all 相册 600").code, 0);
+    const std::filesystem::path tmp = files.path / "tmp";
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::filesystem::path stale = tmp / ("tessel-" + std::to_string(gone) + "-aB3dEf");
+    const std::filesystem::path live = tmp / ("tessel-" + std::to_string(getpid()) + "-aB3dEf");
+    const std::string file = out("long.mpg"), partial = out("long.partial.mpg"), err = out("err.txt");
+    const std::string waitForProgress =
+        "for i in $(seq 600); do grep -q '%' '" + err + "' 2>/dev/null && break; sleep 0.1; done; sleep 1";
+    const std::string make =
+        "TMPDIR='" + tmp.string() + "' \"$EXE\" make 相册 -o '" + file + "' 2>'" + err + "'";
+    struct Case {
+        std::string script;
+        int code;
+    } cases[] = {
+        {make + " & pid=$!\n" + waitForProgress + "\nkill -TERM $pid; wait $pid", 128 + SIGTERM},
+        {make + " & pid=$!\n" + waitForProgress + "\nkill -HUP $pid; wait $pid", 128 + SIGHUP},
+        {make + " | { " + waitForProgress + "; }\nexit ${PIPESTATUS[0]}", 128 + SIGPIPE},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(tmp);
+        std::filesystem::create_directories(stale);
+        std::filesystem::create_directories(live);
+        std::ofstream(stale / "mpv-1-1.$$$") << "left by a killed run";
+        std::filesystem::remove(partial);
+        EXPECT_EQ(bash(*this, c.script), c.code) << c.script << "\n" << text(err);
+        EXPECT_EQ(othersIn(tmp, {live.filename().string()}), std::vector<std::string>{}) << c.script;
+        EXPECT_FALSE(std::filesystem::exists(file));
+        ASSERT_TRUE(std::filesystem::exists(partial)) << c.script << "\n" << text(err);
+        EXPECT_NE(text(err).find(keptMessage(partial)), std::string::npos) << text(err);
+    }
+}
+
+// A folder that cannot take the file, or a disk that fills up, is named with the reason.
+TEST_F(MakeFixture, UnwritableFoldersAndFullDisksAreNamed) {
+    const std::filesystem::path locked = files.path / "locked";
+    std::filesystem::create_directories(locked);
+    std::filesystem::permissions(locked,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    struct Case {
+        std::string args, message;
+        bool needsUser;  // root writes into read-only folders
+    } cases[] = {
+        {"-o '" + out("none/x.mpg") + "'",
+         "Cannot create movie file. " + out("none/x.mpg") + ": No such file or directory", false},
+        {"-o '" + out("locked/x.mpg") + "'",
+         "Cannot create movie file. " + out("locked/x.mpg") + ": Permission denied", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsUser && geteuid() == 0) continue;
+        Result r = run("make 相册 " + c.args);
+        EXPECT_EQ(r.code, 1) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("完成进度"), std::string::npos) << "no encoding before the check\n" << r.err;
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "full disks are small tmpfs mounts, which need root";
+    struct Mount {
+        std::filesystem::path at;
+        bool made = false;
+        explicit Mount(std::filesystem::path p) : at(std::move(p)) {
+            std::filesystem::create_directories(at);
+            made = std::system(("mount -t tmpfs -o size=128k tmpfs '" + at.string() + "'").c_str()) == 0;
+        }
+        ~Mount() {
+            if (made) std::system(("umount '" + at.string() + "'").c_str());
+        }
+    } full(files.path / "full");
+    ASSERT_TRUE(full.made);
+    std::filesystem::create_directories(full.at / "tmp");
+    std::filesystem::create_directories(out("tmp"));
+    const std::string err = out("err.txt");
+    struct Full {
+        std::string tmpdir, output, named;
+        bool stopsEarly;
+    } fulls[] = {
+        // The streams fill the temporary folder: the run stops at once, naming it.
+        {(full.at / "tmp").string(), out("x.mpg"),
+         "no space left on device: " + (full.at / "tmp").string() + "/", true},
+        // The multiplexed file, made once every frame is encoded, fills the output's disk.
+        {out("tmp"), (full.at / "x.mpg").string(),
+         "no space left on device: " + (full.at / "x.partial.mpg").string(), false},
+    };
+    for (const Full& f : fulls) {
+        const int code =
+            bash(*this, "TMPDIR='" + f.tmpdir + "' \"$EXE\" make 相册 -o '" + f.output + "' 2>'" + err + "'");
+        EXPECT_EQ(code, 1) << text(err);
+        EXPECT_NE(text(err).find(f.named), std::string::npos) << text(err);
+        EXPECT_EQ(text(err).find("the partial file is kept"), std::string::npos) << text(err);
+        EXPECT_FALSE(std::filesystem::exists(f.output));
+        EXPECT_EQ(othersIn(f.tmpdir, {}), std::vector<std::string>{});
+        if (f.stopsEarly) {
+            EXPECT_EQ(text(err).find("100%"), std::string::npos) << text(err);
+        }
+    }
+    EXPECT_EQ(othersIn(full.at, {"tmp"}), std::vector<std::string>{});
+}
+
+// "--" ends the options, so an album may be named like one.
+TEST_F(MakeFixture, AnAlbumNamedLikeAnOption) {
+    ASSERT_EQ(run("album create -- -dash").code, 0);
+    ASSERT_EQ(run("album import-pictures -- -dash '" + out("a.jpg") + "'").code, 0);
+    ASSERT_EQ(run("album import-music -- -dash '" + out("s.mp3") + "'").code, 0);
+    Result shown = run("album show -- -dash --help");
+    EXPECT_NE(shown.code, 0) << "--help after -- is a name, not a request for help";
+    EXPECT_EQ(run("make -o '" + out("d1.mpg") + "' -- -dash").code, 0);
+    Result r = run("make -- -dash -o '" + out("d2.mpg") + "'");
+    EXPECT_EQ(r.code, 2) << "after --, -o is a second album name\n" << r.err;
 }

@@ -103,6 +103,23 @@ int64_t probeFrames(const std::string& file) {
     return n;
 }
 
+std::string probeText(const std::string& options, const std::string& file) {
+    FILE* p = popen(("ffprobe -v error " + options + " -of csv=p=0 '" + file + "'").c_str(), "r");
+    if (!p) return "";
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) text += buf;
+    pclose(p);
+    return text;
+}
+
+// Seconds of sound in the file's first audio stream: its MPEG audio frames hold 1152 samples each.
+double audioSeconds(const std::string& file) {
+    const std::string packets =
+        probeText("-count_packets -select_streams a:0 -show_entries stream=nb_read_packets", file);
+    return packets.empty() ? -1 : std::stod(packets) * 1152 / 44100;
+}
+
 }  // namespace
 
 TEST_F(ProductionRun, TwoPicturesFollowTheFrameSchedule) {
@@ -154,16 +171,104 @@ TEST_F(ProductionRun, AbortKeepsThePartialFile) {
     EXPECT_EQ(r.outcome, ProductionOutcome::Aborted);
     EXPECT_EQ(r.message, "aborted");
     EXPECT_LT(rec.hashes.size(), 60u);
-    EXPECT_TRUE(fs::exists(s.outputPath));
+    EXPECT_FALSE(fs::exists(s.outputPath));
+    EXPECT_EQ(r.partialPath, (dir_ / "aborted.partial.mpg").string());
+    EXPECT_EQ(r.partialBytes, fs::file_size(r.partialPath));
 }
 
-TEST_F(ProductionRun, EmptyAlbumsAreRefused) {
+TEST_F(ProductionRun, AlbumsWithoutPicturesAreRefused) {
     Recorder rec;
     ProductionAlbum a = album();
-    a.songs.clear();
-    EXPECT_EQ(RunProduction(a, settings("none.mpg"), rec).outcome, ProductionOutcome::Failed);
-    a = album();
     a.pictures.clear();
     EXPECT_EQ(RunProduction(a, settings("none.mpg"), rec).outcome, ProductionOutcome::Failed);
     EXPECT_FALSE(fs::exists(dir_ / "none.mpg"));
+}
+
+// Without songs the file still carries a sound track of the normal layout, silent, timed by the pictures.
+TEST_F(ProductionRun, WithoutSongsTheSoundTrackIsSilent) {
+    Recorder rec;
+    ProductionAlbum a = album();
+    a.songs.clear();
+    ProductionSettings s = settings("silent.mpg");
+    ProductionResult r = RunProduction(a, s, rec);
+    ASSERT_EQ(r.outcome, ProductionOutcome::Finished) << r.message;
+    const int64_t frames = probeFrames(s.outputPath);
+    EXPECT_GE(frames, 277);
+    EXPECT_LE(frames, 278);
+    EXPECT_EQ(
+        probeText("-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels", s.outputPath),
+        "mp2,44100,2\n");
+    EXPECT_NEAR(audioSeconds(s.outputPath), 277 / 25.0, 0.1);
+    const std::string cmd = std::string(std::getenv("ROK_BINARY_DIR")) + "/tools/disc-check/disc-check '" +
+                            s.outputPath + "' vcd";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// A song that cannot be played stops the run before anything is written, naming the song and why.
+TEST_F(ProductionRun, UnplayableSongsStopTheRunBeforeWriting) {
+    std::ofstream(dir_ / "noise.mp3") << std::string(5000, 'Z');
+    const std::string flac = (dir_ / "flac.mp3").string();
+    ASSERT_EQ(
+        std::system(
+            ("ffmpeg -v error -y -f lavfi -i sine=duration=2 -c:a flac -f flac '" + flac + "'").c_str()),
+        0);
+    for (const char* name : {"missing.mp3", "noise.mp3", "flac.mp3"}) {
+        Recorder rec;
+        ProductionAlbum a = album();
+        a.songs.push_back({(dir_ / name).string(), 2, std::string("my ") + name});
+        ProductionSettings s = settings("unplayable.mpg");
+        ProductionResult r = RunProduction(a, s, rec);
+        EXPECT_EQ(r.outcome, ProductionOutcome::Failed) << name;
+        EXPECT_NE(r.message.find(std::string("my ") + name), std::string::npos) << r.message;
+        EXPECT_TRUE(rec.hashes.empty()) << name;
+        EXPECT_FALSE(fs::exists(s.outputPath)) << name;
+    }
+}
+
+// A song that goes away after the run has started stops it, naming the song, instead of leaving a
+// file whose sound stops early.
+TEST_F(ProductionRun, ASongLostMidwayStopsTheRun) {
+    const std::string first = (dir_ / "first.mp3").string(), second = (dir_ / "second.mp3").string();
+    for (const std::string& path : {first, second})
+        ASSERT_EQ(
+            std::system(
+                ("ffmpeg -v error -y -f lavfi -i sine=duration=3 -c:a libmp3lame '" + path + "'").c_str()),
+            0);
+    struct Remover : Recorder {
+        std::string file;
+        void frameDelivered(int64_t index, const FrameView& frame, const std::string& title) override {
+            Recorder::frameDelivered(index, frame, title);
+            if (index == 10) fs::remove(file);
+        }
+    } rec;
+    rec.file = second;
+    ProductionAlbum a = album();
+    a.songs = {{first, 3, "first"}, {second, 3, "second"}};
+    ProductionResult r = RunProduction(a, settings("midway.mpg"), rec);
+    EXPECT_EQ(r.outcome, ProductionOutcome::Failed);
+    EXPECT_NE(r.message.find("\"second\""), std::string::npos) << r.message;
+    EXPECT_LT(rec.hashes.size(), 277u);
+}
+
+// With synchronisation the pictures span the songs' real lengths, not their whole seconds, so
+// every song plays to its end.
+TEST_F(ProductionRun, SynchronisedRunsPlayEverySongToItsEnd) {
+    const std::string song = (dir_ / "ten.mp3").string();
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=330:duration=10.15 -ar 44100 "
+                           "-ac 2 -c:a libmp3lame -b:a 128k '" +
+                           song + "'")
+                              .c_str()),
+              0);
+    ProductionAlbum a = album();
+    a.songs.assign(11, SongEntry{song, 10});  // PlayTime keeps whole seconds
+    ProductionSettings s = settings("sync.mpg");
+    s.synchronise = true;
+    Recorder rec;
+    ProductionResult r = RunProduction(a, s, rec);
+    ASSERT_EQ(r.outcome, ProductionOutcome::Finished) << r.message;
+    const double music = 11 * 10.15;
+    const double sound = audioSeconds(s.outputPath);
+    EXPECT_GE(sound, music - 0.03);
+    EXPECT_GE(probeFrames(s.outputPath) / 25.0, music - 0.04);
+    EXPECT_LE(r.totalFrames / 25.0, music + 1.0);  // and the last picture ends with the music
 }

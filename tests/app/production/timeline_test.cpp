@@ -36,6 +36,27 @@ TEST(Timeline, SynchronisationSpreadsPicturesOverTheMusic) {
     EXPECT_EQ(t.totalFrames, 2504);
 }
 
+// Measured lengths count to the sample: the video is never shorter than the music, and longer by
+// at most one frame a picture.
+TEST(Timeline, SynchronisationUsesMeasuredLengths) {
+    struct Case {
+        size_t pictures, songs;
+        double length;
+        int64_t holdFrames;
+    } cases[] = {{4, 11, 10.15, 647}, {11, 11, 10.15, 203}, {4, 4, 25.0, 575}};
+    for (const Case& c : cases) {
+        std::vector<SongEntry> s(c.songs, SongEntry{"m.mp3", static_cast<int32_t>(c.length), "", c.length});
+        std::vector<PictureEntry> p(c.pictures, PictureEntry{"p.jpg", "", 3, 0});
+        Timeline t = ComputeTimeline(p, s, true);
+        ASSERT_TRUE(t.synchronised) << c.pictures;
+        const double music = c.length * static_cast<double>(c.songs);
+        EXPECT_DOUBLE_EQ(t.musicLength, music);
+        EXPECT_EQ(t.picFrames, std::vector<int64_t>(c.pictures, c.holdFrames)) << c.pictures;
+        EXPECT_GE(t.totalFrames, music * kFramesPerSecond) << c.pictures;
+        EXPECT_LE(t.totalFrames, music * kFramesPerSecond + static_cast<double>(c.pictures)) << c.pictures;
+    }
+}
+
 TEST(Timeline, SynchronisationNeedsMoreThanTwoSecondsPerPicture) {
     struct Case {
         size_t pictures;

@@ -161,10 +161,13 @@ TEST_F(MakeTest, StopKeepsThePartialFileAndReportsItAborted) {
     d.SbtnMake->click();
     EXPECT_EQ(d.LastResult().outcome, albrava::ProductionOutcome::Aborted) << d.LastResult().message;
     EXPECT_LT(d.LastResult().framesDelivered, 2 * (51 + 25));
-    EXPECT_TRUE(QFileInfo::exists(out));
-    EXPECT_GT(QFileInfo(out).size(), 0);
+    const QString partial = qEnvironmentVariable("XDG_VIDEOS_DIR") + "/stopped.partial.mpg";
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_GT(QFileInfo(partial).size(), 0);
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().text, QStringLiteral("相册生成已终止，已生成的部分文件已保留。请确定查看。"));
+    EXPECT_EQ(messages.back().text, QStringLiteral("相册生成已终止，已生成的部分文件已保留。请确定查看。\n") +
+                                        "the partial file is kept: " + partial + " (" +
+                                        QString::number(QFileInfo(partial).size()) + " bytes)");
     EXPECT_EQ(d.Lguage->text(), QStringLiteral("相册生成已终止!"));
     EXPECT_TRUE(d.SbtnMake->isEnabled());
     EXPECT_TRUE(d.RGOutType->isEnabled());

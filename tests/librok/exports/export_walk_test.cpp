@@ -802,6 +802,7 @@ std::vector<Plain> plains() {
          }},
         {"RokLogExtra", [] { RokLogExtra(0); }},
         {"RokLogStop", [] { RokLogStop(); }},
+        {"RokLogFFmpeg", [] { RokLogFFmpeg(0); }},
         {"RokImgCreate", [] { RokImgFree(RokImgCreate()); }},
         {"RokPixelReorder", [] { RokPixelReorder(nullptr, 24, 0, nullptr, 0); }},
         {"RokClearCanvas", [] { RokClearCanvas(nullptr, 0, 0, 4, 4, 0); }},

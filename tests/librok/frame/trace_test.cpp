@@ -17,6 +17,10 @@
 #include "librok/frame/monitor.h"
 #include "librok/frame/rok.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -169,6 +173,23 @@ TEST_F(TraceTest, TagsAreStackedAndBounded) {
     TagPop();
     TagPop();  // never below zero
     EXPECT_EQ(TagStack(), "");
+}
+
+// FFmpeg's lines go to the trace only when the host asks, at FFmpeg's own log level.
+TEST_F(TraceTest, FFmpegLogLinesWhenAsked) {
+    av_log_set_level(AV_LOG_WARNING);
+    av_log(nullptr, AV_LOG_ERROR, "printed %d\n", 1);
+    RokLogFFmpeg(1);
+    av_log(nullptr, AV_LOG_ERROR, "traced %d\n", 2);
+    av_log(nullptr, AV_LOG_INFO, "below the level\n");
+    RokLogFFmpeg(0);
+    av_log(nullptr, AV_LOG_ERROR, "printed %d\n", 3);
+    const auto lines = Written();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FFmpeg: traced 2"), lines.end());
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("printed"), std::string::npos) << line;
+        EXPECT_EQ(line.find("below"), std::string::npos) << line;
+    }
 }
 
 TEST_F(TraceTest, StopEndsTracing) {
