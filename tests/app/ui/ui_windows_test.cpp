@@ -230,6 +230,8 @@ TEST_F(UiTest, CancelDuringTheThirdOfFiveKeepsThree) {
     // Before the first file starts, the dialog already names it (no placeholder path).
     EXPECT_EQ(d.Label2->text(), paths[0]);
     EXPECT_EQ(d.Label1->text(), QStringLiteral("正在导入文件：（1/5）"));
+    d.show();
+    screenshot(&d, "import_before_start");
     QStringList seen;
     QObject::connect(&d, &TImportDialog::fileStarted, [&](int i, int, const QString&) {
         seen << d.Label1->text();
