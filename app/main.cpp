@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/cli/cli.h"
+#include "librok/frame/rok.h"
 
 #ifdef ALBRAVA_WITH_GUI
 #include <QApplication>
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", cli::kNoDisplay);
         return cli::ExitUsage;
     }
+    // FFmpeg's remarks (clipped coefficients, time stamps) belong in the trace, not on the terminal.
+    RokLogFFmpeg(-1);
     QApplication app(argc, argv);
     ui::LoadQtTranslations();
     ui::ApplyLook();
