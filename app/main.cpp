@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/cli/cli.h"
+#include "librok/frame/rok.h"
 
 #ifdef ALBRAVA_WITH_GUI
 #include <QApplication>
@@ -19,7 +20,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", cli::kNoDisplay);
         return cli::ExitUsage;
     }
+    // FFmpeg's remarks (clipped coefficients, time stamps) belong in the trace, not on the terminal.
+    RokLogFFmpeg(-1);
     QApplication app(argc, argv);
+    ui::LoadQtTranslations();
     ui::ApplyLook();
     // The splash waits a moment while it is made, then shows while the main window is built.
     TForm1login splash;
