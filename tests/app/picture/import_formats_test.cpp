@@ -278,7 +278,8 @@ TEST_F(PictureCli, ABrokenBackgroundIsSkippedWithAWarning) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("broken.jpg"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("good.png"), std::string::npos) << r.err;
-    const QImage frame = frameAt(file("out.mpg"), 1.5);
+    // Mid-hold of the first picture: its transition (random) is over by 2.04 s.
+    const QImage frame = frameAt(file("out.mpg"), 2.5);
     ASSERT_FALSE(frame.isNull());
     EXPECT_TRUE(near(frame.pixel(4, frame.height() / 2), qRgb(20, 200, 20), 40))
         << std::hex << frame.pixel(4, frame.height() / 2);
