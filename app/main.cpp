@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/cli/cli.h"
+#include "app/i18n/language.h"
 
 #ifdef ALBRAVA_WITH_GUI
 #include <QApplication>
@@ -12,6 +13,8 @@
 #endif
 
 int main(int argc, char** argv) {
+    if (!i18n::UseLanguage(i18n::ChooseLanguage()))
+        std::fprintf(stderr, "albrava: the English translation cannot be loaded; the texts stay Chinese\n");
     if (cli::IsSubcommand(argc, argv) || argc > 1) return cli::Run(argc, argv);
 #ifdef ALBRAVA_WITH_GUI
     // Without a screen Qt would abort with advice about reinstalling.
@@ -20,6 +23,7 @@ int main(int argc, char** argv) {
         return cli::ExitUsage;
     }
     QApplication app(argc, argv);
+    i18n::InstallTranslators(app);
     ui::ApplyLook();
     // The splash waits a moment while it is made, then shows while the main window is built.
     TForm1login splash;
