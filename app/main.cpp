@@ -3,6 +3,7 @@
 
 #include "app/cli/cli.h"
 #include "app/i18n/language.h"
+#include "librok/frame/rok.h"
 
 #ifdef ALBRAVA_WITH_GUI
 #include <QApplication>
@@ -22,8 +23,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", cli::kNoDisplay);
         return cli::ExitUsage;
     }
+    // FFmpeg's remarks (clipped coefficients, time stamps) belong in the trace, not on the terminal.
+    RokLogFFmpeg(-1);
     QApplication app(argc, argv);
-    i18n::InstallTranslators(app);
+    i18n::InstallProgramTranslator(app);
+    ui::LoadQtTranslations(i18n::LanguageLocale());
     ui::ApplyLook();
     // The splash waits a moment while it is made, then shows while the main window is built.
     TForm1login splash;

@@ -2,7 +2,7 @@
 #include "app/i18n/language.h"
 
 #include <QCoreApplication>
-#include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <cstdlib>
 
@@ -18,11 +18,6 @@ std::string languagePart(const char* name) {
 Language gCurrent = Language::Chinese;
 
 QTranslator& programTranslator() {
-    static QTranslator translator;
-    return translator;
-}
-
-QTranslator& qtTranslator() {
     static QTranslator translator;
     return translator;
 }
@@ -67,18 +62,16 @@ std::string Tr(const char* context, const char* source) {
     return text.isEmpty() ? source : text.toStdString();
 }
 
-void InstallTranslators(QCoreApplication& app) {
-    if (gCurrent != Language::Chinese) {
-        app.removeTranslator(&qtTranslator());
+void InstallProgramTranslator(QCoreApplication& app) {
+    if (gCurrent == Language::Chinese)
+        app.removeTranslator(&programTranslator());
+    else
         app.installTranslator(&programTranslator());
-        return;
-    }
-    app.removeTranslator(&programTranslator());
-    // The texts are simplified Chinese, so the standard dialogs are too, whatever the region.
-    if (qtTranslator().isEmpty())
-        (void)qtTranslator().load(QStringLiteral("qt_zh_CN"),
-                                  QLibraryInfo::path(QLibraryInfo::TranslationsPath));
-    if (!qtTranslator().isEmpty()) app.installTranslator(&qtTranslator());
+}
+
+QLocale LanguageLocale() {
+    return gCurrent == Language::Chinese ? QLocale(QLocale::Chinese, QLocale::China)
+                                         : QLocale(QLocale::English, QLocale::UnitedStates);
 }
 
 }  // namespace i18n

@@ -8,6 +8,7 @@
 #include <string>
 
 class QCoreApplication;
+class QLocale;
 
 namespace i18n {
 
@@ -28,7 +29,10 @@ Language CurrentLanguage();
 // `source` in the current language; `context` groups texts as the translation file does.
 std::string Tr(const char* context, const char* source);
 
-// Gives the application's tr() the current language, and Qt's own dialogs Chinese when it is Chinese.
-void InstallTranslators(QCoreApplication& app);
+// Gives the application's tr() the current language.
+void InstallProgramTranslator(QCoreApplication& app);
+
+// The locale whose translations Qt's own dialogs should use: the current language, whatever the region.
+QLocale LanguageLocale();
 
 }  // namespace i18n

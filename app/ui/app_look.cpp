@@ -1,16 +1,25 @@
 // The program's look and shared window services: style and palette, drawn icons, settings and message boxes.
 #include "app/ui/app_look.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
+#include <QProcess>
 #include <QSettings>
 #include <QStyleFactory>
+#include <QTranslator>
+#include <QUrl>
 
 namespace ui {
 namespace {
+const char* const kOpenFolderFailed = "无法打开文件夹，请手动打开：\n%1";
+const char* const kOpenAddressFailed = "无法打开网页，请在浏览器中打开：\n%1";
+const char* const kOpenCaption = "提示";
 
 MessageHook& hook() {
     static MessageHook h;
@@ -99,17 +108,36 @@ void ApplyLook() {
     QApplication::setDesktopFileName("albrava");
 }
 
+bool LoadQtTranslations(const QLocale& locale) {
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    if (locale.language() != QLocale::Chinese) return false;
+    auto* qt = new QTranslator;
+    if (!qt->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
+    }
+    QCoreApplication::installTranslator(qt);
+    installed = qt;
+    return true;
+}
+
 QIcon StateIcon(int index) {
     static const std::function<void(QPainter&, double)> draws[3] = {drawPicture, drawSong, drawAlbum};
     if (index < 0 || index > 2) return {};
     QIcon icon;
-    for (int size : {16, 20, 32}) icon.addPixmap(drawIcon(size, draws[index]));
+    // Drawn at twice each size too, so that they stay sharp at 2× scale.
+    for (int size : {16, 20, 32, 40, 64}) icon.addPixmap(drawIcon(size, draws[index]));
     return icon;
 }
 
 QIcon AppIcon() {
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 128}) {
+    for (int size : {16, 32, 48, 64, 128, 256}) {
         icon.addPixmap(drawIcon(size, [](QPainter& p, double u) {
             QLinearGradient g(0, 0, 0, 16 * u);
             g.setColorAt(0, QColor(58, 124, 196));
@@ -161,11 +189,42 @@ void SetMessageHook(MessageHook h) {
 QMessageBox::StandardButton ShowMessage(QWidget* parent, const MessageRequest& r) {
     if (hook()) return hook()(r);
     QMessageBox box(r.icon, r.caption, r.text, r.buttons, parent);
+    // Paths and addresses in a message can be copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    for (const auto& [button, text] : r.buttonTexts)
+        if (QAbstractButton* b = box.button(button)) b->setText(text);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 void ShowError(QWidget* parent, const QString& text) {
     ShowMessage(parent, {QStringLiteral("albrava"), text, QMessageBox::Critical, QMessageBox::Ok});
+}
+
+void OpenWithDesktop(QWidget* parent, const QUrl& url) {
+    // xdg-open's exit code tells whether a handler took the address; QDesktopServices cannot.
+    auto* opener = new QProcess(qApp);
+    QPointer<QWidget> owner(parent);
+    const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    const char* text = url.isLocalFile() ? kOpenFolderFailed : kOpenAddressFailed;
+    auto fail = [opener, owner, shown, text] {
+        opener->deleteLater();
+        ShowMessage(owner, {QString::fromUtf8(kOpenCaption), QString::fromUtf8(text).arg(shown),
+                            QMessageBox::Information, QMessageBox::Ok});
+    };
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, fail](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) fail();
+    });
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, fail](int code, QProcess::ExitStatus status) {
+                         if (code != 0 || status != QProcess::NormalExit)
+                             fail();
+                         else
+                             opener->deleteLater();
+                     });
+    // The opener's own complaints would only reach a terminal; the message above says it instead.
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    opener->start(QStringLiteral("xdg-open"), {url.isLocalFile() ? shown : url.toString(QUrl::FullyEncoded)});
 }
 
 }  // namespace ui

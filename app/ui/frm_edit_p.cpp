@@ -84,9 +84,10 @@ QImage TFrmEditP::FittedPicture(int index) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRect(r.left, r.top, r.width, r.height), picture);
     } else {
-        // Nothing to fit: black, with the name so the user knows which file is missing.
+        // Nothing to fit: black, with the name the user imported it under (not the stored copy's) so
+        // the user knows which picture is missing.
         const QString name = index >= 0 && index < store.PicCount()
-                                 ? ui::Q(pub::trimText(store.Pics[index].FileName()))
+                                 ? ui::Q(pub::trimText(store.Pics[index].Remark()))
                                  : QString();
         p.setPen(Qt::white);
         p.drawText(img.rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWrapAnywhere, name);
@@ -129,6 +130,11 @@ void TFrmEditP::buildControls() {
     LbXG = new QListWidget(info);
     LbXG->setObjectName("LbXG");
     for (int e = 0; e <= EffectCount; ++e) LbXG->addItem(ui::Q(pub::EffectListText(e)));
+    // Wide enough for the longest effect name beside the vertical bar: no horizontal scrolling.
+    LbXG->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    LbXG->setTextElideMode(Qt::ElideRight);
+    LbXG->setMinimumWidth(LbXG->sizeHintForColumn(0) + 2 * LbXG->frameWidth() +
+                          LbXG->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
     g->addWidget(Label1, 0, 0);
     g->addWidget(EdtTM, 0, 1, 1, 4);
     g->addWidget(Label3, 1, 0);

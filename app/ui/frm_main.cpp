@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -89,9 +89,12 @@ QTableWidget* makeList(QWidget* parent, const char* name,
     t->setHorizontalHeaderLabels(titles);
     t->horizontalHeader()->setHighlightSections(false);
     t->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Only the album list stretches its name; the other lists keep their given column widths.
-    t->horizontalHeader()->setStretchLastSection(!grid);
+    // The last column takes the free width; in the picture and song lists the others fit their content.
+    t->horizontalHeader()->setStretchLastSection(true);
     t->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    if (grid)
+        for (int c = 0; c + 1 < t->columnCount(); ++c)
+            t->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     t->verticalHeader()->hide();
     t->verticalHeader()->setDefaultSectionSize(22);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -143,6 +146,8 @@ void SelectRow(QTableWidget* list, int row) {
     list->clearSelection();
     if (row >= 0 && row < list->rowCount()) {
         list->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // Rows just added have no scroll range yet; lay them out first so the row can come into view.
+        list->doItemsLayout();
         list->scrollToItem(list->item(row, 0));
     }
     list->viewport()->update();
@@ -445,7 +450,8 @@ void TFrmMain::connectHandlers() {
         bsSkinTrackBar1->setMaximum(BytesToTrackBar(max, max));
         bsSkinTrackBar1->setValue(BytesToTrackBar(pos, max));
     };
-    connect(PnlHelp, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(ui::HelpAddress())); });
+    connect(PnlHelp, &QPushButton::clicked, this,
+            [this] { ui::OpenWithDesktop(this, QUrl(ui::HelpAddress())); });
     connect(PnlReg, &QPushButton::clicked, this, [this] {
         if (!splash_) {
             splash_ = new TForm1login(this, false);
@@ -454,11 +460,14 @@ void TFrmMain::connectHandlers() {
     });
     // Delete removes the current entry by the usual rules of its list.
     for (QTableWidget* list : {LvwA, LvwP, LvwM}) list->installEventFilter(this);
+    // The preview area gets its size from the layouts only after the window is shown; fit again then.
+    Image1->installEventFilter(this);
     auto* newAlbum = new QShortcut(QKeySequence::New, this);
     connect(newAlbum, &QShortcut::activated, this, [this] { onNewAlbum(); });
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Image1 && event->type() == QEvent::Resize) fitPreview();
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         if (watched == LvwA) {
             onDeleteAlbum();
@@ -523,11 +532,6 @@ void TFrmMain::fitPreview() {
     }
     ImgPicShow->setGeometry(r.left, r.top, r.width, r.height);
     ImgPicShow->show();
-}
-
-void TFrmMain::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    fitPreview();
 }
 
 void TFrmMain::LoadAlbum(int index) {
@@ -727,8 +731,11 @@ QStringList TFrmMain::defaultChooseFiles(bool music) {
         QString note;
         dialog.setWindowTitle(T(kPicCaptions[3]));
         dialog.setNameFilters(PictureOpenFilters(&note));
+        // The label stays short; why a kind is missing is told on hovering it.
         if (!note.isEmpty())
-            dialog.setLabelText(QFileDialog::FileType, QStringLiteral("文件类型（%1）：").arg(note));
+            for (QWidget* w : {static_cast<QWidget*>(dialog.findChild<QLabel*>("fileTypeLabel")),
+                               static_cast<QWidget*>(dialog.findChild<QComboBox*>("fileTypeCombo"))})
+                if (w) w->setToolTip(note);
     }
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();

@@ -87,7 +87,6 @@ class TFrmMain : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void buildAlbumColumn(QWidget* host);

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -55,6 +54,8 @@ const char* const kFailedCaption = "错误";
 const char* const kFinished = "文件生成完毕！请确定查看。";
 const char* const kAbortedKept = "相册生成已终止，已生成的部分文件已保留。请确定查看。";
 const char* const kFinishedCaption = "完成";
+const char* const kView = "确定";
+const char* const kClose = "取消";
 
 QString T(const char* s) {
     return QString::fromUtf8(s);
@@ -95,23 +96,22 @@ class TFrmMake::Observer : public albrava::ProductionObserver {
         d_.Lguage->setText(ui::Q(first));
         d_.LOverTine->setText(ui::Q(second));
         emit d_.progressShown(status, framesDone, totalFrames);
-        // Painting and the stop button are served from here. A nested report (from a window that
-        // re-entered the loop) must not process events again.
+        // Painting, the preview's timer and the stop button are served from here. A nested report
+        // (from a window that re-entered the loop) must not process events again.
         if (inEvents_) return;
         inEvents_ = true;
-        d_.PnlBack->setUpdatesEnabled(false);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        d_.PnlBack->setUpdatesEnabled(true);
         inEvents_ = false;
     }
 
     void frameShown(const albrava::FrameView& frame) override {
         // The frame may run bottom-up (negative stride), which QImage cannot wrap: copy row by row.
-        QImage view(frame.width, frame.height, QImage::Format_BGR888);
+        QImage& view = d_.latestFrame_;
+        if (view.size() != QSize(frame.width, frame.height))
+            view = QImage(frame.width, frame.height, QImage::Format_BGR888);
         for (int y = 0; y < frame.height; ++y)
             std::memcpy(view.scanLine(y), albrava::Row(frame, y), static_cast<size_t>(frame.width) * 3);
-        d_.ImgMpg->setPixmap(QPixmap::fromImage(view));
-        d_.ImgMpg->repaint();
+        d_.frameWaiting_ = true;
     }
 
     bool abortRequested() override { return d_.stopRequested_; }
@@ -241,6 +241,9 @@ TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent) {
     });
     connect(SbtnMake, &QPushButton::clicked, this, [this] { StartProduction(); });
     connect(SbtnStop, &QPushButton::clicked, this, [this] { StopProduction(); });
+    // At most 25 repaints a second, whatever rate the frames come at.
+    previewTimer_.setInterval(40);
+    connect(&previewTimer_, &QTimer::timeout, this, [this] { showLatestFrame(); });
 
     const pub::AlbumStore& store = pub::Store();
     for (const std::string& name : albrava::ListBackgroundPictures(store.AppDir)) {
@@ -312,6 +315,14 @@ void TFrmMake::fillPreview(const QColor& color) {
     ImgMpg->setPixmap(pm);
 }
 
+void TFrmMake::showLatestFrame() {
+    if (!frameWaiting_) return;
+    frameWaiting_ = false;
+    // The label keeps the old picture until the new one is painted in its place: no empty panel between.
+    ImgMpg->setScaledContents(true);
+    ImgMpg->setPixmap(QPixmap::fromImage(latestFrame_));
+}
+
 void TFrmMake::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     ImgMpg->setGeometry(PreviewRect());
@@ -370,8 +381,6 @@ void TFrmMake::StartProduction() {
     if (running_) return;
     SbtnMake->setEnabled(false);
     SbtnStop->setEnabled(true);
-    ImgMpg->clear();
-    ImgMpg->setScaledContents(true);
     const std::string path = pub::trimText(ui::S(EdtOut->text()));
 
     albrava::ProductionSettings settings;
@@ -394,7 +403,10 @@ void TFrmMake::StartProduction() {
     running_ = true;
     stopRequested_ = false;
     Observer observer(*this);
+    frameWaiting_ = false;
+    previewTimer_.start();
     lastResult_ = albrava::RunProduction(album(), settings, observer);
+    previewTimer_.stop();
     running_ = false;
     enableSettings(true);
     const bool aborted = lastResult_.outcome == albrava::ProductionOutcome::Aborted;
@@ -414,9 +426,8 @@ void TFrmMake::reportResult(const std::string& path) {
     // A failed run is never reported as a finished file, even when part of it was written.
     if (outcome == albrava::ProductionOutcome::Failed ||
         (outcome == albrava::ProductionOutcome::Finished && !exists)) {
+        // The run's own detail (English, with internal paths) stays in LastResult, not in front of the user.
         QString text = T(kFailed);
-        if (!lastResult_.message.empty() && lastResult_.message != kFailed)
-            text += "\n" + ui::Q(lastResult_.message);
         if (!kept.empty()) text += "\n" + ui::Q(kept);
         ui::ShowMessage(this, {T(kFailedCaption), text, QMessageBox::Information, QMessageBox::Ok});
         return;
@@ -428,9 +439,14 @@ void TFrmMake::reportResult(const std::string& path) {
     const bool aborted = outcome == albrava::ProductionOutcome::Aborted;
     const QString text = aborted ? T(kAbortedKept) + "\n" + ui::Q(kept) : T(kFinished);
     const std::string shown = aborted ? lastResult_.partialPath : path;
-    if (ui::ShowMessage(this, {T(kFinishedCaption), text, QMessageBox::Information,
-                               QMessageBox::Yes | QMessageBox::No}) == QMessageBox::Yes)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(ui::Q(shown)).absolutePath()));
+    // The text asks for "确定": the button says so.
+    if (ui::ShowMessage(this, {T(kFinishedCaption),
+                               text,
+                               QMessageBox::Information,
+                               QMessageBox::Yes | QMessageBox::No,
+                               {{QMessageBox::Yes, T(kView)}, {QMessageBox::No, T(kClose)}}}) ==
+        QMessageBox::Yes)
+        ui::OpenWithDesktop(this, QUrl::fromLocalFile(QFileInfo(ui::Q(shown)).absolutePath()));
 }
 
 void TFrmMake::StopProduction() {

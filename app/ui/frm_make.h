@@ -6,11 +6,13 @@
 #include <QColor>
 #include <QDialog>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/production/production.h"
@@ -72,6 +74,7 @@ class TFrmMake : public QDialog {
     void onBackgroundClicked(QListWidgetItem* item);
     void enableSettings(bool on);
     void fillPreview(const QColor& color);
+    void showLatestFrame();
     void reportResult(const std::string& path);
     albrava::ProductionAlbum album() const;
 
@@ -82,4 +85,8 @@ class TFrmMake : public QDialog {
     bool running_ = false;
     bool stopRequested_ = false;
     albrava::ProductionResult lastResult_;
+    // The latest composed frame of a run, shown by the timer at a steady rate.
+    QImage latestFrame_;
+    bool frameWaiting_ = false;
+    QTimer previewTimer_;
 };

@@ -23,7 +23,7 @@ TImportDialog::TImportDialog(QWidget* parent, const QString& caption, const QStr
                    Qt::WindowTitleHint);
     Label1 = new QLabel(QString::fromUtf8(kProgressText), this);
     Label1->setObjectName("Label1");
-    Label2 = new QLabel(QStringLiteral("C:\\"), this);
+    Label2 = new QLabel(this);
     Label2->setObjectName("Label2");
     Label2->setFixedWidth(380);
     Label2->setTextFormat(Qt::PlainText);
@@ -47,6 +47,9 @@ TImportDialog::TImportDialog(QWidget* parent, const QString& caption, const QStr
     buttons->addWidget(Button1);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Until the import begins, the dialog already names the first file rather than a placeholder.
+    if (!paths_.isEmpty()) display(1, static_cast<int>(paths_.size()), paths_.first());
 
     Timer1.setInterval(1000);
     Timer1.setSingleShot(false);
@@ -98,11 +101,16 @@ void TImportDialog::startImport() {
 }
 
 void TImportDialog::showFile(int i, int k, const QString& path) {
+    display(i, k, path);
+    emit fileStarted(i, k, path);
+}
+
+void TImportDialog::display(int i, int k, const QString& path) {
+    ProgressBar1->setMaximum(k);
     ProgressBar1->setValue(i);
     Label1->setText(QString::fromUtf8(kProgressText) + QStringLiteral("（%1/%2）").arg(i).arg(k));
     Label2->setText(Label2->fontMetrics().elidedText(path, Qt::ElideMiddle, Label2->width()));
     Label2->setToolTip(path);
-    emit fileStarted(i, k, path);
 }
 
 void TImportDialog::finishImport() {

@@ -45,6 +45,7 @@ class TImportDialog : public QDialog {
   private:
     void startImport();
     void showFile(int i, int k, const QString& path);
+    void display(int i, int k, const QString& path);
     void finishImport();
 
     QStringList paths_;

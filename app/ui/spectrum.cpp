@@ -35,6 +35,12 @@ void TSpectrum::Draw(QPainter& target, const float* values, int x0, int y0) {
     {
         QPainter p(&VisBuffer);
         const int h = VisBuffer.height();
+        // Levels run 0..MaxLevel whatever the area's height; full scale reaches the top.
+        const auto px = [&](int32_t level) {
+            return MaxLevel > 0
+                       ? static_cast<int>((static_cast<int64_t>(level) * h + MaxLevel / 2) / MaxLevel)
+                       : 0;
+        };
         if (ClearEachFrame) {
             p.fillRect(VisBuffer.rect(), BackColor);
             if (UseBackBitmap) p.drawImage(0, 0, BackBitmap);
@@ -42,13 +48,13 @@ void TSpectrum::Draw(QPainter& target, const float* values, int x0, int y0) {
         for (int i = 0; i < kColumns; ++i) {
             if (DrawType == 0) {
                 p.setPen(PenColor);
-                p.drawLine(x0 + i, y0 + h, x0 + i, y0 + h - Levels[i]);
-                if (ShowPeaks) p.drawPoint(x0 + i, y0 + h - Peaks[i]);
+                p.drawLine(x0 + i, y0 + h, x0 + i, y0 + h - px(Levels[i]));
+                if (ShowPeaks) p.drawPoint(x0 + i, y0 + h - px(Peaks[i]));
             } else {
                 const int w = ColumnWidth;
                 const int x = x0 + i * (w + 1);
-                if (ShowPeaks) p.fillRect(x, y0 + h - Peaks[i], w, 1, PeakColor);
-                p.fillRect(x, y0 + h - Levels[i], w, Levels[i], PenColor);
+                if (ShowPeaks) p.fillRect(x, y0 + h - px(Peaks[i]), w, 1, PeakColor);
+                p.fillRect(x, y0 + h - px(Levels[i]), w, px(Levels[i]), PenColor);
             }
         }
     }

@@ -42,6 +42,6 @@ class TSpectrum {
     // Moves the levels and peaks one frame on, as Draw does, without drawing.
     void Update(const float* values);
 
-    // Bar height in pixels for one spectrum value.
+    // Bar level (0..MaxLevel) for one spectrum value; Draw scales levels to the area's height.
     int32_t LevelOf(float value) const;
 };

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -101,21 +102,20 @@ TEST_F(LanguageTest, SharedTextsFollowTheLanguage) {
     EXPECT_EQ(pub::SecondsToText(3725), "01 时 02 分 05 秒");
 }
 
-TEST_F(LanguageTest, TheApplicationAndQtsOwnTextsFollowTheLanguage) {
+TEST_F(LanguageTest, TheApplicationFollowsTheLanguage) {
     int argc = 1;
     char name[] = "language_test";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    const auto yes = [] { return QCoreApplication::translate("QPlatformTheme", "&Yes"); };
     const auto progress = [] { return QCoreApplication::translate("production", "完成进度："); };
 
-    ASSERT_TRUE(i18n::UseLanguage(Language::Chinese));
-    i18n::InstallTranslators(app);
-    EXPECT_NE(yes(), "&Yes") << "Qt's Chinese texts (qt6-translations-l10n) are not loaded";
-    EXPECT_EQ(progress(), "完成进度：");
-
     ASSERT_TRUE(i18n::UseLanguage(Language::English));
-    i18n::InstallTranslators(app);
-    EXPECT_EQ(yes(), "&Yes");
+    i18n::InstallProgramTranslator(app);
     EXPECT_EQ(progress(), "Progress: ");
+    EXPECT_EQ(i18n::LanguageLocale().language(), QLocale::English);
+
+    ASSERT_TRUE(i18n::UseLanguage(Language::Chinese));
+    i18n::InstallProgramTranslator(app);
+    EXPECT_EQ(progress(), "完成进度：");
+    EXPECT_EQ(i18n::LanguageLocale().language(), QLocale::Chinese);
 }

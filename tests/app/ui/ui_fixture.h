@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -37,3 +39,12 @@ class UiTest : public ::testing::Test {
 
 // Processes events until the condition holds or the time is up.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
+
+// Runs `action` on the next modal dialog of type D once it is shown.
+template <class D>
+void OnModal(const std::function<void(D*)>& action) {
+    QTimer::singleShot(0, [action] {
+        ASSERT_TRUE(WaitFor([] { return qobject_cast<D*>(QApplication::activeModalWidget()) != nullptr; }));
+        action(qobject_cast<D*>(QApplication::activeModalWidget()));
+    });
+}

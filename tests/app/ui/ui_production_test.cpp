@@ -5,9 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScreen>
+#include <QTest>
 
 #include "app/store/pub.h"
+#include "app/ui/frm_add_a.h"
+#include "app/ui/frm_main.h"
 #include "app/ui/frm_make.h"
+#include "app/ui/frm_splash.h"
 
 namespace {
 
@@ -34,6 +39,14 @@ class MakeTest : public UiTest {
         ASSERT_EQ(s.MusicCount(), 1);
     }
 };
+
+// The colour the screen shows in the middle of the dialog's preview (what was last flushed, not a fresh
+// paint).
+QColor ShownPreviewCentre(TFrmMake& d) {
+    const QImage shown = d.screen()->grabWindow(d.winId()).toImage();
+    const QPoint centre = d.PnlBack->mapTo(&d, d.PreviewRect().center());
+    return shown.pixelColor(centre * d.devicePixelRatioF());
+}
 
 }  // namespace
 
@@ -87,8 +100,16 @@ TEST_F(MakeTest, FullVcdProductionPassesTheDiscCheck) {
     d.EdtOut->setText(out);
     bool shot = false;
     int reports = 0;
+    // The preview is sampled over the run: it shows a frame (or the fill colour before the first one),
+    // never the bare panel.
+    const QColor panel = d.PnlBack->palette().color(QPalette::Window);
+    int samples = 0, empty = 0;
     QObject::connect(&d, &TFrmMake::progressShown, [&](int status, qint64 frames, qint64) {
         ++reports;
+        if (reports % 2 == 0 && samples < 50) {
+            ++samples;
+            if (d.ImgMpg->pixmap().isNull() || ShownPreviewCentre(d) == panel) ++empty;
+        }
         EXPECT_TRUE(d.Running());
         EXPECT_FALSE(d.SbtnMake->isEnabled());
         EXPECT_FALSE(d.RGOutType->isEnabled());
@@ -102,6 +123,8 @@ TEST_F(MakeTest, FullVcdProductionPassesTheDiscCheck) {
     answer = QMessageBox::No;
     d.SbtnMake->click();
     EXPECT_GT(reports, 100);
+    EXPECT_EQ(samples, 50);
+    EXPECT_EQ(empty, 0) << "of 50 samples";
     EXPECT_EQ(d.LastResult().outcome, albrava::ProductionOutcome::Finished) << d.LastResult().message;
     EXPECT_EQ(d.LastResult().framesDelivered, 2 * (51 + 25));
     EXPECT_EQ(d.Lguage->text(), QStringLiteral("相册生成完毕!"));
@@ -111,6 +134,10 @@ TEST_F(MakeTest, FullVcdProductionPassesTheDiscCheck) {
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().text, QStringLiteral("文件生成完毕！请确定查看。"));
     EXPECT_EQ(messages.back().caption, QStringLiteral("完成"));
+    // "请确定查看": the button that opens the folder is "确定".
+    ASSERT_EQ(messages.back().buttonTexts.size(), 2u);
+    EXPECT_EQ(messages.back().buttonTexts[0].first, QMessageBox::Yes);
+    EXPECT_EQ(messages.back().buttonTexts[0].second, QStringLiteral("确定"));
 
     const QString check = qEnvironmentVariable("ROK_BINARY_DIR") + "/tools/disc-check/disc-check";
     ASSERT_TRUE(QFileInfo::exists(check)) << check.toStdString();
@@ -152,6 +179,74 @@ TEST_F(MakeTest, MissingOutputIsReportedAsAnError) {
     d.EdtOut->setText(home() + "no/such/folder/x.mpg");
     d.SbtnMake->click();
     ASSERT_FALSE(messages.empty());
-    EXPECT_TRUE(messages.back().text.startsWith(QStringLiteral("创建相册视频文件出错，请重新制作！")));
+    EXPECT_EQ(messages.back().text, QStringLiteral("创建相册视频文件出错，请重新制作！"))
+        << "no internal detail";
+    EXPECT_FALSE(d.LastResult().message.empty());
     EXPECT_EQ(messages.back().caption, QStringLiteral("错误"));
+}
+
+// Each way a production ends (finished, stopped, failed) and each way the dialog closes leaves the main
+// window answering real clicks.
+TEST_F(MakeTest, MainWindowAnswersAfterEveryWayOfClosingTheProduction) {
+    makeAlbum(2, 6.5);
+    TFrmMain w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QString videos = qEnvironmentVariable("XDG_VIDEOS_DIR");
+    struct Case {
+        const char* name;
+        QString out;
+        bool stop;
+        QString caption;
+        Qt::Key closeKey;  // 0: the close box
+    };
+    const Case cases[] = {
+        {"finished", videos + "/done.mpg", false, QStringLiteral("完成"), Qt::Key(0)},
+        {"stopped", videos + "/stopped.mpg", true, QStringLiteral("完成"), Qt::Key_Escape},
+        {"failed", home() + "no/such/folder/x.mpg", false, QStringLiteral("错误"), Qt::Key(0)},
+    };
+    answer = QMessageBox::No;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        bool ran = false;
+        OnModal<TFrmMake>([&](TFrmMake* d) {
+            d->EdtOut->setText(c.out);
+            if (c.stop)
+                QObject::connect(d, &TFrmMake::progressShown, d, [d](int status, qint64 frames, qint64) {
+                    if (status == 3 && frames >= 40 && d->SbtnStop->isEnabled())
+                        QTest::mouseClick(d->SbtnStop, Qt::LeftButton);
+                });
+            QTest::mouseClick(d->SbtnMake, Qt::LeftButton);
+            ran = !d->Running();
+            if (c.closeKey)
+                QTest::keyClick(d, c.closeKey);
+            else
+                d->close();
+        });
+        QTest::mouseClick(w.BtnBeginMake, Qt::LeftButton);
+        ASSERT_TRUE(ran);
+        ASSERT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back().caption, c.caption);
+
+        bool newAlbum = false, about = false;
+        OnModal<TFrmAddA>([&](TFrmAddA* a) {
+            newAlbum = true;
+            a->close();
+        });
+        QTest::mouseClick(w.SbtNewAblm, Qt::LeftButton);
+        EXPECT_TRUE(newAlbum) << "新建相册";
+        OnModal<TForm1login>([&](TForm1login* s) {
+            about = true;
+            QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 10));
+        });
+        QTest::mouseClick(w.PnlReg, Qt::LeftButton);
+        EXPECT_TRUE(about) << "关于";
+        messages.clear();
+        QTest::mouseClick(w.SbtDelA, Qt::LeftButton);
+        ASSERT_EQ(messages.size(), 1u) << "删除相册 asks first";
+        EXPECT_EQ(w.LvwA->rowCount(), 1);
+    }
+    screenshot(&w, "main_window_after_productions");
 }

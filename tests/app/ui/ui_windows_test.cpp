@@ -2,11 +2,19 @@
 #include "tests/app/ui/ui_fixture.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
+#include "app/store/helpers.h"
 #include "app/store/pub.h"
 #include "app/ui/frm_add_a.h"
 #include "app/ui/frm_add_p.h"
@@ -15,15 +23,6 @@
 #include "app/ui/qor_scroll_text.h"
 
 namespace {
-
-// Runs `action` on the next modal dialog of type D once it is shown.
-template <class D>
-void OnModal(const std::function<void(D*)>& action) {
-    QTimer::singleShot(0, [action] {
-        ASSERT_TRUE(WaitFor([] { return qobject_cast<D*>(QApplication::activeModalWidget()) != nullptr; }));
-        action(qobject_cast<D*>(QApplication::activeModalWidget()));
-    });
-}
 
 void CreateAlbumThroughWindow(TFrmMain& w, const QString& name) {
     OnModal<TFrmAddA>([name](TFrmAddA* d) {
@@ -48,8 +47,6 @@ TEST_F(UiTest, MainWindowWithNoAlbums) {
     EXPECT_EQ(w.PnlListTile->text(), QStringLiteral("当前相册全部图片列表 [暂无图片]"));
     EXPECT_EQ(w.PnlCurLook->text(), QStringLiteral("图片预览[暂无]"));
     EXPECT_EQ(w.LvwP->horizontalHeaderItem(3)->text(), QStringLiteral("图片题目"));
-    EXPECT_EQ(w.LvwP->columnWidth(0), 20);
-    EXPECT_EQ(w.LvwP->columnWidth(1), 60);
     EXPECT_EQ(w.LvwM->horizontalHeaderItem(4)->text(), QStringLiteral("备注信息"));
     EXPECT_EQ(w.BtnUP->toolTip(), QStringLiteral("当前项向前移动"));
     EXPECT_EQ(w.BtnNP->toolTip(), QStringLiteral("浏览下幅图片"));
@@ -230,6 +227,11 @@ TEST_F(UiTest, CancelDuringTheThirdOfFiveKeepsThree) {
     QStringList paths;
     for (int i = 0; i < 5; ++i) paths << makePicture(QStringLiteral("p%1.jpg").arg(i), 800, 600, i * 60);
     TFrmAddP d(nullptr, paths);
+    // Before the first file starts, the dialog already names it (no placeholder path).
+    EXPECT_EQ(d.Label2->text(), paths[0]);
+    EXPECT_EQ(d.Label1->text(), QStringLiteral("正在导入文件：（1/5）"));
+    d.show();
+    screenshot(&d, "import_before_start");
     QStringList seen;
     QObject::connect(&d, &TImportDialog::fileStarted, [&](int i, int, const QString&) {
         seen << d.Label1->text();
@@ -356,4 +358,198 @@ TEST_F(UiTest, WindowRemembersItsSize) {
     }
     TFrmMain again;
     EXPECT_EQ(again.size(), QSize(900, 640));
+}
+
+// Also run at QT_SCALE_FACTOR=2 (ui_windows_test_2x).
+TEST_F(UiTest, StartUpPreviewFitsItsArea) {
+    pub::AlbumStore& s = pub::Store();
+    s.Open(ui::S(home()));
+    s.CreateAlbum("Fit");
+    s.SelectAlbum(0);
+    s.ImportPictures(
+        {ui::S(makePicture("wide.jpg", 640, 360, 30)), ui::S(makePicture("tall.jpg", 240, 400))});
+    TFrmMain w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QApplication::processEvents();
+    auto fitted = [&] {
+        const QSize picture = w.ImgPicShow->pixmap().size();
+        pub::FitRect r;
+        EXPECT_TRUE(
+            pub::FitImage(picture.width(), picture.height(), w.Image1->width(), w.Image1->height(), r));
+        return QRect(r.left, r.top, r.width, r.height);
+    };
+    ASSERT_TRUE(w.ImgPicShow->isVisible());
+    EXPECT_EQ(w.ImgPicShow->geometry(), fitted());
+    auto fills = [&] {
+        return w.ImgPicShow->width() >= w.Image1->width() - 2 ||
+               w.ImgPicShow->height() >= w.Image1->height() - 2;
+    };
+    EXPECT_TRUE(fills());
+    const QString scale = QStringLiteral("_%1x").arg(w.devicePixelRatioF());
+    screenshot(&w, "main_window_startup_preview" + scale);
+
+    // The area changes size with the window; the preview follows.
+    w.resize(1200, 900);
+    ASSERT_TRUE(WaitFor([&] { return w.ImgPicShow->geometry() == fitted(); }, 3000))
+        << w.Image1->width() << "x" << w.Image1->height();
+    (w.BtnNP->isEnabled() ? w.BtnNP : w.BtnPP)->click();
+    EXPECT_EQ(w.ImgPicShow->geometry(), fitted());
+    EXPECT_TRUE(fills());
+    screenshot(&w, "main_window_large" + scale);
+}
+
+// Also run at QT_SCALE_FACTOR=2 (ui_windows_test_2x).
+TEST_F(UiTest, ColumnsFollowTheWindow) {
+    pub::AlbumStore& s = pub::Store();
+    s.Open(ui::S(home()));
+    s.CreateAlbum("Meadows");
+    s.SelectAlbum(0);
+    s.ImportPictures({ui::S(makePicture("GreenMeadowsUnderTheMorningSun.jpg"))});
+    TFrmMain w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTableWidget* list = w.LvwP;
+    auto check = [&] {
+        QApplication::processEvents();
+        int sum = 0;
+        for (int c = 0; c < list->columnCount(); ++c) sum += list->columnWidth(c);
+        EXPECT_EQ(sum, list->viewport()->width()) << "the last column takes the free width";
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        const QFontMetrics fm(list->font());
+        for (int c = 1; c < list->columnCount(); ++c) {
+            const QString text = list->item(0, c)->text();
+            EXPECT_GE(list->columnWidth(c), fm.horizontalAdvance(text)) << text.toStdString();
+        }
+        EXPECT_GE(list->columnWidth(1), fm.horizontalAdvance(list->horizontalHeaderItem(1)->text()));
+    };
+    check();
+    const int before = list->columnWidth(4), effect = list->columnWidth(2);
+    w.resize(w.width() + 300, w.height());
+    check();
+    EXPECT_EQ(list->columnWidth(4), before + 300);
+    EXPECT_EQ(list->columnWidth(2), effect);
+    screenshot(&w, QStringLiteral("main_window_columns_%1x").arg(w.devicePixelRatioF()));
+}
+
+TEST_F(UiTest, ImportedLastRowIsScrolledIntoView) {
+    TFrmMain w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    CreateAlbumThroughWindow(w, "Many");
+    QStringList pictures;
+    for (int i = 0; i < 24; ++i) pictures << makePicture(QStringLiteral("p%1.jpg").arg(i), 32, 24, i * 15);
+    w.ChooseFiles = [&](bool) { return pictures; };
+    w.BtnAddP->click();
+    ASSERT_EQ(w.LvwP->rowCount(), 24);
+    EXPECT_EQ(SelectedRow(w.LvwP), 23);
+    QApplication::processEvents();
+    const QRect row = w.LvwP->visualItemRect(w.LvwP->item(23, 4));
+    EXPECT_TRUE(w.LvwP->viewport()->rect().contains(row))
+        << row.y() << " in " << w.LvwP->viewport()->height();
+    screenshot(&w, "main_window_24_pictures");
+}
+
+// Without a desktop opener (none found, or one that fails) the help button says where to go.
+TEST_F(UiTest, HelpWithoutABrowserShowsTheAddress) {
+    const QByteArray path = qgetenv("PATH");
+    const QString bin = home() + "bin/";
+    QDir().mkpath(bin);
+    QFile failing(bin + "xdg-open");
+    ASSERT_TRUE(failing.open(QIODevice::WriteOnly));
+    failing.write("#!/bin/sh\necho 'no method available' >&2\nexit 3\n");
+    failing.close();
+    failing.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TFrmMain w;
+    w.show();
+    for (bool present : {false, true}) {
+        SCOPED_TRACE(present ? "failing opener" : "no opener");
+        qputenv("PATH", (present ? bin : home() + "empty/").toUtf8());
+        messages.clear();
+        w.PnlHelp->click();
+        ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }, 10000));
+        EXPECT_TRUE(messages[0].text.endsWith("\n" + ui::HelpAddress())) << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("无法打开网页")));
+        // The production's "open the folder" goes the same way.
+        messages.clear();
+        ui::OpenWithDesktop(&w, QUrl::fromLocalFile(src()));
+        ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }, 10000));
+        EXPECT_EQ(messages[0].text, QStringLiteral("无法打开文件夹，请手动打开：\n") + src());
+    }
+    qputenv("PATH", path);
+
+    // Shown for real, the path can be selected and copied; buttons the text names carry its words.
+    ui::MessageRequest request = messages[0];
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.buttonTexts = {{QMessageBox::Yes, QStringLiteral("确定")}};
+    ui::SetMessageHook({});
+    bool shown = false;
+    OnModal<QMessageBox>([&](QMessageBox* box) {
+        shown = true;
+        const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("确定"));
+        screenshot(box, "open_failed_message");
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(ui::ShowMessage(&w, request), QMessageBox::Yes);
+    EXPECT_TRUE(shown);
+}
+
+// Under a Chinese locale Qt's own dialogs speak Chinese like the program; other locales keep Qt's texts.
+TEST_F(UiTest, QtDialogsFollowAChineseLocale) {
+    ASSERT_TRUE(ui::LoadQtTranslations(QLocale(QLocale::Chinese, QLocale::China)));
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("确定要删除本相册吗？"),
+                        QMessageBox::Yes | QMessageBox::No);
+        box.show();
+        EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));
+        EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
+        screenshot(&box, "qt_message_box_zh");
+    }
+    {
+        QFileDialog dialog(nullptr, QStringLiteral("继续加入图片"), src());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setNameFilters(PictureOpenFilters());
+        dialog.show();
+        const auto* lookIn = dialog.findChild<QLabel*>("lookInLabel");
+        ASSERT_NE(lookIn, nullptr);
+        EXPECT_NE(lookIn->text(), "Look in:");
+        EXPECT_FALSE(lookIn->text().contains("Look")) << lookIn->text().toStdString();
+        screenshot(&dialog, "qt_file_dialog_zh");
+    }
+    {
+        QColorDialog colours;
+        colours.show();
+        const auto* ok = colours.findChild<QDialogButtonBox*>();
+        ASSERT_NE(ok, nullptr);
+        EXPECT_NE(ok->button(QDialogButtonBox::Ok)->text(), "OK");
+        screenshot(&colours, "qt_colour_dialog_zh");
+    }
+    EXPECT_FALSE(ui::LoadQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates)));
+    QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), "&Yes");
+}
+
+// The picture dialog's file-type label stays short; a dropped kind is explained in a tool tip.
+TEST_F(UiTest, PictureDialogKeepsTheFileTypeLabelShort) {
+    pub::Store().Open(ui::S(home()));
+    TFrmMain w;
+    w.show();
+    CreateAlbumThroughWindow(w, "Dialog");
+    QString note;
+    PictureOpenFilters(&note);
+    bool seen = false;
+    OnModal<QFileDialog>([&](QFileDialog* d) {
+        seen = true;
+        const auto* label = d->findChild<QLabel*>("fileTypeLabel");
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->text().size(), 16) << label->text().toStdString();
+        EXPECT_EQ(label->toolTip(), note);
+        screenshot(d, "picture_open_dialog");
+        d->reject();
+    });
+    w.BtnAddP->click();
+    EXPECT_TRUE(seen);
 }

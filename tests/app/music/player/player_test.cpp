@@ -79,26 +79,40 @@ TEST(Spectrum, BarsFallByLineFallAndPeaksByOnePixel) {
     EXPECT_EQ(s.Levels[4], 0);
 }
 
-TEST(Spectrum, BarsModeDrawsBarsAndPeakMarks) {
-    TSpectrum s(60, 40);
+// Levels run 0..100 and are drawn scaled to the area: at 100 pixels one level is one pixel, at 200 two.
+TEST(Spectrum, BarsModeDrawsBarsAndPeakMarksScaledToTheArea) {
+    for (int h : {100, 200}) {
+        SCOPED_TRACE(h);
+        TSpectrum s(60, h);
+        s.DrawType = 1;
+        s.ColumnWidth = 6;
+        s.LineFall = 8;
+        s.PenColor = Qt::green;
+        QImage target(60, h, QImage::Format_RGB32);
+        QPainter p(&target);
+        auto values = valuesWith(1, 0.05f);  // level 25
+        s.Draw(p, values.data(), 0, 0);
+        values = valuesWith(1, 0.0f);
+        s.Draw(p, values.data(), 0, 0);  // bar 17, peak 24
+        p.end();
+        const int x = 1 * 7, k = h / 100;
+        EXPECT_EQ(target.pixelColor(x, h - 1), QColor(Qt::green));
+        EXPECT_EQ(target.pixelColor(x + 5, h - 17 * k), QColor(Qt::green));
+        EXPECT_EQ(target.pixelColor(x, h - 17 * k - 1), QColor(Qt::black));
+        EXPECT_EQ(target.pixelColor(x, h - 24 * k), QColor(Qt::yellow));
+        EXPECT_EQ(target.pixelColor(x + 6, h - 1), QColor(Qt::black));  // the gap between columns
+        EXPECT_EQ(target.pixelColor(0, h - 1), QColor(Qt::black));
+    }
+    // A full-scale bar reaches the top of a 168-pixel area.
+    TSpectrum s(60, 168);
     s.DrawType = 1;
-    s.ColumnWidth = 6;
-    s.LineFall = 8;
-    s.PenColor = Qt::green;
-    QImage target(60, 40, QImage::Format_RGB32);
+    QImage target(60, 168, QImage::Format_RGB32);
     QPainter p(&target);
-    auto values = valuesWith(1, 0.05f);  // 25 pixels
-    s.Draw(p, values.data(), 0, 0);
-    values = valuesWith(1, 0.0f);
-    s.Draw(p, values.data(), 0, 0);  // bar 17, peak 24
+    const auto loud = valuesWith(0, 1.0f);
+    s.Draw(p, loud.data(), 0, 0);
     p.end();
-    const int x = 1 * 7;
-    EXPECT_EQ(target.pixelColor(x, 39), QColor(Qt::green));
-    EXPECT_EQ(target.pixelColor(x + 5, 40 - 17), QColor(Qt::green));
-    EXPECT_EQ(target.pixelColor(x, 40 - 18), QColor(Qt::black));
-    EXPECT_EQ(target.pixelColor(x, 40 - 24), QColor(Qt::yellow));
-    EXPECT_EQ(target.pixelColor(x + 6, 39), QColor(Qt::black));  // the gap between columns
-    EXPECT_EQ(target.pixelColor(0, 39), QColor(Qt::black));
+    EXPECT_EQ(target.pixelColor(1, 0), QColor(Qt::white));
+    EXPECT_EQ(target.pixelColor(1, 167), QColor(Qt::white));
 }
 
 class PlayerTest : public UiTest {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -284,10 +285,12 @@ TEST_F(EditorTest, MissingPictureShowsBlackWithItsName) {
     EXPECT_TRUE(text);
     store().CurPic = 1;
     TFrmEditP ed(nullptr, &list);
+    ed.show();
     ed.onLookXG();
     ed.beginSteps();
     runPreview(ed, 25);
     EXPECT_FALSE(ed.PreviewRunning());
+    screenshot(&ed, "editor_missing_picture");  // shows "p1.jpg", the imported file's name
 }
 
 TEST_F(EditorTest, ScreenshotsMidPreview) {
@@ -295,6 +298,11 @@ TEST_F(EditorTest, ScreenshotsMidPreview) {
     store().CurPic = 1;
     TFrmEditP ed(nullptr, &list);
     ed.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ed));
+    EXPECT_FALSE(ed.LbXG->horizontalScrollBar()->isVisible());
+    for (int row : {0, ed.LbXG->count() - 1})
+        EXPECT_LE(ed.LbXG->visualItemRect(ed.LbXG->item(row)).width(), ed.LbXG->viewport()->width());
+    EXPECT_GE(ed.LbXG->viewport()->width(), ed.LbXG->sizeHintForColumn(0)) << "no effect name is cut";
     for (int effect : {63, 95}) {
         ed.LbXG->setCurrentRow(effect);
         ed.onLookXG();
