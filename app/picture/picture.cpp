@@ -1,7 +1,12 @@
 // Picture loading through Qt with the TIFF reader as fallback, and the JPEG copies of imported pictures.
 #include "app/picture/picture.h"
 
+#include "app/picture/jpeg_alpha.h"
+#include "app/picture/read_heif.h"
+#include "app/picture/read_libtiff.h"
 #include "app/picture/read_tiff.h"
+#include "app/picture/read_webp.h"
+#include "app/production/compose.h"
 #include "librok/frame/rok.h"
 #include "platform/dib.h"
 #include "tessel/jpeg_error.h"
@@ -43,13 +48,27 @@ QImage tiffToImage(const tiff::TiffBitmap& t) {
     return img;
 }
 
-bool looksLikeTiff(const std::string& path) {
-    char head[2] = {};
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    size_t n = std::fread(head, 1, 2, f);
-    std::fclose(f);
-    return n == 2 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'));
+// The first bytes of a file, for choosing a reader by content.
+struct Head {
+    unsigned char bytes[16] = {};
+    size_t size = 0;
+};
+
+Head readHead(const std::string& path) {
+    Head h;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        h.size = std::fread(h.bytes, 1, sizeof h.bytes, f);
+        std::fclose(f);
+    }
+    return h;
+}
+
+// Classic TIFF (42) and BigTIFF (43), in either byte order.
+bool looksLikeTiff(const Head& h) {
+    if (h.size < 4) return false;
+    const unsigned char* b = h.bytes;
+    return (b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+           (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43));
 }
 
 bool fail(std::string* error, const std::string& why) {
@@ -99,8 +118,9 @@ class ExifStream {
     bool ok_ = true;
 };
 
-// The EXIF orientation (1..8) the way Qt's JPEG reader finds it in the joined APP1 blocks; 0 when none.
-int exifOrientation(const std::vector<uint8_t>& exif) {
+}  // namespace
+
+int ExifOrientation(const std::vector<uint8_t>& exif) {
     static const uint8_t magic[6] = {'E', 'x', 'i', 'f', 0, 0};
     if (exif.size() < 6 || std::memcmp(exif.data(), magic, 6) != 0) return 0;
     const size_t headerStart = 6;
@@ -129,10 +149,12 @@ int exifOrientation(const std::vector<uint8_t>& exif) {
     return 0;
 }
 
+namespace {
+
 // Whether Qt's reader would refuse a picture of this size under its allocation limit (it decodes
 // grey pictures to 8 bits, colour ones to 32).
 bool overQtAllocationLimit(int64_t width, int64_t height, bool grey) {
-    int limitMb = QImageReader::allocationLimit();
+    const int limitMb = DecodeLimitMb();
     int64_t bytesPerLine = grey ? (width + 3) / 4 * 4 : width * 4;
     return limitMb > 0 && ((bytesPerLine * height) >> 20) > limitMb;
 }
@@ -184,6 +206,7 @@ struct JpegRead {
     std::vector<uint8_t> strip;
     DibSection* dib = nullptr;
     bool tooLarge = false;  // decodable, but too large for a DIB section
+    const CoverFn* cover = nullptr;
 };
 
 // Decodes the scanlines of `cinfo` (BGR) into `dib`, placed as `p` says.
@@ -237,13 +260,20 @@ bool decodeJpeg(FILE* f, JpegRead& st, JpegErrorTrap& jerr) {
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     const bool otherColours = !grey && (cinfo.num_components != 3 || cinfo.jpeg_color_space == JCS_CMYK ||
                                         cinfo.jpeg_color_space == JCS_YCCK);
-    if (otherColours || overQtAllocationLimit(cinfo.image_width, cinfo.image_height, grey)) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1) st.exif.insert(st.exif.end(), m->data, m->data + m->data_length);
+    const Placement p = placementFor(ExifOrientation(st.exif));
+    // A picture larger than its use needs is decoded at the smallest DCT scale that still covers it.
+    if (st.cover && *st.cover) {
+        const int w = static_cast<int>(cinfo.image_width), h = static_cast<int>(cinfo.image_height);
+        cinfo.scale_num = p.transpose ? DctScaleNum(h, w, *st.cover) : DctScaleNum(w, h, *st.cover);
+        cinfo.scale_denom = 8;
+    }
+    jpeg_calc_output_dimensions(&cinfo);
+    if (otherColours || overQtAllocationLimit(cinfo.output_width, cinfo.output_height, grey)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1) st.exif.insert(st.exif.end(), m->data, m->data + m->data_length);
-    const Placement p = placementFor(exifOrientation(st.exif));
     cinfo.out_color_space = JCS_EXT_BGR;
     cinfo.dct_method = JDCT_ISLOW;  // Qt's choice at its default quality
     cinfo.do_fancy_upsampling = TRUE;
@@ -264,7 +294,8 @@ bool decodeJpeg(FILE* f, JpegRead& st, JpegErrorTrap& jerr) {
 // Reads a JPEG with libjpeg straight into the rows of a 24-bit DIB section, with the EXIF orientation
 // applied as Qt applies it. Returns false, with `handled` false, for what it leaves to Qt's reader: other
 // formats, CMYK, pictures over Qt's allocation limit, and any file libjpeg reports an error on.
-bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::string* error) {
+bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::string* error,
+              const CoverFn& cover) {
     out = nullptr;
     handled = false;
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -274,6 +305,7 @@ bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::str
         return false;
     }
     JpegRead st;
+    st.cover = &cover;
     JpegErrorTrap jerr;
     bool ok = decodeJpeg(f, st, jerr);
     std::fclose(f);
@@ -293,8 +325,28 @@ bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::str
 
 }  // namespace
 
-bool LoadPictureImage(const std::string& path, QImage& out, std::string* error) {
-    if (!isRegularFile(path, error)) return false;
+namespace {
+
+// A TIFF: the program's own reader takes a single-page file it can read; libtiff reads the rest, and the
+// first page of a file with several.
+bool loadTiff(const std::string& path, QImage& out, std::string* error, const CoverFn& cover) {
+    tiff::TFileTiff file;
+    file.SetFileName(path);
+    std::vector<std::string> messages;
+    if (file.Valid && file.DirectoryCount() == 1) {
+        tiff::TiffBitmap bmp;
+        if (tiff::LoadTiff(path, bmp, messages)) {
+            out = tiffToImage(bmp);
+            return !out.isNull() || fail(error, "out of memory");
+        }
+    }
+    std::string why;
+    if (ReadTiffFirstPage(path, out, why, cover)) return true;
+    return fail(error, why.empty() && !messages.empty() ? messages.back() : why);
+}
+
+// Qt's readers, with the EXIF orientation applied and the picture scaled down to what `cover` asks.
+bool loadWithQt(const std::string& path, QImage& out, std::string* error, const CoverFn& cover) {
     // Paths are bytes: a name that does not survive the trip through a QString (not UTF-8) is read
     // through a file opened by its bytes, Qt choosing the reader by content and the suffix.
     const QByteArray bytes = QByteArray::fromStdString(path);
@@ -315,28 +367,56 @@ bool LoadPictureImage(const std::string& path, QImage& out, std::string* error) 
             reader.setFormat(QByteArray::fromStdString(path.substr(dot + 1)).toLower());
     }
     reader.setAutoTransform(true);
+    QImageReader::setAllocationLimit(DecodeLimitMb());
+    const QSize full = reader.size();
+    if (cover && full.isValid()) {
+        // The scaled size is that of the picture as stored, before it is turned upright.
+        const bool swap = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        int w, h;
+        if (swap)
+            CoveredSize(full.height(), full.width(), cover, h, w);
+        else
+            CoveredSize(full.width(), full.height(), cover, w, h);
+        if (w < full.width() || h < full.height()) reader.setScaledSize(QSize(w, h));
+    }
     QImage img;
     if (reader.read(&img) && !img.isNull()) {
         out = std::move(img);
         return true;
     }
-    std::string qtError = reader.errorString().toStdString();
-    tiff::TiffBitmap bmp;
-    std::vector<std::string> messages;
-    if (tiff::LoadTiff(path, bmp, messages)) {
-        out = tiffToImage(bmp);
-        if (!out.isNull()) return true;
-        return fail(error, "out of memory");
-    }
-    if (looksLikeTiff(path) && !messages.empty()) return fail(error, messages.back());
+    const std::string qtError = reader.errorString().toStdString();
     return fail(error, qtError.empty() ? "unsupported picture" : qtError);
+}
+
+}  // namespace
+
+bool IsPictureFileName(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
+    const QByteArray ext = QByteArray::fromStdString(name.substr(dot + 1)).toLower();
+    static const QByteArray own[] = {"tif", "tiff", "heic", "heif", "webp"};
+    return std::find(std::begin(own), std::end(own), ext) != std::end(own) ||
+           QImageReader::supportedImageFormats().contains(ext);
+}
+
+bool LoadPictureImage(const std::string& path, QImage& out, std::string* error, const CoverFn& cover) {
+    if (!isRegularFile(path, error)) return false;
+    const Head head = readHead(path);
+    std::string why;
+    if (looksLikeTiff(head)) return loadTiff(path, out, error, cover);
+    if (LooksLikeHeif(head.bytes, head.size)) return ReadHeif(path, out, why, cover) || fail(error, why);
+    if (LooksLikeWebp(head.bytes, head.size)) return ReadWebp(path, out, why, cover) || fail(error, why);
+    return loadWithQt(path, out, error, cover);
 }
 
 DibSection* ImageToDib(const QImage& image) {
     if (image.isNull()) return nullptr;
-    QImage src = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
-                     ? image
-                     : image.convertToFormat(QImage::Format_RGB32);
+    // Transparent parts come out over black, as a premultiplied picture holds them.
+    QImage src =
+        image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
+            ? image
+            : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                            : QImage::Format_RGB32);
     DibSection* dib = DibCreate(src.width(), src.height(), 24);
     if (!dib) return nullptr;
     for (int y = 0; y < src.height(); ++y) {
@@ -352,20 +432,23 @@ DibSection* ImageToDib(const QImage& image) {
     return dib;
 }
 
-DibSection* LoadPicture(const std::string& path, std::string* error) {
+DibSection* LoadPicture(const std::string& path, std::string* error, const CoverFn& cover) {
     if (!isRegularFile(path, error)) return nullptr;
     DibSection* jpeg = nullptr;
     bool handled = false;
-    if (loadJpeg(path, jpeg, handled, error) || handled) return jpeg;
+    if (loadJpeg(path, jpeg, handled, error, cover) || handled) return jpeg;
     QImage img;
-    if (!LoadPictureImage(path, img, error)) return nullptr;
+    if (!LoadPictureImage(path, img, error, cover)) return nullptr;
     DibSection* dib = ImageToDib(img);
     if (!dib) fail(error, "picture too large");
     return dib;
 }
 
-bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std::string* error) {
+bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std::string* error,
+               const QImage& alpha) {
     if (!dib || dib->header.biBitCount != 24 || !dib->bits) return fail(error, "not a 24-bit bitmap");
+    const std::vector<QByteArray> alphaSegments =
+        alpha.isNull() ? std::vector<QByteArray>() : AlphaSegments(alpha);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return fail(error, path + ": " + std::strerror(errno));
     jpeg_compress_struct cinfo;
@@ -385,6 +468,9 @@ bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std:
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
+    for (const QByteArray& segment : alphaSegments)
+        jpeg_write_marker(&cinfo, kAlphaMarker, reinterpret_cast<const JOCTET*>(segment.constData()),
+                          static_cast<unsigned>(segment.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(DibRow(dib, static_cast<int32_t>(cinfo.next_scanline)));
         jpeg_write_scanlines(&cinfo, &row, 1);
@@ -401,8 +487,62 @@ bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std:
     return true;
 }
 
+namespace {
+
+QImage dibToImage(const DibSection* dib) {
+    const int w = DibWidth(dib), h = DibHeight(dib);
+    QImage img(w, h, QImage::Format_BGR888);
+    if (img.isNull()) return img;
+    for (int y = 0; y < h; ++y) std::memcpy(img.scanLine(y), DibRow(dib, y), static_cast<size_t>(w) * 3);
+    return img;
+}
+
+// The alpha plane of a picture that has transparent parts, as a grey picture; null for an opaque one.
+QImage alphaPlane(const QImage& img) {
+    if (!img.hasAlphaChannel()) return {};
+    const QImage alpha = img.convertToFormat(QImage::Format_Alpha8);
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar* row = alpha.constScanLine(y);
+        if (std::any_of(row, row + alpha.width(), [](uchar a) { return a != 255; }))
+            return QImage(alpha.constBits(), alpha.width(), alpha.height(), alpha.bytesPerLine(),
+                          QImage::Format_Grayscale8)
+                .copy();
+    }
+    return {};
+}
+
+// The picture as its album copy holds it: no larger than the largest frame needs, with the alpha plane of
+// a picture that has transparent parts.
+DibSection* loadForCopy(const std::string& path, std::string* error, QImage& alpha) {
+    if (!isRegularFile(path, error)) return nullptr;
+    const CoverFn cover = albrava::AlbumCopyCover;
+    DibSection* jpeg = nullptr;
+    bool handled = false;
+    QImage img;
+    if (loadJpeg(path, jpeg, handled, error, cover)) {
+        int w, h;
+        CoveredSize(DibWidth(jpeg), DibHeight(jpeg), cover, w, h);
+        if (w == DibWidth(jpeg) && h == DibHeight(jpeg)) return jpeg;
+        img = dibToImage(jpeg);
+        DibDelete(jpeg);
+    } else if (handled || !LoadPictureImage(path, img, error, cover)) {
+        return nullptr;
+    }
+    int w, h;
+    CoveredSize(img.width(), img.height(), cover, w, h);
+    if (w < img.width() || h < img.height())
+        img = img.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    alpha = alphaPlane(img);
+    DibSection* dib = ImageToDib(img);
+    if (!dib) fail(error, "picture too large");
+    return dib;
+}
+
+}  // namespace
+
 bool ConvertToJpeg(const std::string& source, const std::string& destination, std::string* error) {
-    DibSection* dib = LoadPicture(source, error);
+    QImage alpha;
+    DibSection* dib = loadForCopy(source, error, alpha);
     if (!dib) return false;
     // The library image brings every depth to a 24-bit bitmap. The source goes as soon as the library
     // image holds its copy, so that the new bitmap can take its memory.
@@ -415,7 +555,7 @@ bool ConvertToJpeg(const std::string& source, const std::string& destination, st
         RokImgFree(img);
     }
     if (!bmp24) return fail(error, "library image conversion failed");
-    bool ok = WriteJpeg(bmp24, destination, 90, error);
+    bool ok = WriteJpeg(bmp24, destination, 90, error, alpha);
     RokReleaseDIB(bmp24);
     if (!ok) unlink(destination.c_str());
     return ok;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/picture/cover.h"
 #include "app/transitions/effects.h"
 
 namespace albrava {
@@ -17,11 +18,13 @@ inline uint8_t* Row(const Bitmap24& b, int y) {
     return b.bits + y * b.stride;
 }
 
-// An owned top-down 24-bit picture.
+// An owned top-down 24-bit picture; a picture with transparent parts holds its colours over black and its
+// alpha plane, one byte a pixel.
 struct Picture24 {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> bits;
+    std::vector<uint8_t> alpha;  // empty when opaque
     FrameView view() { return {width, height, static_cast<ptrdiff_t>(width) * 3, bits.data()}; }
 };
 
@@ -32,16 +35,20 @@ struct Rect {
 // Where a pw × ph picture goes inside a W × H frame shown at 4:3, keeping its shape on screen.
 Rect FitForDisplay(int frameW, int frameH, int pw, int ph);
 
-// Given a picture's full size, sets the size (minW, minH) its decoded copy must cover.
-using CoverFn = std::function<void(int fullW, int fullH, int& minW, int& minH)>;
+using pic::CoverFn;
 
-// Decodes a picture file (JPEG, or BMP by extension). For JPEG the decoder scales down by the
-// smallest DCT factor whose result still covers what `cover` asks. Throws std::runtime_error.
+// The size an album copy must cover: what the largest frame, composed at 3× its size, draws it into.
+void AlbumCopyCover(int fullW, int fullH, int& minW, int& minH);
+
+// Decodes a picture file of any kind pictures are imported from. A JPEG is scaled down by the smallest DCT
+// factor whose result still covers what `cover` asks, and brings the alpha plane its copy keeps. Throws
+// std::runtime_error.
 Picture24 LoadForCompose(const std::string& path, const CoverFn& cover, int* fullW = nullptr,
                          int* fullH = nullptr);
 
-// Nearest-neighbour stretch of src into the rectangle r of dst (clipped to dst).
-void StretchInto(const FrameView& dst, const Rect& r, const FrameView& src);
+// Nearest-neighbour stretch of src into the rectangle r of dst (clipped to dst). With an alpha plane (one
+// byte a pixel of src, its colours over black), src is laid over what dst holds.
+void StretchInto(const FrameView& dst, const Rect& r, const FrameView& src, const uint8_t* alpha = nullptr);
 
 // dst pixel = the 3 × 3 block mean of src (truncating); src is 3× the size of dst.
 void Reduce3x3(const FrameView& src, const FrameView& dst);
@@ -55,11 +62,21 @@ struct ComposeSettings {
     bool colorFill = true;
     uint8_t red = 0, green = 0, blue = 0;
     std::vector<std::string> backPics;  // full paths; one is chosen at random per picture
+    // Told of a background picture that cannot be read; without it the warning goes to stderr.
+    std::function<void(const std::string&)> warn;
 };
 
-// Composes the picture at 3× the frame size on its background and reduces it into next.
-// The working buffer is kept by the caller so that no picture allocates a new one.
+// What one run keeps from picture to picture: the working buffer, so that no picture allocates a new one,
+// and the background pictures found unreadable, which are never chosen again.
+struct ComposeWork {
+    Picture24 buffer;
+    std::vector<std::string> unreadableBackPics;
+};
+
+// Composes the picture at 3× the frame size on its background and reduces it into next. An unreadable
+// background is skipped with a warning naming it, and another one is chosen; with none left, the colour
+// fills the background.
 void ComposePicture(const std::string& path, const ComposeSettings& settings, const FrameView& next,
-                    Picture24& work);
+                    ComposeWork& work);
 
 }  // namespace albrava

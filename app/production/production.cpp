@@ -73,7 +73,7 @@ class Run {
     Timeline timeline_;
     DibSection* nextPic_ = nullptr;
     DibSection* outFrame_ = nullptr;
-    Picture24 work_;
+    ComposeWork work_;
     Bitmap24 nextView_{}, outView_{};
     int64_t frameNo_ = -1;
     int64_t picPos_ = -1;

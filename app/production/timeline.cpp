@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/picture/picture.h"
 #include "app/store/helpers.h"
 
 namespace albrava {
@@ -77,9 +78,8 @@ std::vector<std::string> ListBackgroundPictures(const std::string& appDir) {
     for (const auto& entry : fs::directory_iterator(fs::path(appDir) / "BackPic", ec)) {
         std::error_code typeError;
         if (!entry.is_regular_file(typeError)) continue;  // folders are never backgrounds
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (ext == ".jpg") names.push_back(entry.path().filename().string());
+        if (pic::IsPictureFileName(entry.path().filename().string()))
+            names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;

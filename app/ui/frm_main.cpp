@@ -49,7 +49,7 @@ const char* const kPicCaptions[4] = {"删除全部图片", "删除当前图片",
 const char* const kMusicCaptions[4] = {"删除全部音乐", "删除当前音乐", "编辑音乐信息", "继续加入音乐"};
 // The program's own picture filter, in the open dialog's "name (patterns)" form.
 const char* const kPictureFilters[] = {
-    "All (*.jpg *.jpeg *.bmp *.tif *.tiff *.ico *.emf *.wmf)",
+    "All (*.jpg *.jpeg *.bmp *.tif *.tiff *.ico *.emf *.wmf *.png *.webp *.heic *.heif)",
     "JPEG Image File (*.jpg)",
     "JPEG Image File (*.jpeg)",
     "Bitmaps (*.bmp)",

@@ -104,7 +104,8 @@ TEST(ConvertToJpeg, FailuresLeaveNoFile) {
         const char* reason;  // "" when any reason will do
     } cases[] = {
         {"noise.jpg", "o1.jpg", ""},
-        {"lzw.tif", "o2.jpg", "Cant read compressed RGB Full Color Image"},
+        // LZW that libtiff reads too, but RGB with one sample a pixel: libtiff gives the reason.
+        {"lzw.tif", "o2.jpg", "Sorry, can not handle RGB image with Color channels=1"},
         {"missing.jpg", "o3.jpg", ""},
     };
     for (const Case& c : cases) {

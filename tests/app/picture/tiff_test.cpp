@@ -306,8 +306,9 @@ TEST(Tiff, LoadPictureFallsBackToTheTiffReader) {
     TiffImageSpec lzw = image(2, 1, 2, {8, 8, 8}, ramp(6));
     lzw.shorts[259] = {5};
     writeBytes(dir.path / "lzw.tif", TiffBuilder(false).build({lzw}));
+    // Compressed files go to libtiff, which refuses this one (RGB with one sample a pixel) with its reason.
     EXPECT_FALSE(pic::LoadPictureImage((dir.path / "lzw.tif").string(), img, &why));
-    EXPECT_EQ(why, "Cant read compressed RGB Full Color Image");
+    EXPECT_EQ(why, "Sorry, can not handle RGB image with Color channels=1");
     EXPECT_FALSE(pic::LoadPictureImage((dir.path / "missing.jpg").string(), img, &why));
 }
 

@@ -113,7 +113,8 @@ TEST(Compose, ComposesARealJpegWithDctScalingAndColourBands) {
     ComposeSettings settings;
     settings.colorFill = true;
     settings.blue = 200;
-    Picture24 next = solid(320, 288, 0), work;
+    Picture24 next = solid(320, 288, 0);
+    ComposeWork work;
     ComposePicture(path, settings, next.view(), work);
     auto px = [&](int x, int y) { return &next.bits[(y * 320 + x) * 3]; };
     // Left band is the fill colour, the middle is the picture (red), the bands are equal.
@@ -129,5 +130,42 @@ TEST(Compose, ComposesARealJpegWithDctScalingAndColourBands) {
     std::fwrite("\xFF\xD8\xFF\xE0garbage", 1, 12, f);
     std::fclose(f);
     EXPECT_THROW(ComposePicture(broken, settings, next.view(), work), std::runtime_error);
+    std::filesystem::remove_all(dir);
+}
+
+// A background that cannot be read is named once and never chosen again; the good one fills every band.
+TEST(Compose, AnUnreadableBackgroundIsSkippedOnceAndForAll) {
+    const auto dir = std::filesystem::temp_directory_path() / "albrava-compose-backgrounds";
+    std::filesystem::create_directories(dir);
+    const std::string picture = (dir / "portrait.jpg").string(), good = (dir / "good.png").string(),
+                      broken = (dir / "broken.jpg").string();
+    QImage portrait(60, 80, QImage::Format_RGB32);
+    portrait.fill(qRgb(250, 10, 10));
+    ASSERT_TRUE(portrait.save(QString::fromStdString(picture)));
+    QImage green(16, 16, QImage::Format_RGB32);
+    green.fill(qRgb(10, 240, 10));
+    ASSERT_TRUE(green.save(QString::fromStdString(good)));
+    FILE* f = std::fopen(broken.c_str(), "wb");
+    std::fwrite("\xFF\xD8\xFF\xE0garbage", 1, 12, f);
+    std::fclose(f);
+
+    ComposeSettings settings;
+    settings.colorFill = false;
+    settings.backPics = {broken, good};
+    std::vector<std::string> warnings;
+    settings.warn = [&](const std::string& w) { warnings.push_back(w); };
+    Picture24 next = solid(320, 288, 0);
+    ComposeWork work;
+    for (int i = 0; i < 12; ++i) {
+        ComposePicture(picture, settings, next.view(), work);
+        EXPECT_EQ(next.bits[(144 * 320 + 5) * 3 + 1], 240) << "picture " << i;  // the green band
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(broken), std::string::npos) << warnings[0];
+    // With no readable background left, the colour fills.
+    settings.backPics = {broken};
+    settings.blue = 77;
+    ComposePicture(picture, settings, next.view(), work);
+    EXPECT_EQ(next.bits[(144 * 320 + 5) * 3], 77);
     std::filesystem::remove_all(dir);
 }

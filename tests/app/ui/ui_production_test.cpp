@@ -67,8 +67,9 @@ TEST_F(MakeTest, SettingsAndStartValues) {
     EXPECT_EQ(d.LOverTine->text(), QStringLiteral("剩余时间：00:00"));
     EXPECT_TRUE(d.SbtnMake->isEnabled());
     EXPECT_FALSE(d.SbtnStop->isEnabled());
-    ASSERT_EQ(d.Clb1->count(), 1) << "only .jpg files, never folders";
+    ASSERT_EQ(d.Clb1->count(), 2) << "picture files of every kind, never folders";
     EXPECT_EQ(d.Clb1->item(0)->text(), "a.JPG");
+    EXPECT_EQ(d.Clb1->item(1)->text(), "b.jpeg");
     EXPECT_EQ(d.Clb1->item(0)->checkState(), Qt::Checked);
     EXPECT_TRUE(d.RbtnTP->isEnabled());
     EXPECT_TRUE(d.RbtnYS->isChecked());

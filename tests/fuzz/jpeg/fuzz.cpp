@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Megabytes; the import refuses pictures over Qt's limit before decoding them.
-    QImageReader::setAllocationLimit(16);
+    pic::SetDecodeLimitMb(16);
     const std::string path = fuzz::NewInput(".jpg", data, size);
     RokFileInfo info{};
     RokGetFileInfo(path.c_str(), 0, &info, nullptr, 0);

@@ -8,7 +8,7 @@
 #include <QImageReader>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    QImageReader::setAllocationLimit(16);  // megabytes
+    pic::SetDecodeLimitMb(16);
     // No extension: Qt picks its reader by content, as for a source named oddly.
     const std::string path = fuzz::NewInput("", data, size);
     if (!fuzz::SmallTiff(path)) return 0;
