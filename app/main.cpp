@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/cli/cli.h"
+#include "app/i18n/language.h"
 #include "librok/frame/rok.h"
 
 #ifdef ALBRAVA_WITH_GUI
@@ -13,6 +14,8 @@
 #endif
 
 int main(int argc, char** argv) {
+    if (!i18n::UseLanguage(i18n::ChooseLanguage()))
+        std::fprintf(stderr, "albrava: the English translation cannot be loaded; the texts stay Chinese\n");
     if (cli::IsSubcommand(argc, argv) || argc > 1) return cli::Run(argc, argv);
 #ifdef ALBRAVA_WITH_GUI
     // Without a screen Qt would abort with advice about reinstalling.
@@ -23,7 +26,8 @@ int main(int argc, char** argv) {
     // FFmpeg's remarks (clipped coefficients, time stamps) belong in the trace, not on the terminal.
     RokLogFFmpeg(-1);
     QApplication app(argc, argv);
-    ui::LoadQtTranslations();
+    i18n::InstallProgramTranslator(app);
+    ui::LoadQtTranslations(i18n::LanguageLocale());
     ui::ApplyLook();
     // The splash waits a moment while it is made, then shows while the main window is built.
     TForm1login splash;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/cli/cli.h"
+#include "app/i18n/language.h"
 #include "app/production/production.h"
 #include "app/store/helpers.h"
 #include "app/store/pub.h"
@@ -248,7 +249,7 @@ int runMake(const MakeOptions& opt) {
     const albrava::Timeline timeline =
         albrava::ComputeTimeline(album.pictures, album.songs, settings.synchronise);
     if (settings.synchronise && !timeline.synchronised)
-        return Fail(kCommand, "音乐太短,无法同步!请删除部分图片或者添加音乐。");
+        return Fail(kCommand, i18n::Tr("production", "音乐太短,无法同步!请删除部分图片或者添加音乐。"));
 
     // Installed until the summary is out, so that a closed stdout cannot kill the program unheard.
     StopSignals signals;

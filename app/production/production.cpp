@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/i18n/language.h"
 #include "app/production/estimate.h"
 #include "app/transitions/effects.h"
 #include "librok/frame/rok.h"
@@ -258,7 +259,7 @@ void Run::onProgress(QrokOutput* out, int32_t status, int64_t frames) {
     char buf[64] = {0};
     if (status == 0) {
         RokMakeTimeStr(RokGetElapsedTime(out), buf);
-        second = std::string("共用时间: ") + buf;
+        second = i18n::Tr("production", "共用时间: ") + buf;
     } else if (status == 3) {
         // Asked on every step: the library's estimate averages over the calls.
         const double shown =
@@ -268,7 +269,7 @@ void Run::onProgress(QrokOutput* out, int32_t status, int64_t frames) {
             RokMakeTimeStr(shown, buf);
         else
             std::strcpy(buf, "--:--");
-        second = std::string("剩余时间: ") + buf;
+        second = i18n::Tr("production", "剩余时间: ") + buf;
     }
     observer_.progress(first, second, status, frames, timeline_.totalFrames);
     if (!aborted_ && observer_.abortRequested()) {
@@ -342,7 +343,7 @@ ProductionResult Run::execute() {
         result.message = "the file has no sound track";
     } else if (!std::filesystem::exists(partial)) {
         result.outcome = ProductionOutcome::Failed;
-        result.message = "创建相册视频文件出错，请重新制作！";
+        result.message = i18n::Tr("production", "创建相册视频文件出错，请重新制作！");
     } else if (::rename(partial.c_str(), settings_.outputPath.c_str()) != 0) {
         result.outcome = ProductionOutcome::Failed;
         result.message = cannotCreate(settings_.outputPath);
@@ -360,13 +361,14 @@ std::string ProgressFirstLine(int status, int64_t framesDone, int64_t totalFrame
         case 0:
             return "";
         case 1:
-            return "准备生成...";
+            return i18n::Tr("production", "准备生成...");
         case 2:
-            return "视频文件结构处理...";
+            return i18n::Tr("production", "视频文件结构处理...");
         case 3:
-            return "完成进度：" + std::to_string(ProgressPercent(framesDone, totalFrames)) + "%";
+            return i18n::Tr("production", "完成进度：") +
+                   std::to_string(ProgressPercent(framesDone, totalFrames)) + "%";
         default:
-            return "其它视频处理！";
+            return i18n::Tr("production", "其它视频处理！");
     }
 }
 

@@ -1,6 +1,7 @@
 // Shared helpers of the album store.
 #include "app/store/helpers.h"
 
+#include "app/i18n/language.h"
 #include "app/transitions/effects.h"
 
 #include <cerrno>
@@ -22,7 +23,8 @@ std::string twoDigits(int64_t v) {
 }  // namespace
 
 std::string SecondsToText(int64_t s) {
-    return twoDigits(s / 3600) + " 时 " + twoDigits((s / 60) % 60) + " 分 " + twoDigits(s % 60) + " 秒";
+    return twoDigits(s / 3600) + i18n::Tr("store", " 时 ") + twoDigits((s / 60) % 60) +
+           i18n::Tr("store", " 分 ") + twoDigits(s % 60) + i18n::Tr("store", " 秒");
 }
 
 std::string EffectListText(int effect) {
@@ -34,7 +36,7 @@ std::string EffectListText(int effect) {
 
 std::string EffectName(int effect) {
     if (effect < 0 || effect > EffectCount) return EffectListText(0);
-    return effect == 0 ? RandomEffectZhName : Effects[effect - 1].ZhName;
+    return i18n::Tr("Effects", effect == 0 ? RandomEffectZhName : Effects[effect - 1].ZhName);
 }
 
 int64_t roundHalfEven(double v) {

@@ -1,6 +1,7 @@
 // The album store: loading and saving the record files, and the operations on albums, pictures and songs.
 #include "app/store/pub.h"
 
+#include "app/i18n/language.h"
 #include "app/music/id3v1.h"
 #include "app/music/song_length.h"
 #include "app/music/song_store.h"
@@ -456,11 +457,13 @@ int AlbumStore::BrowseMusic(int selected, bool previous) {
 }
 
 std::string AlbumStore::DeleteAllPicsQuestion() const {
-    return "本相册共有" + std::to_string(PicCount()) + "张图片，确定全部都删除吗？";
+    return i18n::Tr("store", "本相册共有") + std::to_string(PicCount()) +
+           i18n::Tr("store", "张图片，确定全部都删除吗？");
 }
 
 std::string AlbumStore::DeleteAllMusicQuestion() const {
-    return "本相册共有" + std::to_string(MusicCount()) + "首音乐，确定全部都删除吗？";
+    return i18n::Tr("store", "本相册共有") + std::to_string(MusicCount()) +
+           i18n::Tr("store", "首音乐，确定全部都删除吗？");
 }
 
 template <class Rec>

@@ -37,10 +37,15 @@ struct TEffect {
     TEffectProc Proc;
 };
 
+// Marks a Chinese name for the translation tools; Qt defines it the same way.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(scope, x) x
+#endif
+
 constexpr int EffectCount = 105;
 // Effect 0 stands for "pick one at random" and has no step of its own.
 constexpr const char* RandomEffectName = "Random effect";
-constexpr const char* RandomEffectZhName = "随机效果";
+constexpr const char* RandomEffectZhName = QT_TRANSLATE_NOOP("Effects", "随机效果");
 
 // Effect N (1..105) is Effects[N - 1].
 extern const TEffect Effects[EffectCount];

@@ -100,6 +100,31 @@ TEST_F(CliFixture, AlbumLifecycle) {
     EXPECT_EQ(run("album list").out, "");
 }
 
+TEST_F(CliFixture, ShowNamesTheEffectsInTheUsersLanguage) {
+    ASSERT_EQ(run("album create a").code, 0);
+    ASSERT_EQ(run("album import-pictures a " + picture("one.png") + " " + picture("two.png")).code, 0);
+    ASSERT_EQ(run("album set-picture a 2 --effect 5").code, 0);
+    const std::string english =
+        "pictures: 2\n1\t3\tRandom effect\t\tone.png\n2\t3\tReveal from right\t\ttwo.png\n";
+    const std::string chinese = "pictures: 2\n1\t3\t随机效果\t\tone.png\n2\t3\t由右侧渐铺至左\t\ttwo.png\n";
+    const struct {
+        std::string environment, shown;
+    } cases[] = {
+        {kEnglishUser, english},
+        {kChineseUser, chinese},
+        {"LC_ALL=zh_CN.UTF-8 LANG=en_US.UTF-8 ALBRAVA_LANG=", chinese},
+        {"LC_ALL= LC_MESSAGES=zh_TW.UTF-8 LANG=en_US.UTF-8 ALBRAVA_LANG=", chinese},
+        {"LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8 ALBRAVA_LANG=en", english},
+        {"LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8 ALBRAVA_LANG=zh", chinese},
+    };
+    for (const auto& c : cases) {
+        language = c.environment;
+        const Result r = run("album show a");
+        EXPECT_EQ(r.code, 0) << c.environment;
+        EXPECT_EQ(r.out, c.shown + "songs: 0\n") << c.environment;
+    }
+}
+
 TEST_F(CliFixture, InterruptKeepsRecordsAndFilesInStep) {
     ASSERT_EQ(run("album create a").code, 0);
     pid_t pid = startImport("a", 1200, 900);

@@ -13,6 +13,17 @@
 
 namespace {
 
+// The locale settings of an English and of a Chinese user, nothing else set.
+constexpr const char* kEnglishUser = "ALBRAVA_LANG= LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8";
+constexpr const char* kChineseUser = "ALBRAVA_LANG= LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8";
+
+// Whether `s` holds a CJK ideograph (U+4E00..U+9FFF: three UTF-8 bytes led by E4..E9).
+inline bool hasChinese(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0xE4 && c <= 0xE9) return true;
+    return false;
+}
+
 struct Result {
     int code = -1;
     std::string out, err;
@@ -20,12 +31,14 @@ struct Result {
 
 struct CliFixture : ::testing::Test {
     TempDir home, files;
+    // Environment settings before the program: the language is fixed, whatever the caller's locale.
+    std::string language = "ALBRAVA_LANG=zh";
 
     // Runs the program with the given arguments (already quoted), stdin from /dev/null.
     Result run(const std::string& args) {
         std::string errFile = (files.path / "stderr.txt").string();
-        std::string cmd = "ALBRAVA_HOME='" + home.path.string() + "' '" + std::getenv("ALBRAVA_EXE") + "' " +
-                          args + " </dev/null 2>'" + errFile + "'";
+        std::string cmd = "ALBRAVA_HOME='" + home.path.string() + "' " + language + " '" +
+                          std::getenv("ALBRAVA_EXE") + "' " + args + " </dev/null 2>'" + errFile + "'";
         Result r;
         FILE* p = popen(cmd.c_str(), "r");
         char buf[4096];

@@ -47,6 +47,36 @@ TEST_F(MakeFixture, ProducesACompliantFileAndProtectsExistingOnes) {
     EXPECT_EQ(run("make 相册 -o '" + file + "' --force --color 102030").code, 0);
 }
 
+TEST_F(MakeFixture, ProgressAndMessagesSpeakTheUsersLanguage) {
+    const struct {
+        const char* environment;
+        const char *progress, *remaining, *tooShort;
+    } cases[] = {
+        {kEnglishUser, "Progress: 100%", "Time left: ", "The music is too short to synchronise!"},
+        {kChineseUser, "完成进度：100%", "剩余时间: ", "音乐太短,无法同步!"},
+    };
+    for (const auto& c : cases) {
+        language = c.environment;
+        Result r = run("make 相册 --force -o '" + out("lang.mpg") + "'");
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find(c.progress), std::string::npos) << c.environment << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.remaining), std::string::npos) << c.environment << "\n" << r.err;
+        if (c.environment == std::string(kEnglishUser)) {
+            EXPECT_FALSE(hasChinese(r.err)) << r.err;
+        }
+    }
+    // 2 pictures need more than 4 s of music to be spread over it.
+    ASSERT_EQ(run("album delete-all-songs 相册 --yes").code, 0);
+    song(4, "short.mp3");
+    ASSERT_EQ(run("album import-music 相册 '" + out("short.mp3") + "'").code, 0);
+    for (const auto& c : cases) {
+        language = c.environment;
+        const Result r = run("make 相册 --sync --force -o '" + out("lang.mpg") + "'");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(c.tooShort), std::string::npos) << c.environment << "\n" << r.err;
+    }
+}
+
 TEST_F(MakeFixture, UsageAndRefusals) {
     struct Case {
         std::string args;
