@@ -429,6 +429,519 @@
     </message>
 </context>
 <context>
+    <name>TForm1login</name>
+    <message>
+        <source>电子相册 · 影音光盘制作</source>
+        <translation>Photo albums · video discs</translation>
+    </message>
+    <message>
+        <source>VCD · SVCD · DVD</source>
+        <translation>VCD · SVCD · DVD</translation>
+    </message>
+</context>
+<context>
+    <name>TFrmAddA</name>
+    <message>
+        <source>添加相册</source>
+        <translation>Add album</translation>
+    </message>
+    <message>
+        <source>创建新的相册</source>
+        <translation>Create a new album</translation>
+    </message>
+    <message>
+        <source>系统已有相册列表(暂无)：</source>
+        <translation>Existing albums (none):</translation>
+    </message>
+    <message>
+        <source>输入新建相册名称：</source>
+        <translation>Name of the new album:</translation>
+    </message>
+    <message>
+        <source>创建</source>
+        <translation>Create</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source> 提示：</source>
+        <translation> Note:</translation>
+    </message>
+    <message>
+        <source> 提示：请输入新的相册名称!</source>
+        <translation> Note: enter a name for the new album.</translation>
+    </message>
+    <message>
+        <source> 提示：现输入的相册名称已存在,创建无效!</source>
+        <translation> Note: an album with this name already exists.</translation>
+    </message>
+    <message>
+        <source> 提示：现输入的相册名称不能用作文件夹名称,创建无效!</source>
+        <translation> Note: this name cannot be used as a folder name.</translation>
+    </message>
+    <message>
+        <source> 提示：当前已经输入的相册名称系统还没有,可以创建!</source>
+        <translation> Note: this name is free; the album can be created.</translation>
+    </message>
+    <message>
+        <source>系统已有相册列表(共%1个)：</source>
+        <translation>Existing albums (%1):</translation>
+    </message>
+</context>
+<context>
+    <name>TFrmAddM</name>
+    <message>
+        <source>导入音乐</source>
+        <translation>Import music</translation>
+    </message>
+</context>
+<context>
+    <name>TFrmAddP</name>
+    <message>
+        <source>导入图片</source>
+        <translation>Import pictures</translation>
+    </message>
+</context>
+<context>
+    <name>TFrmEditP</name>
+    <message>
+        <source>图片编辑</source>
+        <translation>Edit picture</translation>
+    </message>
+    <message>
+        <source>效果预览</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>停止预览</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>停留时间应为1到3600之间的整数。</source>
+        <translation>The display time must be a whole number from 1 to 3600.</translation>
+    </message>
+    <message>
+        <source>图片信息编辑：</source>
+        <translation>Picture details:</translation>
+    </message>
+    <message>
+        <source>图片题目：</source>
+        <translation>Title:</translation>
+    </message>
+    <message>
+        <source>停留时间：</source>
+        <translation>Seconds:</translation>
+    </message>
+    <message>
+        <source>到全部</source>
+        <translation>To all</translation>
+    </message>
+    <message>
+        <source>将当前时间应用到本相册的所有图片</source>
+        <translation>Use this time for every picture of the album</translation>
+    </message>
+    <message>
+        <source>变幻效果：</source>
+        <translation>Transition:</translation>
+    </message>
+    <message>
+        <source>效果预览：</source>
+        <translation>Preview:</translation>
+    </message>
+    <message>
+        <source>查看控制：</source>
+        <translation>Browse:</translation>
+    </message>
+    <message>
+        <source>上一张</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>下一张</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>图片编辑[第[%1]张]</source>
+        <translation>Edit picture [%1]</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+</context>
+<context>
+    <name>TFrmMain</name>
+    <message>
+        <source>新建相册</source>
+        <translation>New album</translation>
+    </message>
+    <message>
+        <source>删除相册</source>
+        <translation>Delete album</translation>
+    </message>
+    <message>
+        <source>浏览上幅图片</source>
+        <translation>Previous picture</translation>
+    </message>
+    <message>
+        <source>浏览下幅图片</source>
+        <translation>Next picture</translation>
+    </message>
+    <message>
+        <source>生成制作</source>
+        <translation>Make video</translation>
+    </message>
+    <message>
+        <source>编辑图片信息</source>
+        <translation>Edit picture</translation>
+    </message>
+    <message>
+        <source>编辑音乐信息</source>
+        <translation>Edit song</translation>
+    </message>
+    <message>
+        <source>当前项向前移动</source>
+        <translation>Move up</translation>
+    </message>
+    <message>
+        <source>当前项向后移动</source>
+        <translation>Move down</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>MP3音乐文件(*.mp3)</source>
+        <translation>MP3 music files (*.mp3)</translation>
+    </message>
+    <message>
+        <source>删除全部图片</source>
+        <translation>Delete all</translation>
+    </message>
+    <message>
+        <source>删除当前图片</source>
+        <translation>Delete picture</translation>
+    </message>
+    <message>
+        <source>继续加入图片</source>
+        <translation>Add pictures</translation>
+    </message>
+    <message>
+        <source>删除全部音乐</source>
+        <translation>Delete all</translation>
+    </message>
+    <message>
+        <source>删除当前音乐</source>
+        <translation>Delete song</translation>
+    </message>
+    <message>
+        <source>继续加入音乐</source>
+        <translation>Add music</translation>
+    </message>
+    <message>
+        <source>所有可读取的图片 (%1)</source>
+        <translation>All readable pictures (%1)</translation>
+    </message>
+    <message>
+        <source>本系统无法读取图元文件（*.emf、*.wmf），已从文件类型中略去。</source>
+        <translation>This system cannot read metafiles (*.emf, *.wmf); they are left out of the file types.</translation>
+    </message>
+    <message>
+        <source>相册名称</source>
+        <translation>Album</translation>
+    </message>
+    <message>
+        <source>停留时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>过渡效果</source>
+        <translation>Transition</translation>
+    </message>
+    <message>
+        <source>图片题目</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Remark</translation>
+    </message>
+    <message>
+        <source>播放时间</source>
+        <translation>Length</translation>
+    </message>
+    <message>
+        <source>歌曲名称</source>
+        <translation>Song</translation>
+    </message>
+    <message>
+        <source>歌手信息</source>
+        <translation>Singer</translation>
+    </message>
+    <message>
+        <source>备注信息</source>
+        <translation>Remark</translation>
+    </message>
+    <message>
+        <source>当前相册全部音乐列表 [暂无音乐]</source>
+        <translation>Songs of this album [none]</translation>
+    </message>
+    <message>
+        <source>音乐视听[暂无]</source>
+        <translation>Listen [none]</translation>
+    </message>
+    <message>
+        <source>当前相册全部音乐列表 [共%1张音乐]</source>
+        <translation>Songs of this album [%1]</translation>
+    </message>
+    <message>
+        <source>音乐视听[第%1张]</source>
+        <translation>Listen [song %1]</translation>
+    </message>
+    <message>
+        <source>当前相册全部图片列表 [暂无图片]</source>
+        <translation>Pictures of this album [none]</translation>
+    </message>
+    <message>
+        <source>图片预览[暂无]</source>
+        <translation>Preview [none]</translation>
+    </message>
+    <message>
+        <source>当前相册全部图片列表 [共%1张图片]</source>
+        <translation>Pictures of this album [%1]</translation>
+    </message>
+    <message>
+        <source>图片预览[第%1张]</source>
+        <translation>Preview [picture %1]</translation>
+    </message>
+    <message>
+        <source>现有相册列表[共%1个]</source>
+        <translation>Albums [%1]</translation>
+    </message>
+    <message>
+        <source>现有相册列表[暂无]</source>
+        <translation>Albums [none]</translation>
+    </message>
+    <message>
+        <source>编辑相册《%1》中的图片与音乐</source>
+        <translation>Pictures and music of the album “%1”</translation>
+    </message>
+    <message>
+        <source>当前相册已有%1张图片和%2首音乐，确定要删除本相册吗？</source>
+        <translation>This album has %1 pictures and %2 songs. Delete the album?</translation>
+    </message>
+    <message>
+        <source>当前相册已有%1张图片，确定要删除本相册吗？</source>
+        <translation>This album has %1 pictures. Delete the album?</translation>
+    </message>
+    <message>
+        <source>当前相册已有%1首音乐，确定要删除本相册吗？</source>
+        <translation>This album has %1 songs. Delete the album?</translation>
+    </message>
+</context>
+<context>
+    <name>TFrmMake</name>
+    <message>
+        <source>视频文件制作</source>
+        <translation>Make video file</translation>
+    </message>
+    <message>
+        <source>输出视频格式：</source>
+        <translation>Video format:</translation>
+    </message>
+    <message>
+        <source>输出文件：</source>
+        <translation>Output file:</translation>
+    </message>
+    <message>
+        <source>自动影音同步</source>
+        <translation>Fit pictures to the music</translation>
+    </message>
+    <message>
+        <source>影音同步设置：</source>
+        <translation>Picture and music timing:</translation>
+    </message>
+    <message>
+        <source>视频高级设置：</source>
+        <translation>Video background:</translation>
+    </message>
+    <message>
+        <source>填充背景色</source>
+        <translation>Fill with a colour</translation>
+    </message>
+    <message>
+        <source>颜色设置...</source>
+        <translation>Colour...</translation>
+    </message>
+    <message>
+        <source>填充背景图（随机选取下列图片）</source>
+        <translation>Fill with a picture (one of these, at random)</translation>
+    </message>
+    <message>
+        <source>视频背景逐渐淡化效果</source>
+        <translation>Fade the background</translation>
+    </message>
+    <message>
+        <source>当前状态：</source>
+        <translation>Progress:</translation>
+    </message>
+    <message>
+        <source>完成进度：0%</source>
+        <translation>Done: 0%</translation>
+    </message>
+    <message>
+        <source>剩余时间：00:00</source>
+        <translation>Time left: 00:00</translation>
+    </message>
+    <message>
+        <source>生成相册</source>
+        <translation>Make video</translation>
+    </message>
+    <message>
+        <source>终止生成</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>当图片的高宽与视频的高宽的比
+值不同时将填充图片的背景色。</source>
+        <translation>Where a picture's shape differs from the
+video's, the rest is filled with this colour.</translation>
+    </message>
+    <message>
+        <source>当图片的高宽与视频的高宽的比
+值不同时将填充图片的背景图。</source>
+        <translation>Where a picture's shape differs from the
+video's, the rest is filled with a picture.</translation>
+    </message>
+    <message>
+        <source>全部图片播放时间:</source>
+        <translation>All pictures play for:</translation>
+    </message>
+    <message>
+        <source>全部音乐播放时间:</source>
+        <translation>All music plays for:</translation>
+    </message>
+    <message>
+        <source>音乐太短,无法同步!请删除部分图片或者添加音乐。</source>
+        <translation>The music is too short to synchronise! Delete some pictures or add music.</translation>
+    </message>
+    <message>
+        <source>错误提示</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>MPEG文件(*.mpg);;所有文件(*.*)</source>
+        <translation>MPEG files (*.mpg);;All files (*.*)</translation>
+    </message>
+    <message>
+        <source>文件已经存在是否要覆盖该文件</source>
+        <translation>The file already exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>文件保存</source>
+        <translation>Save file</translation>
+    </message>
+    <message>
+        <source>相册生成完毕!</source>
+        <translation>The video is finished.</translation>
+    </message>
+    <message>
+        <source>相册生成已终止!</source>
+        <translation>Making the video was stopped.</translation>
+    </message>
+    <message>
+        <source>创建相册视频文件出错，请重新制作！</source>
+        <translation>The album&apos;s video file could not be created. Please make it again!</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>文件生成完毕！请确定查看。</source>
+        <translation>The file is finished. Open its folder?</translation>
+    </message>
+    <message>
+        <source>相册生成已终止，已生成的部分文件已保留。请确定查看。</source>
+        <translation>Stopped; the part made so far is kept. Open its folder?</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>相册《%1》VCD视频文件制作</source>
+        <translation>Make a video of “%1”</translation>
+    </message>
+</context>
+<context>
+    <name>TImportDialog</name>
+    <message>
+        <source>正在导入文件：</source>
+        <translation>Importing files:</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>以下文件无法导入，已跳过：</source>
+        <translation>These files could not be imported and were skipped:</translation>
+    </message>
+    <message>
+        <source>（%1/%2）</source>
+        <translation> (%1/%2)</translation>
+    </message>
+    <message>
+        <source>
+%1（%2）</source>
+        <translation>
+%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>TQorMp3Play</name>
+    <message>
+        <source>无法播放这首歌曲</source>
+        <translation>This song cannot be played</translation>
+    </message>
+</context>
+<context>
     <name>production</name>
     <message>
         <source>音乐太短,无法同步!请删除部分图片或者添加音乐。</source>
@@ -488,6 +1001,29 @@
     <message>
         <source>首音乐，确定全部都删除吗？</source>
         <translation> song(s). Delete them all?</translation>
+    </message>
+</context>
+<context>
+    <name>ui</name>
+    <message>
+        <source>无法打开文件夹，请手动打开：
+%1</source>
+        <translation>The folder could not be opened. Open it yourself:
+%1</translation>
+    </message>
+    <message>
+        <source>无法打开网页，请在浏览器中打开：
+%1</source>
+        <translation>The page could not be opened. Open it in a browser:
+%1</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>欢迎使用 albrava 电子相册：新建相册，导入图片和音乐，设置过渡效果，一键生成 VCD、SVCD 或 DVD 视频文件！</source>
+        <translation>Welcome to albrava: make an album, import pictures and music, choose transitions and make a VCD, SVCD or DVD video in one step!</translation>
     </message>
 </context>
 </TS>

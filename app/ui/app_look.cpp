@@ -17,9 +17,17 @@
 
 namespace ui {
 namespace {
-const char* const kOpenFolderFailed = "无法打开文件夹，请手动打开：\n%1";
-const char* const kOpenAddressFailed = "无法打开网页，请在浏览器中打开：\n%1";
-const char* const kOpenCaption = "提示";
+const char* const kOpenFolderFailed = QT_TRANSLATE_NOOP("ui", "无法打开文件夹，请手动打开：\n%1");
+const char* const kOpenAddressFailed = QT_TRANSLATE_NOOP("ui", "无法打开网页，请在浏览器中打开：\n%1");
+const char* const kOpenCaption = QT_TRANSLATE_NOOP("ui", "提示");
+const char* const kGreeting = QT_TRANSLATE_NOOP("ui",
+                                                "欢迎使用 albrava 电子相册：新建相册，导入图片和音乐，"
+                                                "设置过渡效果，一键生成 VCD、SVCD 或 DVD 视频文件！");
+
+// The text in the language the program speaks.
+QString T(const char* s) {
+    return QCoreApplication::translate("ui", s);
+}
 
 MessageHook& hook() {
     static MessageHook h;
@@ -171,10 +179,7 @@ QPixmap EmptyPreviewPicture() {
 
 QString GreetingText() {
     QSettings s;
-    return s
-        .value("notice/greeting", QStringLiteral("欢迎使用 albrava 电子相册：新建相册，导入图片和音乐，"
-                                                 "设置过渡效果，一键生成 VCD、SVCD 或 DVD 视频文件！"))
-        .toString();
+    return s.value("notice/greeting", T(kGreeting)).toString();
 }
 
 QString HelpAddress() {
@@ -208,8 +213,7 @@ void OpenWithDesktop(QWidget* parent, const QUrl& url) {
     const char* text = url.isLocalFile() ? kOpenFolderFailed : kOpenAddressFailed;
     auto fail = [opener, owner, shown, text] {
         opener->deleteLater();
-        ShowMessage(owner, {QString::fromUtf8(kOpenCaption), QString::fromUtf8(text).arg(shown),
-                            QMessageBox::Information, QMessageBox::Ok});
+        ShowMessage(owner, {T(kOpenCaption), T(text).arg(shown), QMessageBox::Information, QMessageBox::Ok});
     };
     QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, fail](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) fail();

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,21 +13,28 @@
 #include "app/ui/app_look.h"
 
 namespace {
-const char* const kCaption = "添加相册";
-const char* const kHeading = "创建新的相册";
-const char* const kNoAlbums = "系统已有相册列表(暂无)：";
-const char* const kInputLabel = "输入新建相册名称：";
-const char* const kCreate = "创建";
-const char* const kClose = "退出";
-const char* const kNotice = " 提示：";
-const char* const kNeedName = " 提示：请输入新的相册名称!";
-const char* const kExists = " 提示：现输入的相册名称已存在,创建无效!";
-const char* const kUnusable = " 提示：现输入的相册名称不能用作文件夹名称,创建无效!";
-const char* const kCanCreate = " 提示：当前已经输入的相册名称系统还没有,可以创建!";
+const char* const kCaption = QT_TRANSLATE_NOOP("TFrmAddA", "添加相册");
+const char* const kHeading = QT_TRANSLATE_NOOP("TFrmAddA", "创建新的相册");
+const char* const kNoAlbums = QT_TRANSLATE_NOOP("TFrmAddA", "系统已有相册列表(暂无)：");
+const char* const kInputLabel = QT_TRANSLATE_NOOP("TFrmAddA", "输入新建相册名称：");
+const char* const kCreate = QT_TRANSLATE_NOOP("TFrmAddA", "创建");
+const char* const kClose = QT_TRANSLATE_NOOP("TFrmAddA", "退出");
+const char* const kNotice = QT_TRANSLATE_NOOP("TFrmAddA", " 提示：");
+const char* const kNeedName = QT_TRANSLATE_NOOP("TFrmAddA", " 提示：请输入新的相册名称!");
+const char* const kExists = QT_TRANSLATE_NOOP("TFrmAddA", " 提示：现输入的相册名称已存在,创建无效!");
+const char* const kUnusable =
+    QT_TRANSLATE_NOOP("TFrmAddA", " 提示：现输入的相册名称不能用作文件夹名称,创建无效!");
+const char* const kCanCreate =
+    QT_TRANSLATE_NOOP("TFrmAddA", " 提示：当前已经输入的相册名称系统还没有,可以创建!");
 const QString kForbidden = QStringLiteral("\\/:*?|\"<>");
 
+// The text in the language the program speaks.
+QString T(const char* s) {
+    return QCoreApplication::translate("TFrmAddA", s);
+}
+
 QString countText(int n) {
-    return QStringLiteral("系统已有相册列表(共%1个)：").arg(n);
+    return T(QT_TRANSLATE_NOOP("TFrmAddA", "系统已有相册列表(共%1个)：")).arg(n);
 }
 }  // namespace
 
@@ -39,9 +47,9 @@ QString FilterAlbumName(const QString& text) {
 
 TFrmAddA::TFrmAddA(QWidget* parent) : QDialog(parent) {
     setObjectName("FrmAddA");
-    setWindowTitle(QString::fromUtf8(kCaption));
+    setWindowTitle(T(kCaption));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    Panel5 = new QLabel(QString::fromUtf8(kHeading), this);
+    Panel5 = new QLabel(T(kHeading), this);
     Panel5->setObjectName("Panel5");
     QFont bold = Panel5->font();
     bold.setBold(true);
@@ -52,18 +60,18 @@ TFrmAddA::TFrmAddA(QWidget* parent) : QDialog(parent) {
     Lst = new QListWidget(this);
     Lst->setObjectName("Lst");
     Lst->setMinimumHeight(150);
-    Label1 = new QLabel(QString::fromUtf8(kInputLabel), this);
+    Label1 = new QLabel(T(kInputLabel), this);
     Edt = new QLineEdit(this);
     Edt->setObjectName("Edt");
     Edt->setMaxLength(90);
     Label1->setBuddy(Edt);
-    BtnAdd = new QPushButton(QString::fromUtf8(kCreate), this);
+    BtnAdd = new QPushButton(T(kCreate), this);
     BtnAdd->setObjectName("BtnAdd");
-    BtnClose = new QPushButton(QString::fromUtf8(kClose), this);
+    BtnClose = new QPushButton(T(kClose), this);
     BtnClose->setObjectName("BtnClose");
     BtnAdd->setAutoDefault(false);
     BtnClose->setAutoDefault(false);
-    PnlNotice = new QLabel(QString::fromUtf8(kNotice), this);
+    PnlNotice = new QLabel(T(kNotice), this);
     PnlNotice->setObjectName("PnlNotice");
     PnlNotice->setFrameShape(QFrame::StyledPanel);
     PnlNotice->setFrameShadow(QFrame::Sunken);
@@ -91,7 +99,7 @@ TFrmAddA::TFrmAddA(QWidget* parent) : QDialog(parent) {
     const pub::AlbumStore& store = pub::Store();
     for (const std::string& name : store.AlbumRows()) Lst->addItem(ui::Q(name));
     if (Lst->count() == 0)
-        Lab->setText(QString::fromUtf8(kNoAlbums));
+        Lab->setText(T(kNoAlbums));
     else
         updateCountLabel();
     Edt->clear();
@@ -146,7 +154,7 @@ void TFrmAddA::onTextChanged() {
         notice = kExists;
     else if (!pub::CheckAlbumName(t, appDir).empty())
         notice = kUnusable;
-    PnlNotice->setText(QString::fromUtf8(notice));
+    PnlNotice->setText(T(notice));
     PnlNotice->setToolTip(notice == kUnusable ? ui::Q(pub::CheckAlbumName(t, appDir)) : QString());
     BtnAdd->setEnabled(notice == kCanCreate);
 }

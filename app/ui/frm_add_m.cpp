@@ -2,7 +2,7 @@
 #include "app/ui/frm_add_m.h"
 
 TFrmAddM::TFrmAddM(QWidget* parent, const QStringList& paths)
-    : TImportDialog(parent, QStringLiteral("导入音乐"), paths,
+    : TImportDialog(parent, tr("导入音乐"), paths,
                     [](const std::vector<std::string>& sources, const pub::ImportProgress& progress) {
                         // The song lengths and ID3v1 tags are read by the store's import itself.
                         return pub::Store().ImportMusic(sources, progress);

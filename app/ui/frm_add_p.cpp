@@ -2,7 +2,7 @@
 #include "app/ui/frm_add_p.h"
 
 TFrmAddP::TFrmAddP(QWidget* parent, const QStringList& paths)
-    : TImportDialog(parent, QStringLiteral("导入图片"), paths,
+    : TImportDialog(parent, tr("导入图片"), paths,
                     [](const std::vector<std::string>& sources, const pub::ImportProgress& progress) {
                         return pub::Store().ImportPictures(sources, progress);
                     }) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,13 +29,14 @@
 
 namespace {
 
-const char* const kCaption = "图片编辑";
-const char* const kLook = "效果预览";
-const char* const kStopLook = "停止预览";
-const char* const kBadStayTime = "停留时间应为1到3600之间的整数。";
+const char* const kCaption = QT_TRANSLATE_NOOP("TFrmEditP", "图片编辑");
+const char* const kLook = QT_TRANSLATE_NOOP("TFrmEditP", "效果预览");
+const char* const kStopLook = QT_TRANSLATE_NOOP("TFrmEditP", "停止预览");
+const char* const kBadStayTime = QT_TRANSLATE_NOOP("TFrmEditP", "停留时间应为1到3600之间的整数。");
 
+// The text in the language the program speaks.
 QString T(const char* s) {
-    return QString::fromUtf8(s);
+    return QCoreApplication::translate("TFrmEditP", s);
 }
 
 QString trimmed(const QString& s) {
@@ -110,23 +112,23 @@ TFrmEditP::TFrmEditP(QWidget* owner, QTableWidget* lvwP) : QDialog(owner), lvwP_
 TFrmEditP::~TFrmEditP() = default;
 
 void TFrmEditP::buildControls() {
-    auto* info = new QGroupBox(T("图片信息编辑："), this);
+    auto* info = new QGroupBox(tr("图片信息编辑："), this);
     auto* g = new QGridLayout(info);
-    Label1 = new QLabel(T("图片题目："), info);
+    Label1 = new QLabel(tr("图片题目："), info);
     EdtTM = new QLineEdit(info);
     EdtTM->setObjectName("EdtTM");
     EdtTM->setMaxLength(36);
-    Label3 = new QLabel(T("停留时间："), info);
+    Label3 = new QLabel(tr("停留时间："), info);
     EdtSJ = new QLineEdit(T("3"), info);
     EdtSJ->setObjectName("EdtSJ");
     EdtSJ->setMaxLength(4);
     EdtSJ->installEventFilter(this);
     Btn_X = button(info, "Btn_X", "-");
     BtnM = button(info, "BtnM", "+");
-    BtnToAll = button(info, "BtnToAll", "到全部");
-    BtnToAll->setToolTip(T("将当前时间应用到本相册的所有图片"));
+    BtnToAll = button(info, "BtnToAll", QT_TRANSLATE_NOOP("TFrmEditP", "到全部"));
+    BtnToAll->setToolTip(tr("将当前时间应用到本相册的所有图片"));
     for (QPushButton* b : {Btn_X, BtnM}) b->setFixedWidth(28);
-    Label2 = new QLabel(T("变幻效果："), info);
+    Label2 = new QLabel(tr("变幻效果："), info);
     LbXG = new QListWidget(info);
     LbXG->setObjectName("LbXG");
     for (int e = 0; e <= EffectCount; ++e) LbXG->addItem(ui::Q(pub::EffectListText(e)));
@@ -145,7 +147,7 @@ void TFrmEditP::buildControls() {
     g->addWidget(Label2, 2, 0, Qt::AlignTop);
     g->addWidget(LbXG, 2, 1, 1, 4);
 
-    auto* look = new QGroupBox(T("效果预览："), this);
+    auto* look = new QGroupBox(tr("效果预览："), this);
     auto* lv = new QVBoxLayout(look);
     PnlXG = new QLabel(look);
     PnlXG->setObjectName("PnlXG");
@@ -156,17 +158,17 @@ void TFrmEditP::buildControls() {
     ImgShow->setGeometry(0, 0, PreviewWidth, PreviewHeight);
     lv->addWidget(PnlXG, 0, Qt::AlignCenter);
 
-    auto* control = new QGroupBox(T("查看控制："), this);
+    auto* control = new QGroupBox(tr("查看控制："), this);
     auto* cv = new QHBoxLayout(control);
-    SbtnPP = button(control, "SbtnPP", "上一张");
-    SbtnNP = button(control, "SbtnNP", "下一张");
+    SbtnPP = button(control, "SbtnPP", QT_TRANSLATE_NOOP("TFrmEditP", "上一张"));
+    SbtnNP = button(control, "SbtnNP", QT_TRANSLATE_NOOP("TFrmEditP", "下一张"));
     BtnLookXG = button(control, "BtnLookXG", kLook);
     for (QPushButton* b : {SbtnPP, SbtnNP, BtnLookXG}) cv->addWidget(b);
     lv->addWidget(control);
 
-    BtnHelp = button(this, "BtnHelp", "帮助");
-    BtnSave = button(this, "BtnSave", "保存");
-    BtnExit = button(this, "BtnExit", "返回");
+    BtnHelp = button(this, "BtnHelp", QT_TRANSLATE_NOOP("TFrmEditP", "帮助"));
+    BtnSave = button(this, "BtnSave", QT_TRANSLATE_NOOP("TFrmEditP", "保存"));
+    BtnExit = button(this, "BtnExit", QT_TRANSLATE_NOOP("TFrmEditP", "返回"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(BtnHelp);
     buttons->addStretch(1);
@@ -214,7 +216,7 @@ void TFrmEditP::showRecord() {
     LbXG->setCurrentRow(effect >= 0 && effect <= EffectCount ? effect : -1);
     current_ = FittedPicture(i);
     showImage(current_);
-    setWindowTitle(QStringLiteral("图片编辑[第[%1]张]").arg(i + 1));
+    setWindowTitle(tr("图片编辑[第[%1]张]").arg(i + 1));
     changeCheck();
 }
 
@@ -268,7 +270,7 @@ int TFrmEditP::stayTimeValue() const {
 bool TFrmEditP::checkStayTime() {
     const int v = stayTimeValue();
     if (v >= 1 && v <= MaxStayTime) return true;
-    ui::ShowMessage(this, {T("提示"), T(kBadStayTime), QMessageBox::Information, QMessageBox::Ok});
+    ui::ShowMessage(this, {tr("提示"), T(kBadStayTime), QMessageBox::Information, QMessageBox::Ok});
     EdtSJ->setFocus();
     return false;
 }

@@ -32,21 +32,25 @@
 
 namespace {
 const char* const kCaption = "albrava2009  V9.0";
-const char* const kNewAlbum = "新建相册";
-const char* const kDeleteAlbum = "删除相册";
-const char* const kPrevHint = "浏览上幅图片";
-const char* const kNextHint = "浏览下幅图片";
-const char* const kBeginMake = "生成制作";
-const char* const kEditPicPage = "编辑图片信息";
-const char* const kEditMusicPage = "编辑音乐信息";
-const char* const kUpHint = "当前项向前移动";
-const char* const kDownHint = "当前项向后移动";
-const char* const kHelp = "帮助";
-const char* const kAbout = "关于";
-const char* const kAsk = "提示";
-const char* const kMusicFilter = "MP3音乐文件(*.mp3)";
-const char* const kPicCaptions[4] = {"删除全部图片", "删除当前图片", "编辑图片信息", "继续加入图片"};
-const char* const kMusicCaptions[4] = {"删除全部音乐", "删除当前音乐", "编辑音乐信息", "继续加入音乐"};
+const char* const kNewAlbum = QT_TRANSLATE_NOOP("TFrmMain", "新建相册");
+const char* const kDeleteAlbum = QT_TRANSLATE_NOOP("TFrmMain", "删除相册");
+const char* const kPrevHint = QT_TRANSLATE_NOOP("TFrmMain", "浏览上幅图片");
+const char* const kNextHint = QT_TRANSLATE_NOOP("TFrmMain", "浏览下幅图片");
+const char* const kBeginMake = QT_TRANSLATE_NOOP("TFrmMain", "生成制作");
+const char* const kEditPicPage = QT_TRANSLATE_NOOP("TFrmMain", "编辑图片信息");
+const char* const kEditMusicPage = QT_TRANSLATE_NOOP("TFrmMain", "编辑音乐信息");
+const char* const kUpHint = QT_TRANSLATE_NOOP("TFrmMain", "当前项向前移动");
+const char* const kDownHint = QT_TRANSLATE_NOOP("TFrmMain", "当前项向后移动");
+const char* const kHelp = QT_TRANSLATE_NOOP("TFrmMain", "帮助");
+const char* const kAbout = QT_TRANSLATE_NOOP("TFrmMain", "关于");
+const char* const kAsk = QT_TRANSLATE_NOOP("TFrmMain", "提示");
+const char* const kMusicFilter = QT_TRANSLATE_NOOP("TFrmMain", "MP3音乐文件(*.mp3)");
+const char* const kPicCaptions[4] = {
+    QT_TRANSLATE_NOOP("TFrmMain", "删除全部图片"), QT_TRANSLATE_NOOP("TFrmMain", "删除当前图片"),
+    QT_TRANSLATE_NOOP("TFrmMain", "编辑图片信息"), QT_TRANSLATE_NOOP("TFrmMain", "继续加入图片")};
+const char* const kMusicCaptions[4] = {
+    QT_TRANSLATE_NOOP("TFrmMain", "删除全部音乐"), QT_TRANSLATE_NOOP("TFrmMain", "删除当前音乐"),
+    QT_TRANSLATE_NOOP("TFrmMain", "编辑音乐信息"), QT_TRANSLATE_NOOP("TFrmMain", "继续加入音乐")};
 // The program's own picture filter, in the open dialog's "name (patterns)" form.
 const char* const kPictureFilters[] = {
     "All (*.jpg *.jpeg *.bmp *.tif *.tiff *.ico *.emf *.wmf *.png *.webp *.heic *.heif)",
@@ -59,8 +63,9 @@ const char* const kPictureFilters[] = {
     "Metafiles (*.wmf)",
 };
 
+// The text in the language the program speaks.
 QString T(const char* s) {
-    return QString::fromUtf8(s);
+    return QCoreApplication::translate("TFrmMain", s);
 }
 
 QLabel* makeTitle(QWidget* parent, const char* name, bool strong = false) {
@@ -168,10 +173,11 @@ QStringList PictureOpenFilters(QString* note) {
     QStringList patterns;
     for (const QByteArray& fmt : readable) patterns << "*." + QString::fromLatin1(fmt);
     patterns.removeDuplicates();
-    filters << QStringLiteral("所有可读取的图片 (%1)").arg(patterns.join(' '));
+    filters << T(QT_TRANSLATE_NOOP("TFrmMain", "所有可读取的图片 (%1)")).arg(patterns.join(' '));
     if (note)
         *note = metafiles ? QString()
-                          : QStringLiteral("本系统无法读取图元文件（*.emf、*.wmf），已从文件类型中略去。");
+                          : T(QT_TRANSLATE_NOOP(
+                                "TFrmMain", "本系统无法读取图元文件（*.emf、*.wmf），已从文件类型中略去。"));
     return filters;
 }
 
@@ -237,7 +243,7 @@ void TFrmMain::buildAlbumColumn(QWidget* host) {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(5);
     PnlAllAblumTile = makeTitle(host, "PnlAllAblumTile", true);
-    LvwA = makeList(host, "LvwA", {{"", 22}, {"相册名称", 200}}, false);
+    LvwA = makeList(host, "LvwA", {{"", 22}, {QT_TRANSLATE_NOOP("TFrmMain", "相册名称"), 200}}, false);
     LvwA->setMinimumHeight(120);
     SbtNewAblm = makeButton(host, "SbtNewAblm", kNewAlbum);
     SbtNewAblm->setIcon(ui::StateIcon(2));
@@ -356,10 +362,19 @@ void TFrmMain::buildListArea(QWidget* host) {
     NotebookList = new QStackedWidget(host);
     NotebookList->setObjectName("NotebookList");
     LvwP = makeList(NotebookList, "LvwP",
-                    {{"", 20}, {"停留时间", 60}, {"过渡效果", 100}, {"图片题目", 250}, {"备注", 100}}, true);
-    LvwM =
-        makeList(NotebookList, "LvwM",
-                 {{"", 20}, {"播放时间", 60}, {"歌曲名称", 120}, {"歌手信息", 100}, {"备注信息", 230}}, true);
+                    {{"", 20},
+                     {QT_TRANSLATE_NOOP("TFrmMain", "停留时间"), 60},
+                     {QT_TRANSLATE_NOOP("TFrmMain", "过渡效果"), 100},
+                     {QT_TRANSLATE_NOOP("TFrmMain", "图片题目"), 250},
+                     {QT_TRANSLATE_NOOP("TFrmMain", "备注"), 100}},
+                    true);
+    LvwM = makeList(NotebookList, "LvwM",
+                    {{"", 20},
+                     {QT_TRANSLATE_NOOP("TFrmMain", "播放时间"), 60},
+                     {QT_TRANSLATE_NOOP("TFrmMain", "歌曲名称"), 120},
+                     {QT_TRANSLATE_NOOP("TFrmMain", "歌手信息"), 100},
+                     {QT_TRANSLATE_NOOP("TFrmMain", "备注信息"), 230}},
+                    true);
     // The picture list keeps its selection visible without focus.
     QPalette keep = LvwP->palette();
     keep.setColor(QPalette::Inactive, QPalette::Highlight, keep.color(QPalette::Active, QPalette::Highlight));
@@ -557,21 +572,21 @@ void TFrmMain::RefreshView() {
     if (page_ == 1) {
         store.CurMusic = i;
         if (n == 0) {
-            PnlListTile->setText(QStringLiteral("当前相册全部音乐列表 [暂无音乐]"));
-            PnlCurLook->setText(QStringLiteral("音乐视听[暂无]"));
+            PnlListTile->setText(tr("当前相册全部音乐列表 [暂无音乐]"));
+            PnlCurLook->setText(tr("音乐视听[暂无]"));
         } else {
-            PnlListTile->setText(QStringLiteral("当前相册全部音乐列表 [共%1张音乐]").arg(n));
-            PnlCurLook->setText(QStringLiteral("音乐视听[第%1张]").arg(i + 1));
+            PnlListTile->setText(tr("当前相册全部音乐列表 [共%1张音乐]").arg(n));
+            PnlCurLook->setText(tr("音乐视听[第%1张]").arg(i + 1));
             if (i >= 0) playerFileName_ = ui::Q(store.MusicPath(i));
         }
     } else {
         store.CurPic = i;
         if (n == 0) {
-            PnlListTile->setText(QStringLiteral("当前相册全部图片列表 [暂无图片]"));
-            PnlCurLook->setText(QStringLiteral("图片预览[暂无]"));
+            PnlListTile->setText(tr("当前相册全部图片列表 [暂无图片]"));
+            PnlCurLook->setText(tr("图片预览[暂无]"));
         } else {
-            PnlListTile->setText(QStringLiteral("当前相册全部图片列表 [共%1张图片]").arg(n));
-            PnlCurLook->setText(QStringLiteral("图片预览[第%1张]").arg(i + 1));
+            PnlListTile->setText(tr("当前相册全部图片列表 [共%1张图片]").arg(n));
+            PnlCurLook->setText(tr("图片预览[第%1张]").arg(i + 1));
             if (i >= 0) showPicture(i);
         }
     }
@@ -599,13 +614,13 @@ void TFrmMain::RefreshView() {
         w->setEnabled(playable);
     SbtDelA->setEnabled(false);
     if (LvwA->rowCount() > 0) {
-        PnlAllAblumTile->setText(QStringLiteral("现有相册列表[共%1个]").arg(LvwA->rowCount()));
+        PnlAllAblumTile->setText(tr("现有相册列表[共%1个]").arg(LvwA->rowCount()));
         SbtDelA->setEnabled(SelectedRow(LvwA) >= 0);
     } else {
-        PnlAllAblumTile->setText(QStringLiteral("现有相册列表[暂无]"));
+        PnlAllAblumTile->setText(tr("现有相册列表[暂无]"));
     }
     if (store.CurAlbum >= 0 && store.CurAlbum < store.AlbumCount())
-        PnlCurAblmTile->setText(QStringLiteral("编辑相册《%1》中的图片与音乐")
+        PnlCurAblmTile->setText(tr("编辑相册《%1》中的图片与音乐")
                                     .arg(ui::Q(pub::trimText(store.Albums[store.CurAlbum].AlbumName()))));
     else
         PnlCurAblmTile->clear();
@@ -803,11 +818,11 @@ void TFrmMain::onDeleteAlbum() {
     const int p = store.PicCount(), m = store.MusicCount();
     QString question;
     if (p > 0 && m > 0)
-        question = QStringLiteral("当前相册已有%1张图片和%2首音乐，确定要删除本相册吗？").arg(p).arg(m);
+        question = tr("当前相册已有%1张图片和%2首音乐，确定要删除本相册吗？").arg(p).arg(m);
     else if (p > 0)
-        question = QStringLiteral("当前相册已有%1张图片，确定要删除本相册吗？").arg(p);
+        question = tr("当前相册已有%1张图片，确定要删除本相册吗？").arg(p);
     else if (m > 0)
-        question = QStringLiteral("当前相册已有%1首音乐，确定要删除本相册吗？").arg(m);
+        question = tr("当前相册已有%1首音乐，确定要删除本相册吗？").arg(m);
     if (!question.isEmpty() &&
         ui::ShowMessage(this, {T(kAsk), question, QMessageBox::Information,
                                QMessageBox::Yes | QMessageBox::No}) != QMessageBox::Yes)

@@ -22,43 +22,47 @@
 #include "platform/paths.h"
 
 namespace {
-const char* const kCaption = "视频文件制作";
+const char* const kCaption = QT_TRANSLATE_NOOP("TFrmMake", "视频文件制作");
 const char* const kFormats[3] = {"VCD", "SVCD", "DVD"};
-const char* const kOutType = "输出视频格式：";
-const char* const kOutFile = "输出文件：";
-const char* const kSync = "自动影音同步";
-const char* const kSyncGroup = "影音同步设置：";
-const char* const kAdvancedGroup = "视频高级设置：";
-const char* const kColorFill = "填充背景色";
-const char* const kColorButton = "颜色设置...";
-const char* const kPictureFill = "填充背景图（随机选取下列图片）";
-const char* const kBlur = "视频背景逐渐淡化效果";
-const char* const kStateGroup = "当前状态：";
-const char* const kProgressStart = "完成进度：0%";
-const char* const kRemainingStart = "剩余时间：00:00";
-const char* const kMake = "生成相册";
-const char* const kStop = "终止生成";
-const char* const kColorHint = "当图片的高宽与视频的高宽的比\n值不同时将填充图片的背景色。";
-const char* const kPictureHint = "当图片的高宽与视频的高宽的比\n值不同时将填充图片的背景图。";
-const char* const kPicTime = "全部图片播放时间:";
-const char* const kMusicTime = "全部音乐播放时间:";
-const char* const kTooShort = "音乐太短,无法同步!请删除部分图片或者添加音乐。";
-const char* const kTooShortCaption = "错误提示";
-const char* const kSaveFilter = "MPEG文件(*.mpg);;所有文件(*.*)";
-const char* const kOverwrite = "文件已经存在是否要覆盖该文件";
-const char* const kOverwriteCaption = "文件保存";
-const char* const kDone = "相册生成完毕!";
-const char* const kStopped = "相册生成已终止!";
-const char* const kFailed = "创建相册视频文件出错，请重新制作！";
-const char* const kFailedCaption = "错误";
-const char* const kFinished = "文件生成完毕！请确定查看。";
-const char* const kAbortedKept = "相册生成已终止，已生成的部分文件已保留。请确定查看。";
-const char* const kFinishedCaption = "完成";
-const char* const kView = "确定";
-const char* const kClose = "取消";
+const char* const kOutType = QT_TRANSLATE_NOOP("TFrmMake", "输出视频格式：");
+const char* const kOutFile = QT_TRANSLATE_NOOP("TFrmMake", "输出文件：");
+const char* const kSync = QT_TRANSLATE_NOOP("TFrmMake", "自动影音同步");
+const char* const kSyncGroup = QT_TRANSLATE_NOOP("TFrmMake", "影音同步设置：");
+const char* const kAdvancedGroup = QT_TRANSLATE_NOOP("TFrmMake", "视频高级设置：");
+const char* const kColorFill = QT_TRANSLATE_NOOP("TFrmMake", "填充背景色");
+const char* const kColorButton = QT_TRANSLATE_NOOP("TFrmMake", "颜色设置...");
+const char* const kPictureFill = QT_TRANSLATE_NOOP("TFrmMake", "填充背景图（随机选取下列图片）");
+const char* const kBlur = QT_TRANSLATE_NOOP("TFrmMake", "视频背景逐渐淡化效果");
+const char* const kStateGroup = QT_TRANSLATE_NOOP("TFrmMake", "当前状态：");
+const char* const kProgressStart = QT_TRANSLATE_NOOP("TFrmMake", "完成进度：0%");
+const char* const kRemainingStart = QT_TRANSLATE_NOOP("TFrmMake", "剩余时间：00:00");
+const char* const kMake = QT_TRANSLATE_NOOP("TFrmMake", "生成相册");
+const char* const kStop = QT_TRANSLATE_NOOP("TFrmMake", "终止生成");
+const char* const kColorHint =
+    QT_TRANSLATE_NOOP("TFrmMake", "当图片的高宽与视频的高宽的比\n值不同时将填充图片的背景色。");
+const char* const kPictureHint =
+    QT_TRANSLATE_NOOP("TFrmMake", "当图片的高宽与视频的高宽的比\n值不同时将填充图片的背景图。");
+const char* const kPicTime = QT_TRANSLATE_NOOP("TFrmMake", "全部图片播放时间:");
+const char* const kMusicTime = QT_TRANSLATE_NOOP("TFrmMake", "全部音乐播放时间:");
+const char* const kTooShort = QT_TRANSLATE_NOOP("TFrmMake", "音乐太短,无法同步!请删除部分图片或者添加音乐。");
+const char* const kTooShortCaption = QT_TRANSLATE_NOOP("TFrmMake", "错误提示");
+const char* const kSaveFilter = QT_TRANSLATE_NOOP("TFrmMake", "MPEG文件(*.mpg);;所有文件(*.*)");
+const char* const kOverwrite = QT_TRANSLATE_NOOP("TFrmMake", "文件已经存在是否要覆盖该文件");
+const char* const kOverwriteCaption = QT_TRANSLATE_NOOP("TFrmMake", "文件保存");
+const char* const kDone = QT_TRANSLATE_NOOP("TFrmMake", "相册生成完毕!");
+const char* const kStopped = QT_TRANSLATE_NOOP("TFrmMake", "相册生成已终止!");
+const char* const kFailed = QT_TRANSLATE_NOOP("TFrmMake", "创建相册视频文件出错，请重新制作！");
+const char* const kFailedCaption = QT_TRANSLATE_NOOP("TFrmMake", "错误");
+const char* const kFinished = QT_TRANSLATE_NOOP("TFrmMake", "文件生成完毕！请确定查看。");
+const char* const kAbortedKept =
+    QT_TRANSLATE_NOOP("TFrmMake", "相册生成已终止，已生成的部分文件已保留。请确定查看。");
+const char* const kFinishedCaption = QT_TRANSLATE_NOOP("TFrmMake", "完成");
+const char* const kView = QT_TRANSLATE_NOOP("TFrmMake", "确定");
+const char* const kClose = QT_TRANSLATE_NOOP("TFrmMake", "取消");
 
+// The text in the language the program speaks.
 QString T(const char* s) {
-    return QString::fromUtf8(s);
+    return QCoreApplication::translate("TFrmMake", s);
 }
 
 QString withMpgExtension(const QString& name) {
@@ -259,7 +263,7 @@ TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent) {
     const albrava::Timeline t = albrava::ComputeTimeline(a.pictures, a.songs, false);
     musicSeconds_ = t.musicSeconds;
     picSeconds_ = t.picSeconds;
-    setWindowTitle(QStringLiteral("相册《%1》VCD视频文件制作").arg(ui::Q(a.name)));
+    setWindowTitle(tr("相册《%1》VCD视频文件制作").arg(ui::Q(a.name)));
     LPicTime->setText(T(kPicTime) + ui::Q(pub::SecondsToText(picSeconds_)));
     LMusTime->setText(T(kMusicTime) + ui::Q(pub::SecondsToText(musicSeconds_)));
 }

@@ -76,11 +76,11 @@ QPixmap TForm1login::SplashPicture() {
     sub.setPixelSize(20);
     p.setFont(sub);
     p.setPen(QColor(235, 240, 250));
-    p.drawText(QRect(302, 130, 400, 30), Qt::AlignLeft, QStringLiteral("电子相册 · 影音光盘制作"));
+    p.drawText(QRect(302, 130, 400, 30), Qt::AlignLeft, tr("电子相册 · 影音光盘制作"));
     p.setPen(QColor(210, 220, 235));
     sub.setPixelSize(13);
     p.setFont(sub);
-    p.drawText(QRect(302, 166, 400, 24), Qt::AlignLeft, QStringLiteral("VCD · SVCD · DVD"));
+    p.drawText(QRect(302, 166, 400, 24), Qt::AlignLeft, tr("VCD · SVCD · DVD"));
     return pm;
 }
 

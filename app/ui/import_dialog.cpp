@@ -2,6 +2,7 @@
 #include "app/ui/import_dialog.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -9,10 +10,15 @@
 #include "app/ui/app_look.h"
 
 namespace {
-const char* const kProgressText = "正在导入文件：";
-const char* const kCancel = "取消";
-const char* const kSkippedCaption = "提示";
-const char* const kSkippedText = "以下文件无法导入，已跳过：";
+const char* const kProgressText = QT_TRANSLATE_NOOP("TImportDialog", "正在导入文件：");
+const char* const kCancel = QT_TRANSLATE_NOOP("TImportDialog", "取消");
+const char* const kSkippedCaption = QT_TRANSLATE_NOOP("TImportDialog", "提示");
+const char* const kSkippedText = QT_TRANSLATE_NOOP("TImportDialog", "以下文件无法导入，已跳过：");
+
+// The text in the language the program speaks.
+QString T(const char* s) {
+    return QCoreApplication::translate("TImportDialog", s);
+}
 }  // namespace
 
 TImportDialog::TImportDialog(QWidget* parent, const QString& caption, const QStringList& paths,
@@ -21,7 +27,7 @@ TImportDialog::TImportDialog(QWidget* parent, const QString& caption, const QStr
     setWindowTitle(caption);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                    Qt::WindowTitleHint);
-    Label1 = new QLabel(QString::fromUtf8(kProgressText), this);
+    Label1 = new QLabel(T(kProgressText), this);
     Label1->setObjectName("Label1");
     Label2 = new QLabel(this);
     Label2->setObjectName("Label2");
@@ -31,7 +37,7 @@ TImportDialog::TImportDialog(QWidget* parent, const QString& caption, const QStr
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->setFixedWidth(380);
     ProgressBar1->setValue(0);
-    Button1 = new QPushButton(QString::fromUtf8(kCancel), this);
+    Button1 = new QPushButton(T(kCancel), this);
     Button1->setObjectName("Button1");
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, [this] { cancel_ = true; });
@@ -108,7 +114,7 @@ void TImportDialog::showFile(int i, int k, const QString& path) {
 void TImportDialog::display(int i, int k, const QString& path) {
     ProgressBar1->setMaximum(k);
     ProgressBar1->setValue(i);
-    Label1->setText(QString::fromUtf8(kProgressText) + QStringLiteral("（%1/%2）").arg(i).arg(k));
+    Label1->setText(T(kProgressText) + tr("（%1/%2）").arg(i).arg(k));
     Label2->setText(Label2->fontMetrics().elidedText(path, Qt::ElideMiddle, Label2->width()));
     Label2->setToolTip(path);
 }
@@ -119,11 +125,10 @@ void TImportDialog::finishImport() {
     done_ = true;
     if (!error_.isEmpty()) ui::ShowError(this, error_);
     if (!result_.skipped.empty()) {
-        QString text = QString::fromUtf8(kSkippedText);
+        QString text = T(kSkippedText);
         for (const pub::SkippedFile& s : result_.skipped)
-            text += QStringLiteral("\n%1（%2）").arg(QFileInfo(ui::Q(s.path)).fileName(), ui::Q(s.reason));
-        ui::ShowMessage(
-            this, {QString::fromUtf8(kSkippedCaption), text, QMessageBox::Information, QMessageBox::Ok});
+            text += tr("\n%1（%2）").arg(QFileInfo(ui::Q(s.path)).fileName(), ui::Q(s.reason));
+        ui::ShowMessage(this, {T(kSkippedCaption), text, QMessageBox::Information, QMessageBox::Ok});
     }
     accept();
 }

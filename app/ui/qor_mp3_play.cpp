@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QTimer>
 
@@ -17,7 +18,12 @@ std::unique_ptr<TSpectrum>& spectrumSlot() {
     return spectrum;
 }
 
-const char* const kCannotPlay = "无法播放这首歌曲";
+const char* const kCannotPlay = QT_TRANSLATE_NOOP("TQorMp3Play", "无法播放这首歌曲");
+
+// The text in the language the program speaks.
+QString T(const char* s) {
+    return QCoreApplication::translate("TQorMp3Play", s);
+}
 
 }  // namespace
 
@@ -106,7 +112,7 @@ void TQorMp3Play::startPlaying() {
     std::string why;
     if (fileName_.isEmpty() || !stream_.Open(fileName_.toStdString(), &why)) {
         // Stays stopped and says so in its area rather than playing silence.
-        problem_ = QString::fromUtf8(kCannotPlay);
+        problem_ = T(kCannotPlay);
         wipe();
         return;
     }
