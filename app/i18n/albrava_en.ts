@@ -838,11 +838,11 @@ video's, the rest is filled with a picture.</translation>
     </message>
     <message>
         <source>全部图片播放时间:</source>
-        <translation>All pictures play for:</translation>
+        <translation>All pictures play for: </translation>
     </message>
     <message>
         <source>全部音乐播放时间:</source>
-        <translation>All music plays for:</translation>
+        <translation>All music plays for: </translation>
     </message>
     <message>
         <source>音乐太短,无法同步!请删除部分图片或者添加音乐。</source>
