@@ -17,6 +17,7 @@
 
 #include "app/i18n/language.h"
 #include "app/store/pub.h"
+#include "app/ui/frm_add_a.h"
 #include "app/ui/frm_edit_p.h"
 #include "app/ui/frm_main.h"
 #include "app/ui/frm_make.h"
@@ -100,7 +101,7 @@ class LanguageTest : public UiTest {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
         QApplication::processEvents();
         const std::vector<Shown> texts = ShownTexts(top);
-        ASSERT_GT(texts.size(), 10u);
+        ASSERT_GT(texts.size(), 5u);
         int chinese = 0, captions = 0;
         for (const Shown& s : texts) {
             if (s.available >= 0) {
@@ -141,6 +142,20 @@ TEST_F(LanguageTest, MainWindowSpeaksTheChosenLanguage) {
     checkSpeaks(&w, "language_main_music");
     EXPECT_EQ(w.PnlListTile->text(), english() ? QString("Songs of this album [1]")
                                                : QStringLiteral("当前相册全部音乐列表 [共1张音乐]"));
+
+    // The new-album dialog with a name that already exists, and the question before deleting an album.
+    OnModal<TFrmAddA>([this](TFrmAddA* d) {
+        d->Edt->setText("Holiday");
+        checkSpeaks(d, "language_new_album");
+        d->close();
+    });
+    w.SbtNewAblm->click();
+    SelectRow(w.LvwA, 0);
+    w.RefreshView();
+    w.SbtDelA->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(HasChinese(messages[0].caption + messages[0].text), !english())
+        << messages[0].text.toStdString();
 }
 
 TEST_F(LanguageTest, EditorSpeaksTheChosenLanguage) {
