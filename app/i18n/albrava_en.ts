@@ -765,6 +765,10 @@
 <context>
     <name>TFrmMake</name>
     <message>
+        <source>已保留的文件：%1（%2 字节）</source>
+        <translation>File kept: %1 (%2 bytes)</translation>
+    </message>
+    <message>
         <source>视频文件制作</source>
         <translation>Make video file</translation>
     </message>

@@ -38,6 +38,7 @@ const char* const kProgressStart = QT_TRANSLATE_NOOP("TFrmMake", "完成进度�
 const char* const kRemainingStart = QT_TRANSLATE_NOOP("TFrmMake", "剩余时间：00:00");
 const char* const kMake = QT_TRANSLATE_NOOP("TFrmMake", "生成相册");
 const char* const kStop = QT_TRANSLATE_NOOP("TFrmMake", "终止生成");
+const char* const kKeptFile = QT_TRANSLATE_NOOP("TFrmMake", "已保留的文件：%1（%2 字节）");
 const char* const kColorHint =
     QT_TRANSLATE_NOOP("TFrmMake", "当图片的高宽与视频的高宽的比\n值不同时将填充图片的背景色。");
 const char* const kPictureHint =
@@ -426,22 +427,25 @@ void TFrmMake::reportResult(const std::string& path) {
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     const albrava::ProductionOutcome outcome = lastResult_.outcome;
-    const std::string kept = albrava::PartialKeptText(lastResult_);
+    // The kept file in the window's own language; the command line has its own English line.
+    const QString kept = lastResult_.partialPath.empty()
+                             ? QString()
+                             : T(kKeptFile).arg(ui::Q(lastResult_.partialPath)).arg(lastResult_.partialBytes);
     // A failed run is never reported as a finished file, even when part of it was written.
     if (outcome == albrava::ProductionOutcome::Failed ||
         (outcome == albrava::ProductionOutcome::Finished && !exists)) {
         // The run's own detail (English, with internal paths) stays in LastResult, not in front of the user.
         QString text = T(kFailed);
-        if (!kept.empty()) text += "\n" + ui::Q(kept);
+        if (!kept.isEmpty()) text += "\n" + kept;
         ui::ShowMessage(this, {T(kFailedCaption), text, QMessageBox::Information, QMessageBox::Ok});
         return;
     }
-    if (outcome == albrava::ProductionOutcome::Aborted && kept.empty()) {
+    if (outcome == albrava::ProductionOutcome::Aborted && kept.isEmpty()) {
         ui::ShowMessage(this, {T(kFinishedCaption), T(kStopped), QMessageBox::Information, QMessageBox::Ok});
         return;
     }
     const bool aborted = outcome == albrava::ProductionOutcome::Aborted;
-    const QString text = aborted ? T(kAbortedKept) + "\n" + ui::Q(kept) : T(kFinished);
+    const QString text = aborted ? T(kAbortedKept) + "\n" + kept : T(kFinished);
     const std::string shown = aborted ? lastResult_.partialPath : path;
     // The text asks for "确定": the button says so.
     if (ui::ShowMessage(this, {T(kFinishedCaption),

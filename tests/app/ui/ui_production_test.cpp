@@ -166,9 +166,10 @@ TEST_F(MakeTest, StopKeepsThePartialFileAndReportsItAborted) {
     EXPECT_FALSE(QFileInfo::exists(out));
     EXPECT_GT(QFileInfo(partial).size(), 0);
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().text, QStringLiteral("相册生成已终止，已生成的部分文件已保留。请确定查看。\n") +
-                                        "the partial file is kept: " + partial + " (" +
-                                        QString::number(QFileInfo(partial).size()) + " bytes)");
+    EXPECT_EQ(messages.back().text,
+              QStringLiteral("相册生成已终止，已生成的部分文件已保留。请确定查看。\n已保留的文件：") +
+                  partial + QStringLiteral("（") + QString::number(QFileInfo(partial).size()) +
+                  QStringLiteral(" 字节）"));
     EXPECT_EQ(d.Lguage->text(), QStringLiteral("相册生成已终止!"));
     EXPECT_TRUE(d.SbtnMake->isEnabled());
     EXPECT_TRUE(d.RGOutType->isEnabled());
