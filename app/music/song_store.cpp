@@ -47,6 +47,7 @@ class Mp3Writer {
     bool addDecoded(AVFrame* frame, std::string* error);
     bool encodeFifo(bool flush, std::string* error);
     bool writeEncoded(AVFrame* frame, std::string* error);
+    AvPtr<AVFrame> encoderFrame(int samples) const;
 
     AvPtr<AVFormatContext> in_;
     AvPtr<AVCodecContext> dec_, enc_;
@@ -108,6 +109,18 @@ bool Mp3Writer::openOutput(const std::string& dest, std::string* error) {
     return true;
 }
 
+// A frame in the encoder's sample format, rate and layout with room for `samples`; null without memory.
+AvPtr<AVFrame> Mp3Writer::encoderFrame(int samples) const {
+    AvPtr<AVFrame> f(av_frame_alloc());
+    if (!f) return f;
+    f->format = enc_->sample_fmt;
+    f->sample_rate = enc_->sample_rate;
+    f->nb_samples = samples;
+    if (av_channel_layout_copy(&f->ch_layout, &enc_->ch_layout) < 0 || av_frame_get_buffer(f.get(), 0) < 0)
+        f.reset();
+    return f;
+}
+
 // The converter follows the decoded frames, whose format may differ from the stream header.
 bool Mp3Writer::addDecoded(AVFrame* frame, std::string* error) {
     if (!swr_) {
@@ -120,14 +133,8 @@ bool Mp3Writer::addDecoded(AVFrame* frame, std::string* error) {
     }
     const int room = swr_get_out_samples(swr_.get(), frame ? frame->nb_samples : 0);
     if (room <= 0) return true;
-    AvPtr<AVFrame> conv(av_frame_alloc());
+    AvPtr<AVFrame> conv = encoderFrame(room);
     if (!conv) return FailWith(error, "out of memory");
-    conv->format = enc_->sample_fmt;
-    conv->sample_rate = enc_->sample_rate;
-    conv->nb_samples = room;
-    if (av_channel_layout_copy(&conv->ch_layout, &enc_->ch_layout) < 0 ||
-        av_frame_get_buffer(conv.get(), 0) < 0)
-        return FailWith(error, "out of memory");
     const int got = frame ? swr_convert(swr_.get(), conv->data, room,
                                         const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples)
                           : swr_convert(swr_.get(), conv->data, room, nullptr, 0);
@@ -154,14 +161,8 @@ bool Mp3Writer::encodeFifo(bool flush, std::string* error) {
     const int size = enc_->frame_size > 0 ? enc_->frame_size : 1152;
     while (av_audio_fifo_size(fifo_.get()) >= size || (flush && av_audio_fifo_size(fifo_.get()) > 0)) {
         const int n = std::min(size, av_audio_fifo_size(fifo_.get()));
-        AvPtr<AVFrame> f(av_frame_alloc());
+        AvPtr<AVFrame> f = encoderFrame(n);
         if (!f) return FailWith(error, "out of memory");
-        f->format = enc_->sample_fmt;
-        f->sample_rate = enc_->sample_rate;
-        f->nb_samples = n;
-        if (av_channel_layout_copy(&f->ch_layout, &enc_->ch_layout) < 0 ||
-            av_frame_get_buffer(f.get(), 0) < 0)
-            return FailWith(error, "out of memory");
         if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(f->data), n) < n)
             return FailWith(error, "cannot convert the sound");
         f->pts = pts_;
