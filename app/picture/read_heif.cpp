@@ -3,8 +3,13 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace pic {
 namespace {
@@ -21,6 +26,156 @@ using HeifPtr = std::unique_ptr<T, HeifDeleter>;
 bool failed(const heif_error& e, std::string& error) {
     if (e.code == heif_error_Ok) return false;
     error = e.message ? e.message : "cannot decode the HEIF picture";
+    return true;
+}
+
+uint64_t BigEndian(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+// Bounds-checked reading of one box body.
+struct Cursor {
+    const uint8_t* p;
+    size_t n;
+    bool ok = true;
+    uint64_t take(int bytes) {
+        if (!ok || static_cast<size_t>(bytes) > n) return ok = false, 0;
+        const uint64_t v = BigEndian(p, bytes);
+        p += bytes, n -= bytes;
+        return v;
+    }
+};
+
+// Calls fn(type, body, size) for each box in [p, p + n).
+template <class Fn>
+void EachBox(const uint8_t* p, size_t n, Fn fn) {
+    while (n >= 8) {
+        uint64_t size = BigEndian(p, 4);
+        size_t head = 8;
+        if (size == 1) {
+            if (n < 16) return;
+            size = BigEndian(p + 8, 8), head = 16;
+        } else if (size == 0) {
+            size = n;
+        }
+        if (size < head || size > n) return;
+        fn(std::string_view(reinterpret_cast<const char*>(p) + 4, 4), p + head, size - head);
+        p += size, n -= size;
+    }
+}
+
+struct ItemPlace {
+    uint32_t id;
+    int method;  // 0: in the file, 1: in idat
+    uint64_t offset;
+};
+
+// libheif sizes a grid or overlay canvas from the item's own data, not from the size it was asked
+// to check, so a few bytes can make it allocate gigabytes: the declared canvases are checked first.
+// Anything this cannot follow is left for libheif to refuse.
+bool DerivedCanvasesFit(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> meta;
+    uint64_t pos = 0;
+    for (;;) {
+        uint8_t head[16];
+        file.seekg(static_cast<std::streamoff>(pos));
+        if (!file.read(reinterpret_cast<char*>(head), 8)) return true;
+        uint64_t size = BigEndian(head, 4);
+        uint64_t headSize = 8;
+        if (size == 1) {
+            if (!file.read(reinterpret_cast<char*>(head + 8), 8)) return true;
+            size = BigEndian(head + 8, 8), headSize = 16;
+        }
+        if (size != 0 && size < headSize) return true;
+        if (std::memcmp(head + 4, "meta", 4) == 0) {
+            constexpr uint64_t kMaxMeta = 64 << 20;
+            const uint64_t body = size == 0 ? kMaxMeta : size - headSize;
+            meta.resize(static_cast<size_t>(std::min(body, kMaxMeta)));
+            file.read(reinterpret_cast<char*>(meta.data()), static_cast<std::streamsize>(meta.size()));
+            meta.resize(static_cast<size_t>(file.gcount()));
+            break;
+        }
+        if (size == 0) return true;
+        pos += size;
+    }
+    if (meta.size() < 4) return true;
+    std::vector<std::pair<uint32_t, std::string_view>> derived;  // grid and iovl items
+    std::vector<ItemPlace> places;
+    std::string_view idat;
+    EachBox(meta.data() + 4, meta.size() - 4, [&](std::string_view type, const uint8_t* p, size_t n) {
+        Cursor c{p, n};
+        if (type == "idat") {
+            idat = std::string_view(reinterpret_cast<const char*>(p), n);
+        } else if (type == "iinf") {
+            const int version = static_cast<int>(c.take(1));
+            c.take(3);
+            c.take(version == 0 ? 2 : 4);
+            if (!c.ok) return;
+            EachBox(c.p, c.n, [&](std::string_view t, const uint8_t* q, size_t m) {
+                Cursor e{q, m};
+                const int v = static_cast<int>(e.take(1));
+                e.take(3);
+                if (t != "infe" || v < 2) return;
+                const auto id = static_cast<uint32_t>(e.take(v == 2 ? 2 : 4));
+                e.take(2);
+                if (e.ok && e.n >= 4) {
+                    const std::string_view itemType(reinterpret_cast<const char*>(e.p), 4);
+                    if (itemType == "grid" || itemType == "iovl") derived.emplace_back(id, itemType);
+                }
+            });
+        } else if (type == "iloc") {
+            const int version = static_cast<int>(c.take(1));
+            c.take(3);
+            const int sizes = static_cast<int>(c.take(1)), sizes2 = static_cast<int>(c.take(1));
+            const int offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = sizes2 >> 4;
+            const int indexSize = version >= 1 ? sizes2 & 15 : 0;
+            if (offsetSize > 8 || lengthSize > 8 || baseSize > 8 || indexSize > 8) return;
+            const uint64_t count = c.take(version < 2 ? 2 : 4);
+            for (uint64_t i = 0; i < count && c.ok; ++i) {
+                ItemPlace place{static_cast<uint32_t>(c.take(version < 2 ? 2 : 4)), 0, 0};
+                if (version >= 1) place.method = static_cast<int>(c.take(2) & 15);
+                c.take(2);
+                place.offset = c.take(baseSize);
+                const uint64_t extents = c.take(2);
+                for (uint64_t x = 0; x < extents && c.ok; ++x) {
+                    c.take(indexSize);
+                    const uint64_t offset = c.take(offsetSize);
+                    c.take(lengthSize);
+                    if (x == 0) place.offset += offset;
+                }
+                if (c.ok) places.push_back(place);
+            }
+        }
+    });
+    for (const auto& [id, itemType] : derived) {
+        uint8_t data[24] = {};
+        size_t got = 0;
+        for (const ItemPlace& place : places) {
+            if (place.id != id) continue;
+            if (place.method == 1 && place.offset < idat.size()) {
+                got = std::min(sizeof data, static_cast<size_t>(idat.size() - place.offset));
+                std::memcpy(data, idat.data() + place.offset, got);
+            } else if (place.method == 0) {
+                file.clear();
+                file.seekg(static_cast<std::streamoff>(place.offset));
+                file.read(reinterpret_cast<char*>(data), sizeof data);
+                got = static_cast<size_t>(file.gcount());
+            }
+            break;
+        }
+        Cursor c{data, got};
+        c.take(1);
+        const int field = c.take(1) & 1 ? 4 : 2;
+        if (itemType == "grid")
+            c.take(2);
+        else
+            c.take(8);  // the canvas fill colour
+        const uint64_t w = c.take(field), h = c.take(field);
+        if (c.ok && !WithinDecodeLimit(static_cast<int64_t>(w), static_cast<int64_t>(h), 4)) return false;
+    }
     return true;
 }
 
@@ -45,7 +200,8 @@ bool ReadHeif(const std::string& path, QImage& out, std::string& error, const Co
     const int64_t fullW = heif_image_handle_get_width(handle.get());
     const int64_t fullH = heif_image_handle_get_height(handle.get());
     // libheif decodes whole pictures only: the size is checked before it allocates.
-    if (!WithinDecodeLimit(fullW, fullH, 4)) return (error = "picture too large"), false;
+    if (!WithinDecodeLimit(fullW, fullH, 4) || !DerivedCanvasesFit(path))
+        return (error = "picture too large"), false;
     HeifPtr<heif_decoding_options> options(heif_decoding_options_alloc());
     options->convert_hdr_to_8bit = 1;
     heif_image* rawImage = nullptr;
