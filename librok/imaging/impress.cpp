@@ -54,7 +54,9 @@ void applyTables(const ImgOpState& st, const uint8_t* red, const uint8_t* green,
     }
 }
 
+// A value that is not a number takes the parameter's default.
 double clampParam(const ImgOpInfo& info, int i, double v) {
+    if (std::isnan(v)) return info.params[i].def;
     return std::clamp(v, info.params[i].min, info.params[i].max);
 }
 

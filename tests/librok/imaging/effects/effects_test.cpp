@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -163,9 +164,13 @@ TEST(ToneCurves, RangeEndsOnPixelsAndPalettes) {
 
 TEST(ToneCurves, NeutralValuesChangeNothing) {
     const std::vector<std::function<void(Qimg*)>> ops = {
-        [](Qimg* m) { RokImgBrightness(m, 0, 0, 0); },         [](Qimg* m) { RokImgContrast(m, 0, 0, 0); },
-        [](Qimg* m) { RokImgGamma(m, 1.0, 1.0, 1.0); },        [](Qimg* m) { RokImgGamma(m, 100, 100, 100); },
-        [](Qimg* m) { RokImgWhiteBalance(m, 255, 255, 255); }, [](Qimg* m) { RokImgSaturation(m, 0); },
+        [](Qimg* m) { RokImgBrightness(m, 0, 0, 0); },
+        [](Qimg* m) { RokImgContrast(m, 0, 0, 0); },
+        [](Qimg* m) { RokImgGamma(m, 1.0, 1.0, 1.0); },
+        [](Qimg* m) { RokImgGamma(m, 100, 100, 100); },
+        [](Qimg* m) { RokImgWhiteBalance(m, 255, 255, 255); },
+        [](Qimg* m) { RokImgSaturation(m, 0); },
+        [](Qimg* m) { RokImgGamma(m, std::nan(""), 1.0, 1.0); },  // not a number: the default 1.0
     };
     for (const auto& op : ops) {
         Image im(256, 1, 24, ramp(3));

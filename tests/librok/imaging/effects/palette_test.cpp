@@ -117,6 +117,54 @@ TEST(PaletteReduction, DepthsBelowTwentyFourCount) {
     ImgFree(&eight);
 }
 
+TEST(PaletteReduction, BoxesSplitAlongTheWidestWeightedAxis) {
+    struct Case {
+        const char* name;
+        Bytes pixels;  // blue, green, red
+        int32_t wanted;
+        std::vector<std::array<int, 3>> entries;  // blue, green, red of the first entries
+        Bytes indices;
+    };
+    const auto repeat = [](Bytes colour, int n) {
+        Bytes out;
+        for (int i = 0; i < n; ++i) out.insert(out.end(), colour.begin(), colour.end());
+        return out;
+    };
+    const auto join = [](std::vector<Bytes> parts) {
+        Bytes out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<Case> cases = {
+        // Red levels 0, 10 and 40 (6-bit), three pixels each: the split plane stops below the last level,
+        // and the lower box's colour is its mean level 5, times 4.
+        {"red only",
+         join({repeat({0, 0, 0}, 3), repeat({0, 0, 40}, 3), repeat({0, 0, 160}, 3)}),
+         2,
+         {{0, 0, 20}, {0, 0, 160}, {255, 255, 255}},
+         {0, 0, 0, 0, 0, 0, 1, 1, 1}},
+        // The same spread on red and green: green weighs 3481 against 900 and is split first.
+        {"green before red",
+         join({repeat({0, 0, 0}, 2), repeat({0, 0, 80}, 2), repeat({0, 80, 0}, 2), repeat({0, 80, 80}, 2)}),
+         2,
+         {{0, 0, 40}, {0, 80, 40}},
+         {0, 0, 0, 0, 1, 1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PalQuant* q = PalInit(nullptr);
+        Qimg img = Make(int32_t(c.pixels.size() / 3), 1, 24, c.pixels);
+        PalCountColors(q, &img);
+        PalReduce(q, c.wanted);
+        PalRemap(q, &img, &img);
+        for (size_t e = 0; e < c.entries.size(); ++e)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(img.palette[3 * e + k], c.entries[e][k]) << "entry " << e;
+        EXPECT_EQ(Bytes(img.pixPtr, img.pixPtr + img.totalBytes), c.indices);
+        PalDone(q);
+        ImgFree(&img);
+    }
+}
+
 TEST(PaletteReduction, CountsSaturateInsteadOfWrapping) {
     PalQuant* q = PalInit(nullptr);
     const int cell = 1 + 64 * 2 + 4096 * 3;
