@@ -1,11 +1,14 @@
 // Times every tone, filter and palette operation on a 24-bit 3000 x 2000 photo and prints megapixels per
-// second beside the same work in vips (one thread) and ImageMagick's 256-colour reduction, with PSNR.
+// second beside the same work in vips (one thread, same process, same pixels) and beside ImageMagick's
+// 256-colour reduction, with the PSNR of both reductions.
 //   imaging_bench [photo] [work folder]
 // The photo (any picture ffmpeg reads) is scaled to 3000 x 2000; the default is a MATE background.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -14,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,25 +24,32 @@
 #include "librok/frame/rok.h"
 #include "librok/imaging/qimg.h"
 
+#ifdef ROK_BENCH_VIPS
+#include <vips/vips.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using Seconds = std::optional<double>;
 
 constexpr int32_t kWidth = 3000, kHeight = 2000;
 constexpr double kMegapixels = kWidth * double(kHeight) / 1e6;
-constexpr int kRuns = 5, kToolRuns = 3;
+constexpr int kRuns = 7, kToolRuns = 3;
 
-// Runs a program without a shell; true when it exits with 0.
+// Runs a program without a shell, its output thrown away; true when it exits with 0.
 bool run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
         for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -50,12 +59,12 @@ bool run(const std::vector<std::string>& args, const std::vector<std::string>& e
 }
 
 bool have(const std::string& program) {
-    return run({"sh", "-c", "command -v " + program});
+    return run({"sh", "-c", "command -v \"$0\"", program});
 }
 
-// Best wall time of a program over a few runs, in seconds; nullopt when it fails.
-std::optional<double> timeTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    std::optional<double> best;
+// Best wall time of a program over a few runs.
+Seconds timeTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    Seconds best;
     for (int i = 0; i < kToolRuns; ++i) {
         const auto t0 = Clock::now();
         if (!run(args, env)) return std::nullopt;
@@ -77,18 +86,21 @@ Ppm readPpm(const fs::path& path) {
     int maxval = 0;
     in >> magic >> p.width >> p.height >> maxval;
     in.get();
-    if (magic != "P6" || maxval != 255 || p.width <= 0 || p.height <= 0) return {};
-    p.rgb.resize(size_t(p.width) * p.height * 3);
+    if (magic != "P6" || maxval != 255 || p.width <= 0 || p.height <= 0 || p.width > 30000 ||
+        p.height > 30000)
+        return {};
+    p.rgb.resize(size_t(p.width) * size_t(p.height) * 3);
     in.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
     if (!in) return {};
     return p;
 }
 
-std::vector<uint8_t> toBgr(const std::vector<uint8_t>& rgb) {
-    std::vector<uint8_t> bgr(rgb.size());
-    for (size_t i = 0; i < rgb.size(); i += 3)
-        bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
-    return bgr;
+// RGB and BGR are each other's byte swap.
+std::vector<uint8_t> swapRB(const std::vector<uint8_t>& px) {
+    std::vector<uint8_t> out(px.size());
+    for (size_t i = 0; i + 2 < px.size(); i += 3)
+        out[i] = px[i + 2], out[i + 1] = px[i + 1], out[i + 2] = px[i];
+    return out;
 }
 
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -113,17 +125,17 @@ double timeOp(Qimg* img, const std::vector<uint8_t>& bgr, const std::function<vo
     return best;
 }
 
-std::string mps(std::optional<double> seconds) {
+std::string mps(Seconds seconds) {
     if (!seconds || *seconds <= 0) return "—";
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", kMegapixels / *seconds);
+    std::snprintf(buf, sizeof buf, "%.0f", kMegapixels / *seconds);
     return buf;
 }
 
-std::string ratio(double ours, std::optional<double> theirs) {
+std::string ratio(double ours, Seconds theirs) {
     if (!theirs || *theirs <= 0) return "";
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f×", *theirs / ours);
+    std::snprintf(buf, sizeof buf, "%.2f", *theirs / ours);
     return buf;
 }
 
@@ -133,11 +145,33 @@ struct Kernel {
     int w[9], scale, offset;
 };
 
-void writeMask(const fs::path& path, const Kernel& k) {
-    std::ofstream out(path);
-    out << "3 3 " << k.scale << " " << k.offset << "\n";
-    for (int r = 0; r < 3; ++r) out << k.w[3 * r] << " " << k.w[3 * r + 1] << " " << k.w[3 * r + 2] << "\n";
+#ifdef ROK_BENCH_VIPS
+// One vips operation from the photo in memory to an image in memory, best of the runs.
+Seconds timeVips(VipsImage* in, const std::function<int(VipsImage*, VipsImage**)>& op) {
+    Seconds best;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto t0 = Clock::now();
+        VipsImage* out = nullptr;
+        if (op(in, &out) != 0) return std::nullopt;
+        size_t size = 0;
+        void* mem = vips_image_write_to_memory(out, &size);
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        g_free(mem);
+        g_object_unref(out);
+        if (!mem) return std::nullopt;
+        if (!best || s < *best) best = s;
+    }
+    return best;
 }
+
+VipsImage* maskOf(const Kernel& k) {
+    VipsImage* m = vips_image_new_matrix(3, 3);
+    for (int i = 0; i < 9; ++i) *VIPS_MATRIX(m, i % 3, i / 3) = k.w[i];
+    vips_image_set_double(m, "scale", k.scale);
+    vips_image_set_double(m, "offset", k.offset);
+    return m;
+}
+#endif
 
 }  // namespace
 
@@ -145,7 +179,7 @@ int main(int argc, char** argv) {
     const fs::path source = argc > 1 ? argv[1] : "/usr/share/backgrounds/mate/nature/Garden.jpg";
     const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "imaging-bench";
     fs::create_directories(dir);
-    const fs::path ppm = dir / "photo.ppm", vin = dir / "photo.v", vout = dir / "out.v";
+    const fs::path ppm = dir / "photo.ppm";
     if (!run({"ffmpeg", "-v", "error", "-y", "-i", source.string(), "-vf",
               "scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight), "-frames:v", "1", "-f",
               "image2", "-c:v", "ppm", ppm.string()})) {
@@ -157,71 +191,92 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unreadable photo %s\n", ppm.c_str());
         return 1;
     }
-    const std::vector<uint8_t> bgr = toBgr(photo.rgb);
+    const std::vector<uint8_t> bgr = swapRB(photo.rgb);
 
-    // vips: one thread; its load and save of the native format are timed alone and taken off.
-    const std::vector<std::string> vipsEnv = {"VIPS_CONCURRENCY=1"};
-    const bool vips = have("vips") && run({"vips", "copy", ppm.string(), vin.string()});
-    std::optional<double> vipsCopy;
-    if (vips) vipsCopy = timeTool({"vips", "copy", vin.string(), vout.string()}, vipsEnv);
-    auto vipsOp = [&](std::vector<std::string> args) -> std::optional<double> {
-        if (!vips || !vipsCopy) return std::nullopt;
-        args.insert(args.begin() + 2, {vin.string(), vout.string()});
-        const auto t = timeTool(args, vipsEnv);
-        if (!t) return std::nullopt;
-        return std::max(*t - *vipsCopy, 1e-6);
+#ifdef ROK_BENCH_VIPS
+    setenv("VIPS_CONCURRENCY", "1", 1);
+    if (VIPS_INIT(argv[0])) return 1;
+    vips_concurrency_set(1);
+    vips_cache_set_max(0);  // every run computes
+    VipsImage* vin =
+        vips_image_new_from_memory(photo.rgb.data(), photo.rgb.size(), kWidth, kHeight, 3, VIPS_FORMAT_UCHAR);
+    auto vipsLinear = [&](std::array<double, 3> a, std::array<double, 3> b) {
+        return timeVips(vin, [=](VipsImage* in, VipsImage** out) mutable {
+            return vips_linear(in, out, a.data(), b.data(), 3, "uchar", TRUE, nullptr);
+        });
     };
+    auto vipsGamma = [&](double e) {
+        return timeVips(
+            vin, [=](VipsImage* in, VipsImage** out) { return vips_gamma(in, out, "exponent", e, nullptr); });
+    };
+    auto vipsConv = [&](const Kernel& k, VipsPrecision precision) {
+        VipsImage* mask = maskOf(k);
+        const Seconds s = timeVips(vin, [&](VipsImage* in, VipsImage** out) {
+            return vips_conv(in, out, mask, "precision", precision, nullptr);
+        });
+        g_object_unref(mask);
+        return s;
+    };
+    const char* vipsName = "vips";
+#else
+    auto vipsLinear = [](std::array<double, 3>, std::array<double, 3>) { return Seconds(); };
+    auto vipsGamma = [](double) { return Seconds(); };
+    const char* vipsName = "vips (not built: libvips-dev missing)";
+#endif
 
     Qimg* img = RokImgCreate();
-    std::printf("photo: %s scaled to %d x %d (%.1f megapixels), best of %d runs (tools: %d)\n\n",
-                source.c_str(), kWidth, kHeight, kMegapixels, kRuns, kToolRuns);
-    std::printf("| operation | librok MP/s | comparison | comparison MP/s | librok / comparison |\n");
+    std::printf("photo: %s scaled to %d x %d (%.0f megapixels); best of %d runs, one thread; %s\n\n",
+                source.c_str(), kWidth, kHeight, kMegapixels, kRuns, vipsName);
+    std::printf("| operation | librok MP/s | compared with | its MP/s | librok speed / its speed |\n");
     std::printf("|---|---|---|---|---|\n");
-    auto row = [&](const char* name, double ours, const char* what, std::optional<double> theirs) {
-        std::printf("| %s | %s | %s | %s | %s |\n", name, mps(ours).c_str(), what, mps(theirs).c_str(),
-                    ratio(ours, theirs).c_str());
+    // IMAGING_BENCH_ONLY=text keeps only the rows whose name holds the text.
+    const char* only = std::getenv("IMAGING_BENCH_ONLY");
+    const auto wanted = [&](const std::string& name) {
+        return !only || name.find(only) != std::string::npos;
+    };
+    auto row = [&](const std::string& name, double ours, const std::string& what, Seconds theirs) {
+        std::printf("| %s | %s | %s | %s | %s |\n", name.c_str(), mps(ours).c_str(), what.c_str(),
+                    mps(theirs).c_str(), ratio(ours, theirs).c_str());
         std::fflush(stdout);
     };
 
+    static uint8_t negative[256];
+    for (int i = 0; i < 256; ++i) negative[i] = uint8_t(255 - i);
     struct Tone {
         const char* name;
         std::function<void(Qimg*)> op;
         const char* what;
-        std::vector<std::string> vipsArgs;
+        std::function<Seconds()> theirs;
     };
     const std::vector<Tone> tones = {
-        {"brightness 20",
-         [](Qimg* m) { RokImgBrightness(m, 20, 20, 20); },
-         "vips linear 1 51 --uchar",
-         {"vips", "linear", "1", "51", "--uchar"}},
-        {"contrast 50",
-         [](Qimg* m) { RokImgContrast(m, 50, 50, 50); },
-         "vips linear 2 -128 --uchar",
-         {"vips", "linear", "2", "-128", "--uchar"}},
-        {"gamma 2.0",
-         [](Qimg* m) { RokImgGamma(m, 2.0, 2.0, 2.0); },
-         "vips gamma --exponent 2",
-         {"vips", "gamma", "--exponent", "2"}},
-        {"solarize 128",
-         [](Qimg* m) { RokImgSolarize(m, 128, 128, 128); },
-         "vips linear -1 255 --uchar",
-         {"vips", "linear", "-1", "255", "--uchar"}},
-        {"white balance 255 230 200",
-         [](Qimg* m) { RokImgWhiteBalance(m, 255, 230, 200); },
-         "vips linear \"1 1.1 1.3\" \"0 -5 -5\" --uchar",
-         {"vips", "linear", "1 1.1 1.3", "0 -5 -5", "--uchar"}},
-        {"remap (3 tables)",
-         [](Qimg* m) {
-             static uint8_t t[256];
-             for (int i = 0; i < 256; ++i) t[i] = uint8_t(255 - i);
-             RokImgRemap(m, t, t, t);
-         },
-         "vips linear -1 255 --uchar",
-         {"vips", "linear", "-1", "255", "--uchar"}},
-        {"saturation 50", [](Qimg* m) { RokImgSaturation(m, 50); }, "—", {}},
+        {"brightness 20", [](Qimg* m) { RokImgBrightness(m, 20, 20, 20); }, "vips linear 1, 51 (uchar)",
+         [&] {
+             return vipsLinear({1, 1, 1}, {51, 51, 51});
+         }},
+        {"contrast 50", [](Qimg* m) { RokImgContrast(m, 50, 50, 50); }, "vips linear 2, -128 (uchar)",
+         [&] {
+             return vipsLinear({2, 2, 2}, {-128, -128, -128});
+         }},
+        {"gamma 2.0", [](Qimg* m) { RokImgGamma(m, 2.0, 2.0, 2.0); }, "vips gamma exponent 2",
+         [&] { return vipsGamma(2.0); }},
+        {"solarize 128", [](Qimg* m) { RokImgSolarize(m, 128, 128, 128); }, "vips linear -1, 255 (uchar)",
+         [&] {
+             return vipsLinear({-1, -1, -1}, {255, 255, 255});
+         }},
+        {"white balance 255 230 200", [](Qimg* m) { RokImgWhiteBalance(m, 255, 230, 200); },
+         "vips linear (1.3 1.1 1), (-5 -5 0) (uchar)",
+         [&] {
+             return vipsLinear({1, 1.1, 1.3}, {0, -5, -5});
+         }},
+        {"remap (three tables)", [](Qimg* m) { RokImgRemap(m, negative, negative, negative); },
+         "vips linear -1, 255 (uchar)",
+         [&] {
+             return vipsLinear({-1, -1, -1}, {255, 255, 255});
+         }},
+        {"saturation 50", [](Qimg* m) { RokImgSaturation(m, 50); }, "—", [] { return Seconds(); }},
     };
     for (const auto& t : tones)
-        row(t.name, timeOp(img, bgr, t.op), t.what, t.vipsArgs.empty() ? std::nullopt : vipsOp(t.vipsArgs));
+        if (wanted(t.name)) row(t.name, timeOp(img, bgr, t.op), t.what, t.theirs());
 
     const Kernel kernels[] = {
         {"soften", RokImgSoften, {1, 1, 1, 1, 8, 1, 1, 1, 1}, 16, 0},
@@ -231,31 +286,40 @@ int main(int argc, char** argv) {
         {"trace contour", RokImgTraceContour, {0, -2, 0, -2, 8, -2, 0, -2, 0}, 1, 255},
     };
     for (const auto& k : kernels) {
-        const fs::path mask = dir / (std::string("mask-") + std::to_string(&k - kernels) + ".mat");
-        writeMask(mask, k);
+        if (!wanted(k.name)) continue;
         const double ours = timeOp(img, bgr, k.op);
-        row(k.name, ours, "vips conv --precision integer",
-            vipsOp({"vips", "conv", mask.string(), "--precision", "integer"}));
-    }
-    for (const auto& k : kernels) {
-        const fs::path mask = dir / (std::string("mask-") + std::to_string(&k - kernels) + ".mat");
-        const double ours = timeOp(img, bgr, k.op);
-        row(k.name, ours, "vips conv (float, its default)", vipsOp({"vips", "conv", mask.string()}));
+#ifdef ROK_BENCH_VIPS
+        row(k.name, ours, "vips conv, same mask, integer precision", vipsConv(k, VIPS_PRECISION_INTEGER));
+        row(k.name, ours, "vips conv, same mask, float (its default)", vipsConv(k, VIPS_PRECISION_FLOAT));
+#else
+        row(k.name, ours, "vips conv", std::nullopt);
+#endif
     }
 
-    row("chaos 3", timeOp(img, bgr, [](Qimg* m) { RokImgChaos(m, 3); }), "—", std::nullopt);
-    row("pixelize 8 x 8", timeOp(img, bgr, [](Qimg* m) { RokImgPixelize(m, 8, 8); }), "—", std::nullopt);
+    if (wanted("chaos 3"))
+        row("chaos 3", timeOp(img, bgr, [](Qimg* m) { RokImgChaos(m, 3); }), "—", std::nullopt);
+    if (wanted("pixelize 8 x 8"))
+        row("pixelize 8 x 8", timeOp(img, bgr, [](Qimg* m) { RokImgPixelize(m, 8, 8); }), "—", std::nullopt);
     RokImgAverageClear();
-    row("average add", timeOp(img, bgr, RokImgAverageAdd), "—", std::nullopt);
+    if (wanted("average add")) row("average add", timeOp(img, bgr, RokImgAverageAdd), "—", std::nullopt);
     RokImgAverageClear();
     std::vector<uint8_t> vga(768, 0);
-    for (int i = 0; i < 16; ++i)
-        vga[3 * i] = uint8_t((i & 1) * 255), vga[3 * i + 1] = uint8_t((i & 2) * 127),
-                vga[3 * i + 2] = uint8_t((i & 4) * 63);
-    row("remap to 16 fixed colours",
-        timeOp(img, bgr, [&](Qimg* m) { RokImgRemapToCustomPalette(m, vga.data(), 16); }), "—", std::nullopt);
+    for (int i = 0; i < 16; ++i) {
+        vga[3 * i] = uint8_t((i & 1) * 255);
+        vga[3 * i + 1] = uint8_t((i & 2) * 127);
+        vga[3 * i + 2] = uint8_t((i & 4) * 63);
+    }
+    if (wanted("remap to 16 fixed colours"))
+        row("remap to 16 fixed colours",
+            timeOp(img, bgr, [&](Qimg* m) { RokImgRemapToCustomPalette(m, vga.data(), 16); }), "—",
+            std::nullopt);
 
-    // The reduction to 256 colours beside ImageMagick's, each with its PSNR against the photo.
+    if (!wanted("reduce to 256 colours")) {
+        RokImgFree(img);
+        return 0;
+    }
+    // The reduction to 256 colours beside ImageMagick's, each with its PSNR against the photo. ImageMagick
+    // runs as a program: its PPM read and write, timed alone, are taken off.
     const double ours = timeOp(img, bgr, [](Qimg* m) { ImgConvBpp(m, m, 8); });
     std::vector<uint8_t> mine(bgr.size());
     for (int64_t i = 0; i < int64_t(kWidth) * kHeight; ++i) {
@@ -265,19 +329,21 @@ int main(int argc, char** argv) {
     const std::string convert = have("convert-im6.q16") ? "convert-im6.q16" : "convert";
     const std::vector<std::string> imEnv = {"MAGICK_THREAD_LIMIT=1", "OMP_NUM_THREADS=1"};
     const fs::path imOut = dir / "im.ppm", imCopy = dir / "im-copy.ppm";
-    std::optional<double> im;
-    const auto imBase = timeTool({convert, ppm.string(), imCopy.string()}, imEnv);
-    const auto imRun = timeTool({convert, ppm.string(), "-colors", "256", "+dither", imOut.string()}, imEnv);
+    Seconds im;
+    const Seconds imBase = timeTool({convert, ppm.string(), imCopy.string()}, imEnv);
+    const Seconds imRun =
+        timeTool({convert, ppm.string(), "-colors", "256", "+dither", imOut.string()}, imEnv);
     if (imBase && imRun) im = std::max(*imRun - *imBase, 1e-6);
-    row("reduce to 256 colours", ours, "ImageMagick -colors 256 +dither (1 thread)", im);
+    row("reduce to 256 colours", ours, "ImageMagick -colors 256 +dither", im);
     const Ppm theirs = readPpm(imOut);
     std::printf("\nPSNR against the photo: librok %.2f dB", psnr(bgr, mine));
     if (theirs.rgb.size() == photo.rgb.size())
         std::printf(", ImageMagick %.2f dB", psnr(photo.rgb, theirs.rgb));
-    std::printf(
-        "\nvips load and save of its own format (%s MP/s) and ImageMagick's PPM read and write are timed "
-        "alone and taken off their figures.\n",
-        mps(vipsCopy).c_str());
+    std::printf("\n");
     RokImgFree(img);
+#ifdef ROK_BENCH_VIPS
+    g_object_unref(vin);
+    vips_shutdown();
+#endif
     return 0;
 }

@@ -38,20 +38,29 @@ void runOp(int32_t op, Qimg* src, Qimg* dst, F&& work) {
     });
 }
 
+template <int Step, bool Alpha>
+void applyTablesTo(const uint8_t* s, uint8_t* d, int32_t units, const uint8_t* red, const uint8_t* green,
+                   const uint8_t* blue) {
+    for (int32_t i = 0; i < units; ++i, s += Step, d += Step) {
+        const uint8_t b = s[0], g = s[1], r = s[2];
+        d[0] = blue[b];
+        d[1] = green[g];
+        d[2] = red[r];
+        if constexpr (Alpha) d[3] = s[3];
+    }
+}
+
 // Byte 2 of every unit through red, byte 1 through green, byte 0 through blue; alpha travels along when
 // the work is not in place.
 void applyTables(const ImgOpState& st, const uint8_t* red, const uint8_t* green, const uint8_t* blue) {
     const uint8_t* s = st.srcUnit;
     uint8_t* d = st.dstUnit;
-    const int32_t step = st.unitStep;
-    const bool alpha = step == 4 && s != d;
-    for (int32_t i = 0; i < st.units; ++i, s += step, d += step) {
-        const uint8_t b = s[0], g = s[1], r = s[2];
-        d[0] = blue[b];
-        d[1] = green[g];
-        d[2] = red[r];
-        if (alpha) d[3] = s[3];
-    }
+    if (st.unitStep == 3)
+        applyTablesTo<3, false>(s, d, st.units, red, green, blue);
+    else if (s != d)
+        applyTablesTo<4, true>(s, d, st.units, red, green, blue);
+    else
+        applyTablesTo<4, false>(s, d, st.units, red, green, blue);
 }
 
 // A value that is not a number takes the parameter's default.
@@ -136,10 +145,11 @@ struct Kernel {
     int16_t bias;
 };
 
-// GCC and clang vectors: eight channel bytes at a time, summed in 16 bits as the filters define.
+// GCC and clang vectors: sixteen channel bytes at a time, summed in 16 bits as the filters define.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef uint8_t Bytes8 __attribute__((vector_size(8)));
 typedef int16_t Words8 __attribute__((vector_size(16)));
-constexpr ptrdiff_t kLanes = 8;
+constexpr ptrdiff_t kLanes = 16;
 
 template <const Kernel& K>
 inline uint8_t filterByte(const uint8_t* a, const uint8_t* m, const uint8_t* z, ptrdiff_t l, ptrdiff_t r) {
@@ -148,22 +158,42 @@ inline uint8_t filterByte(const uint8_t* a, const uint8_t* m, const uint8_t* z, 
     return clampByte((s >> K.shift) + K.bias);
 }
 
-inline Words8 load8(const uint8_t* p) {
-    Bytes8 v;
+struct Halves {
+    Words8 lo, hi;
+};
+
+inline Halves load16(const uint8_t* p) {
+    Bytes16 v;
     std::memcpy(&v, p, sizeof v);
-    return __builtin_convertvector(v, Words8);
+    const Bytes8 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+    const Bytes8 hi = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+    return {__builtin_convertvector(lo, Words8), __builtin_convertvector(hi, Words8)};
+}
+
+template <const Kernel& K>
+inline Words8 finish(Words8 s) {
+    s = (s >> K.shift) + K.bias;
+    s &= s > 0;
+    const Words8 over = s > 255;
+    return (s & ~over) | (over & 255);
 }
 
 template <const Kernel& K>
 inline void filterVector(const uint8_t* a, const uint8_t* m, const uint8_t* z, ptrdiff_t step, uint8_t* d) {
-    Words8 s = K.w[0] * load8(a - step) + K.w[1] * load8(a) + K.w[2] * load8(a + step) +
-               K.w[3] * load8(m - step) + K.w[4] * load8(m) + K.w[5] * load8(m + step) +
-               K.w[6] * load8(z - step) + K.w[7] * load8(z) + K.w[8] * load8(z + step);
-    s = (s >> K.shift) + K.bias;
-    s &= s > 0;
-    const Words8 over = s > 255;
-    s = (s & ~over) | (over & 255);
-    const Bytes8 out = __builtin_convertvector(s, Bytes8);
+    const uint8_t* rows[3] = {a, m, z};
+    Words8 lo = {}, hi = {};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int16_t w = K.w[3 * r + c];
+            if (w == 0) continue;
+            const Halves v = load16(rows[r] + (c - 1) * step);
+            lo += w * v.lo;
+            hi += w * v.hi;
+        }
+    const Bytes8 outLo = __builtin_convertvector(finish<K>(lo), Bytes8);
+    const Bytes8 outHi = __builtin_convertvector(finish<K>(hi), Bytes8);
+    const Bytes16 out =
+        __builtin_shufflevector(outLo, outHi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     std::memcpy(d, &out, sizeof out);
 }
 
@@ -303,9 +333,11 @@ void ImgSaturation(Qimg* src, Qimg* dst, int32_t pct) {
                 const int32_t m = (c[0] + c[1] + c[2]) / 3;
                 for (int32_t& v : c) v = v < m ? v + S[m - v] : v - S[v - m];
             } else {
-                // Channels ordered by value; equal values keep their byte order.
+                // Channels ordered by value; equal values keep their byte order (a stable exchange sort).
                 int o[3] = {0, 1, 2};
-                std::stable_sort(o, o + 3, [&](int x, int y) { return c[x] < c[y]; });
+                if (c[o[0]] > c[o[1]]) std::swap(o[0], o[1]);
+                if (c[o[1]] > c[o[2]]) std::swap(o[1], o[2]);
+                if (c[o[0]] > c[o[1]]) std::swap(o[0], o[1]);
                 const int32_t lo = c[o[0]], mid = c[o[1]], hi = c[o[2]];
                 const int32_t half = S[hi - lo] / 2;
                 const int32_t newLo = std::max(0, lo - half);

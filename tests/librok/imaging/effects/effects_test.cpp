@@ -278,6 +278,35 @@ TEST(Filters, UniformPicturesAndLongRows) {
     }
 }
 
+TEST(Filters, WideRowsAgreeWithEachPixelsOwnNeighbourhood) {
+    // An inner pixel depends only on its 3 x 3 neighbourhood: filtering that neighbourhood alone must give
+    // the same centre, whichever way the long row was worked through.
+    const int w = 45, h = 4;
+    Bytes px(size_t(w) * h * 3);
+    uint32_t seed = 7;
+    for (auto& b : px) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (const auto& c : filterCases()) {
+        Image wide(w, h, 24, px);
+        c.op(wide.img);
+        const Bytes out = wide.pixels();
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x) {
+                Bytes small;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const uint8_t* p = &px[3 * ((y + dy) * w + x + dx)];
+                        small.insert(small.end(), p, p + 3);
+                    }
+                Image one(3, 3, 24, small);
+                c.op(one.img);
+                const Bytes all = one.pixels();
+                const Bytes centre(all.begin() + 12, all.begin() + 15);
+                ASSERT_EQ(centre, Bytes(out.begin() + 3 * (y * w + x), out.begin() + 3 * (y * w + x) + 3))
+                    << c.name << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(Filters, EightBitImagesComeBackTwentyFour) {
     Bytes pal(768, 0);
     pal[3] = 10, pal[4] = 20, pal[5] = 30;
