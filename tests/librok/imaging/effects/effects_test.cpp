@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -348,6 +349,35 @@ TEST(Pixelize, BlocksFromTheTopLeft) {
     EXPECT_EQ(channel(im.pixels(), 3, 0),
               (Bytes{30, 30, 50, 50, 65, 30, 30, 50, 50, 65, 105, 105, 125, 125, 140}));
     EXPECT_EQ(channel(im.pixels(), 3, 1), Bytes(15, 1));
+}
+
+TEST(Parameters, ExtremeValuesStayInsideThePicture) {
+    // Values far outside the ranges: clamped where the operation clamps, and never a read or write outside.
+    const std::vector<std::function<void(Qimg*)>> ops = {
+        [](Qimg* m) { RokImgChaos(m, INT32_MAX); },
+        [](Qimg* m) { RokImgChaos(m, INT32_MIN); },
+        [](Qimg* m) { RokImgPixelize(m, -5, INT32_MAX); },
+        [](Qimg* m) { RokImgPixelize(m, INT32_MIN, 0); },
+        [](Qimg* m) { RokImgWhiteBalance(m, INT32_MIN, 0, INT32_MAX); },
+        [](Qimg* m) { RokImgBrightness(m, INT32_MIN, INT32_MAX, 7); },
+        [](Qimg* m) { RokImgContrast(m, INT32_MIN, INT32_MAX, -7); },
+        [](Qimg* m) { RokImgSolarize(m, INT32_MIN, INT32_MAX, 300); },
+        [](Qimg* m) { RokImgGamma(m, -1e300, 1e300, HUGE_VAL); },
+        [](Qimg* m) { RokImgSaturation(m, INT32_MIN); },
+        [](Qimg* m) { RokImgSaturation(m, INT32_MAX); },
+    };
+    for (size_t i = 0; i < ops.size(); ++i) {
+        for (int32_t w : {1, 3}) {
+            Image im(w, 2, 24, Bytes(size_t(w) * 2 * 3, 90));
+            ops[i](im.img);
+            EXPECT_EQ(RokGetError(), 0) << "case " << i << ": " << RokGetErrorStr();
+            EXPECT_EQ(im.pixels().size(), size_t(w) * 2 * 3) << "case " << i;
+        }
+    }
+    Image empty;
+    RokImgSoften(empty.img);
+    RokImgBrightness(empty.img, 10, 10, 10);
+    EXPECT_EQ(RokGetError(), 0) << "an image without pixels is left alone";
 }
 
 // ---- averaging ----
