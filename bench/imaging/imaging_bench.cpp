@@ -36,7 +36,8 @@ using Seconds = std::optional<double>;
 
 constexpr int32_t kWidth = 3000, kHeight = 2000;
 constexpr double kMegapixels = kWidth * double(kHeight) / 1e6;
-constexpr int kRuns = 7, kToolRuns = 3;
+// The machine may be shared: the best of many runs is the figure least disturbed by other work.
+constexpr int kRuns = 15, kToolRuns = 3;
 
 // Runs a program without a shell, its output thrown away; true when it exits with 0.
 bool run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
