@@ -109,7 +109,7 @@ alignas(64) unsigned char g_foreign[1 << 16];
 
 std::filesystem::path scratch() {
     const char* bin = std::getenv("ROK_BINARY_DIR");
-    auto dir = std::filesystem::path(bin ? bin : ".") / "export_walk";
+    auto dir = (bin ? std::filesystem::path(bin) : std::filesystem::temp_directory_path()) / "export_walk";
     std::filesystem::create_directories(dir);
     return dir;
 }
