@@ -105,6 +105,7 @@ TEST(StillPeers, WeReadImageMagickFiles) {
         {"tc.bmp", colourSrc + " -type TrueColor", 24},
         {"bmp3:tc3.bmp", colourSrc + " -type TrueColor", 24},
         {"pal.bmp", palSrc + " -type Palette", 8},
+        {"bmp2:os2.bmp", palSrc + " -type Palette -compress None", 8},
         {"rle.bmp", palSrc + " -type Palette -compress RLE", 8},
         {"four.bmp", fewSrc + " -type Palette", 8},
         {"mono.bmp", colourSrc + " -monochrome", 8},
