@@ -97,7 +97,7 @@ bool decodeRle(const Tga& t, Qimg* img) {
             if (end - p < n * px) return false;
             std::memcpy(d, p, size_t(n * px));
             d += n * px;
-            p += (h + 1) * px;
+            p += std::min<int64_t>((h + 1) * px, end - p);
         }
     }
     return true;
