@@ -112,8 +112,10 @@ void DIBOpen_(Bmp* b, const char* name) {
     b->colourEntryBytes = b->os2 ? 3 : 4;
     b->colourBytes = std::clamp<int64_t>(b->dataOffset - afterHeader, 0, 256 * b->colourEntryBytes);
     b->colours = int32_t(b->colourBytes / b->colourEntryBytes);
-    b->rowBytes = StoredRowBytes(b->width, b->bits);
-    b->dataBytes = b->rowBytes * b->height;
+    if (b->supported) {
+        b->rowBytes = StoredRowBytes(b->width, b->bits);
+        b->dataBytes = b->rowBytes * std::min(b->height, kImgMaxSide);
+    }
 }
 
 int64_t rowPadding(int64_t rowBytes) {
@@ -197,11 +199,10 @@ void DIBLoad_(const char* name, Qimg* img) {
     Bmp b;
     DIBOpen_(&b, name);
     if (!b.supported && b.width > 0 && b.height > 0) FFFail(MonClass::Image, 1, __LINE__);
+    StillCheckSides(&b);
     const int64_t padding = rowPadding(b.rowBytes);
-    if (b.width > 0 && b.height > 0) {
-        // Before anything is allocated: the file holds what the header declares.
-        StillNeed(&b, b.dataOffset, b.compressed ? 0 : (b.rowBytes + padding) * (b.height - 1) + b.rowBytes);
-    }
+    // Before anything is allocated: the file holds what the header declares.
+    StillNeed(&b, b.dataOffset, b.compressed ? 0 : (b.rowBytes + padding) * (b.height - 1) + b.rowBytes);
     Qimg loaded{};
     ImgAlloc(&loaded, b.width, b.height, b.bpp, __LINE__, "ConForm.DIBLoad_.ih");
     if (b.bpp == 8) {

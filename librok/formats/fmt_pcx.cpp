@@ -91,13 +91,12 @@ void PCXLoad_(const char* name, Qimg* img) {
     Pcx p;
     PCXOpen_(&p, name);
     if (!p.supported) FFFail(MonClass::Image, 1, __LINE__);
-    if (p.width > 0 && p.height > 0) {
-        if (p.lineBytes < p.width) FFFail(MonClass::Image, 9, __LINE__);
-        // Before anything is allocated: the file holds what the header declares. Two bytes give at most
-        // 63 decoded bytes.
-        const int64_t tail = p.planes == 1 ? kPalette + 1 : 0;
-        StillNeed(&p, p.dataOffset, (p.dataBytes + kMaxRun - 1) / kMaxRun * 2 + tail);
-    }
+    StillCheckSides(&p);
+    if (p.lineBytes < p.width) FFFail(MonClass::Image, 9, __LINE__);
+    // Before anything is allocated: the file holds what the header declares. Two bytes give at most 63
+    // decoded bytes.
+    const int64_t tail = p.planes == 1 ? kPalette + 1 : 0;
+    StillNeed(&p, p.dataOffset, (p.dataBytes + kMaxRun - 1) / kMaxRun * 2 + tail);
     Qimg loaded{};
     ImgAlloc(&loaded, p.width, p.height, p.bpp, __LINE__, "ConForm.PCXLoad_.ih");
     GetCmpsData_(&p);

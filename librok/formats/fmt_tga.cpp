@@ -108,6 +108,7 @@ void TGALoad_(const char* name, Qimg* img) {
     Tga t;
     TGAOpen_(&t, name);
     if (!t.supported) FFFail(MonClass::Image, 1, __LINE__);
+    StillCheckSides(&t);
     StillNeed(&t, t.colourOffset, t.mapType ? t.colourBytes : 0);
     // Before anything is allocated: the file holds what the header declares. A run packet of one pixel
     // gives at most 128 pixels.

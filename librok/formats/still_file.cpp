@@ -30,6 +30,11 @@ void StillClose(ImgFile* f) {
     f->file = 0;
 }
 
+void StillCheckSides(const ImgFile* f) {
+    if (f->width < 1 || f->height < 1 || f->width > kImgMaxSide || f->height > kImgMaxSide)
+        FFFail(MonClass::Memory, 5, __LINE__);
+}
+
 void StillNeed(const ImgFile* f, int64_t offset, int64_t bytes) {
     if (offset < 0 || bytes < 0 || offset > f->fileSize || bytes > f->fileSize - offset)
         FFFail(MonClass::Image, 9, __LINE__);

@@ -53,6 +53,9 @@ inline void PutLe32(uint8_t* p, uint32_t v) {
 int64_t StillOpen(ImgFile* f, const char* name, uint8_t* header, int64_t count);
 // Closes the file and frees the compressed data.
 void StillClose(ImgFile* f);
+// Sides outside what an image can have: the memory error the allocation would give, raised before any
+// size is computed from them.
+void StillCheckSides(const ImgFile* f);
 // The file holds `bytes` from `offset` on; else image error 9 (a declared size the file cannot hold).
 void StillNeed(const ImgFile* f, int64_t offset, int64_t bytes);
 
