@@ -224,10 +224,12 @@ void DIBLoad_(const char* name, Qimg* img) {
         Dsk2Mem_(&b, &loaded, padding, convert);
     }
     if (b.bpp == 8) StillCheckIndexes(&loaded, 0, b.colours);
-    if (b.bpp == 32 && b.compression == kBiRgb) {
-        // The fourth byte is unused in plain files: all zero means opaque, else it is the alpha.
+    if (b.bits == 32 && b.layout == Layout::AsStored && !b.masks[3]) {
+        // Without an alpha mask the fourth byte is unused: in plain files all zero means opaque, else it is
+        // taken as alpha; with bit fields it is never alpha.
         uint8_t any = 0;
-        for (int64_t i = 3; i < loaded.totalBytes; i += 4) any |= loaded.pixPtr[i];
+        if (b.compression == kBiRgb)
+            for (int64_t i = 3; i < loaded.totalBytes; i += 4) any |= loaded.pixPtr[i];
         if (!any)
             for (int64_t i = 3; i < loaded.totalBytes; i += 4) loaded.pixPtr[i] = 255;
     }

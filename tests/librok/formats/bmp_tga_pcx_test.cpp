@@ -237,6 +237,15 @@ TEST(StillForms, BmpVariantsDecode) {
     EXPECT_EQ(img.bpp, 32);
     EXPECT_EQ(Rgb(img), (Bytes{0x33, 0x22, 0x11}));
     EXPECT_EQ(alpha.pixPtr[0], 0x80);
+    // Bit fields without an alpha mask: the fourth byte is not alpha.
+    Bytes masks888(12);
+    Put32(masks888, 0, 0xFF0000);
+    Put32(masks888, 4, 0xFF00);
+    Put32(masks888, 8, 0xFF);
+    WriteBytes(dir.file("x.bmp"), bmpFile(1, 1, 32, 3, masks888, {1, 2, 3, 0x10}));
+    ASSERT_FALSE(RunMonitored([&] { ImgLoad(dir.file("x.bmp").c_str(), &img, K_AUTO, &alpha); }).isSet());
+    EXPECT_EQ(Rgb(img), (Bytes{3, 2, 1}));
+    EXPECT_EQ(alpha.pixPtr[0], 255);
     ImgFree(&img);
     ImgFree(&alpha);
 }
