@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # BMP, TGA and PCX speed: a 3000x2000 24-bit photograph read and written by librok (still_bench, best of
-# RUNS) beside ImageMagick's convert of the same file in the same run (read: `convert FILE null:`; write:
-# `convert FILE OUT` less that read). Use a release build.
+# RUNS) beside ImageMagick's convert of the same picture in the same run (read: `convert FILE null:`;
+# write: `convert PICTURE.mpc OUT` from ImageMagick's own memory-mapped form, whose reading costs next to
+# nothing). Use a release build.
 # Usage: bench/formats/bmp_tga_pcx.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,18 +19,18 @@ if [[ -n $photo ]]; then
 else
   ffmpeg -v error -f lavfi -i testsrc2=s=3000x2000 -frames:v 1 "$work/src.ppm"
 fi
+convert "$work/src.ppm" "$work/src.mpc"
 
 now() { date +%s.%N; }
 # Best wall time of RUNS runs of a command.
 best_of() {
-  local best=1e9 t0 t
+  local t0 times=()
   for ((r = 0; r < runs; r++)); do
     t0=$(now)
     "$@" >/dev/null
-    t=$(echo "$(now) - $t0" | bc -l)
-    best=$(echo "if ($t < $best) $t else $best" | bc -l)
+    times+=("$(echo "$(now) - $t0" | bc -l)")
   done
-  echo "$best"
+  printf '%s\n' "${times[@]}" | sort -g | head -1
 }
 
 printf '%-10s %9s %9s %9s %9s %7s %7s\n' format rok-read im-read rok-write im-write r-ratio w-ratio
@@ -43,9 +44,8 @@ for spec in "bmp||0" "tga|-compress None|0" "tga-rle|-compress RLE|1" "pcx||0"; 
   read -r _ rr _ rw < <("$bench" "$in" "$work/rok-$name.$ext" "$codec" "$runs")
   ir=$(best_of convert "$in" null:)
   # shellcheck disable=SC2086
-  irw=$(best_of convert "$in" $opts "$work/im-$name.$ext")
-  iw=$(echo "$irw - $ir" | bc -l)
+  iw=$(best_of convert "$work/src.mpc" -type TrueColor $opts "$work/im-$name.$ext")
   awk -v n="$name" -v rr="$rr" -v ir="$ir" -v rw="$rw" -v iw="$iw" 'BEGIN {
-    printf "%-10s %8.3fs %8.3fs %8.3fs %8.3fs %7.2f %7.2f\n", n, rr, ir, rw, iw, rr / ir, rw / (iw > 0 ? iw : 1e-9) }'
+    printf "%-10s %8.3fs %8.3fs %8.3fs %8.3fs %7.2f %7.2f\n", n, rr, ir, rw, iw, rr / ir, rw / iw }'
 done
 echo "goal: every ratio at most 1 (librok no slower than ImageMagick)"
