@@ -167,10 +167,10 @@ TEST(Registry, EveryFormatHasOneDescriptor) {
     EXPECT_EQ(ArgText(ArgFormat("f", kFmtJPEG)), "JPEG");
     EXPECT_EQ(ArgText(ArgFormat("f", K_AUTO)), "K_AUTO");
 
-    // Built here: JPEG and the MPEG family; every other format is known and not built yet.
-    for (const int32_t id : {kFmtJPEG, kFmtMPEG, kFmtMPA, kFmtAC3, kFmtMP4})
+    // Built here: JPEG, BMP, TGA, PCX and the MPEG family; the others are known and not built yet.
+    for (const int32_t id : {kFmtJPEG, kFmtBMP, kFmtTGA, kFmtPCX, kFmtMPEG, kFmtMPA, kFmtAC3, kFmtMP4})
         EXPECT_TRUE(FFDesc(id)->built) << id;
-    for (const int32_t id : {kFmtBMP, kFmtPNG, kFmtTIFF, kFmtWAV, kFmtAVI, kFmtGIF})
+    for (const int32_t id : {kFmtPNG, kFmtTIFF, kFmtWAV, kFmtAVI, kFmtGIF})
         EXPECT_FALSE(FFDesc(id)->built) << id;
 }
 
@@ -412,7 +412,6 @@ TEST(Probe, FilesOfFormatsNotBuiltAreNotSupported) {
         int32_t cls, code;
     } cases[] = {
         {"p.png", "color=c=red:s=32x24", "-frames:v 1", MonClass::Image, 1},
-        {"p.bmp", "color=c=red:s=32x24", "-frames:v 1", MonClass::Image, 1},
         {"p.tif", "color=c=red:s=32x24", "-frames:v 1", MonClass::Image, 1},
         {"s.wav", "sine=frequency=440:duration=0.5", "", MonClass::Movie2, 5},
         {"p.png.mpg", "color=c=red:s=32x24", "-frames:v 1 -f image2 -c:v png", MonClass::File, 9},
