@@ -277,7 +277,7 @@ int runMake(const MakeOptions& opt) {
                                   " bytes\n  duration: " + movieLength(settings.outputPath) +
                                   "\n  elapsed: " + clock(result.elapsedSeconds) + "\n";
             const int code = CheckAndImage(
-                album, settings, timeline, image, isatty(STDERR_FILENO),
+                album, settings, result.timeline, image, isatty(STDERR_FILENO),
                 [&observer] { return observer.abortRequested(); }, summary);
             // A reader that has gone gets nothing; the file is made all the same, which stderr tells.
             if (std::fputs(summary.c_str(), stdout) < 0 || std::fflush(stdout) != 0)

@@ -1204,4 +1204,27 @@ video's, the rest is filled with a picture.</translation>
         <translation>cannot make a temporary folder in %1: %2</translation>
     </message>
 </context>
+<context>
+    <name>DiscImageBox</name>
+    <message>
+        <source>制作光盘映像</source>
+        <translation>Make a disc image</translation>
+    </message>
+    <message>
+        <source>DVD 生成 ISO 映像，VCD/SVCD 生成 BIN/CUE 映像，每张图片一个章节</source>
+        <translation>An ISO image for a DVD, a BIN/CUE image for a VCD or SVCD, with a chapter for every picture</translation>
+    </message>
+    <message>
+        <source>光盘映像已经存在，是否要覆盖？</source>
+        <translation>The disc image exists already. Replace it?</translation>
+    </message>
+    <message>
+        <source>光盘映像制作失败：%1</source>
+        <translation>The disc image could not be made: %1</translation>
+    </message>
+    <message>
+        <source>光盘映像：%1</source>
+        <translation>Disc image: %1</translation>
+    </message>
+</context>
 </TS>
