@@ -67,7 +67,7 @@ int CheckAndImage(const albrava::ProductionAlbum& album, const albrava::Producti
     summary += "  " + albrava::DiscCheckVerdict(report) + "\n";
     if (!report.Fits()) {
         for (const std::string& f : report.faults) summary += "    " + f + "\n";
-        return ExitFailure;
+        return Fail("make", albrava::DiscCheckVerdict(report));
     }
     if (!image) return ExitOk;
     albrava::DiscImageRequest request{
@@ -81,8 +81,7 @@ int CheckAndImage(const albrava::ProductionAlbum& album, const albrava::Producti
     if (!made.ok) {
         // The programs' own words tell why; they are shown only when something went wrong.
         if (!made.log.empty()) std::fputs(made.log.c_str(), stderr);
-        summary += "  " + made.message + "\n";
-        return ExitFailure;
+        return Fail("make", made.message);
     }
     for (const std::string& f : made.files) summary += "  image: " + f + "\n";
     return ExitOk;
