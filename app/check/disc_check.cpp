@@ -30,12 +30,20 @@ struct DiscRules {
     int codec;
     int64_t videoCeiling;  // bit/s; 0: the target's own
     int64_t ac3Ceiling;    // bit/s, where AC-3 is allowed
+    // The verdicts, whole: the English article differs from disc to disc.
+    const char* fits;
+    const char* doesNotFit;
 };
 
 constexpr DiscRules kRules[] = {
-    {DiscFormat::VCD, "VCD", TESSEL_CODEC_VCD, 0, 0},
-    {DiscFormat::SVCD, "SVCD", TESSEL_CODEC_SVCD, 0, 0},
-    {DiscFormat::DVD, "DVD", TESSEL_CODEC_DVD, 9800000, 448000},
+    {DiscFormat::VCD, "VCD", TESSEL_CODEC_VCD, 0, 0, QT_TRANSLATE_NOOP("check", "检查通过：符合 VCD 规格"),
+     QT_TRANSLATE_NOOP("check", "检查未通过：不符合 VCD 规格")},
+    {DiscFormat::SVCD, "SVCD", TESSEL_CODEC_SVCD, 0, 0,
+     QT_TRANSLATE_NOOP("check", "检查通过：符合 SVCD 规格"),
+     QT_TRANSLATE_NOOP("check", "检查未通过：不符合 SVCD 规格")},
+    {DiscFormat::DVD, "DVD", TESSEL_CODEC_DVD, 9800000, 448000,
+     QT_TRANSLATE_NOOP("check", "检查通过：符合 DVD 规格"),
+     QT_TRANSLATE_NOOP("check", "检查未通过：不符合 DVD 规格")},
 };
 
 const DiscRules* rulesFor(DiscFormat format) {
@@ -280,9 +288,9 @@ DiscCheckReport CheckDiscFile(const std::string& file, std::optional<DiscFormat>
 }
 
 std::string DiscCheckVerdict(const DiscCheckReport& report) {
-    return fill(report.Fits() ? QT_TRANSLATE_NOOP("check", "检查通过：符合 %1 规格")
-                              : QT_TRANSLATE_NOOP("check", "检查未通过：不符合 %1 规格"),
-                {DiscName(report.format)});
+    const DiscRules* rules = rulesFor(report.format);
+    if (!rules) return {};
+    return fill(report.Fits() ? rules->fits : rules->doesNotFit);
 }
 
 }  // namespace albrava

@@ -1153,12 +1153,28 @@ video's, the rest is filled with a picture.</translation>
         <translation>the file has no readable MPEG video stream</translation>
     </message>
     <message>
-        <source>检查通过：符合 %1 规格</source>
-        <translation>checked: fits a %1</translation>
+        <source>检查通过：符合 VCD 规格</source>
+        <translation>checked: fits a VCD</translation>
     </message>
     <message>
-        <source>检查未通过：不符合 %1 规格</source>
-        <translation>checked: does not fit a %1</translation>
+        <source>检查未通过：不符合 VCD 规格</source>
+        <translation>checked: does not fit a VCD</translation>
+    </message>
+    <message>
+        <source>检查通过：符合 SVCD 规格</source>
+        <translation>checked: fits an SVCD</translation>
+    </message>
+    <message>
+        <source>检查未通过：不符合 SVCD 规格</source>
+        <translation>checked: does not fit an SVCD</translation>
+    </message>
+    <message>
+        <source>检查通过：符合 DVD 规格</source>
+        <translation>checked: fits a DVD</translation>
+    </message>
+    <message>
+        <source>检查未通过：不符合 DVD 规格</source>
+        <translation>checked: does not fit a DVD</translation>
     </message>
 </context>
 <context>

@@ -92,6 +92,7 @@ TEST_F(CheckFixture, TheCallerDecidesTheDiscAndNormWhenGiven) {
         << joined(r.faults);
     r = albrava::CheckDiscFile(file, albrava::DiscFormat::SVCD);
     EXPECT_FALSE(r.ntsc);
+    EXPECT_EQ(albrava::DiscCheckVerdict(r), "checked: does not fit an SVCD");
     EXPECT_NE(std::find(r.faults.begin(), r.faults.end(), "the video size is 720x576, SVCD needs 480x576"),
               r.faults.end())
         << joined(r.faults);
