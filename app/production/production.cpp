@@ -289,6 +289,7 @@ ProductionResult Run::execute() {
     if (!measureSongs(result.message)) return result;
     timeline_ = ComputeTimeline(album_.pictures, songs_, settings_.synchronise);
     result.totalFrames = timeline_.totalFrames;
+    result.timeline = timeline_;
     const std::string partial = PartialPath(settings_.outputPath);
     if (!claimPartial(partial, result)) return result;
     nextPic_ = DibCreate(preset_.frameW, preset_.frameH, 24);

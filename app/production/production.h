@@ -51,6 +51,7 @@ struct ProductionResult {
     std::string message;  // why it failed, empty otherwise
     int64_t framesDelivered = 0;
     int64_t totalFrames = 0;
+    Timeline timeline;  // the schedule the run followed, with the songs' measured lengths
     double elapsedSeconds = 0;
     // A failed or stopped run's output, kept under its own name beside the output; empty when none.
     std::string partialPath;
