@@ -1,7 +1,5 @@
-// Message handlers of libtiff handed on as whole texts.
+// TIFF handles whose messages are handed on as whole texts to the installed handlers.
 #include "tessel/tessel_tiff.h"
-
-#include <tiffio.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,44 +8,42 @@ namespace {
 
 ExternMessageFn gError = nullptr;
 ExternMessageFn gWarning = nullptr;
-TIFFErrorHandler gDefaultError = nullptr;
-TIFFErrorHandler gDefaultWarning = nullptr;
-bool gSaved = false;
 
-void pass(ExternMessageFn fn, const char* module, const char* fmt, va_list ap) {
+int pass(ExternMessageFn fn, const char* module, const char* fmt, va_list ap) {
+    if (!fn) return 1;
     char text[512];
     int n = 0;
     if (module && *module) n = std::snprintf(text, sizeof text, "%s: ", module);
     if (n < 0 || size_t(n) >= sizeof text) n = 0;
     std::vsnprintf(text + n, sizeof text - size_t(n), fmt, ap);
     fn(text);
+    return 1;  // handled: libtiff's process-wide handlers stay out of it
 }
 
-void onError(const char* module, const char* fmt, va_list ap) {
-    if (gError) pass(gError, module, fmt, ap);
+int onError(TIFF*, void*, const char* module, const char* fmt, va_list ap) {
+    return pass(gError, module, fmt, ap);
 }
 
-void onWarning(const char* module, const char* fmt, va_list ap) {
-    if (gWarning) pass(gWarning, module, fmt, ap);
-}
-
-void saveDefaults() {
-    if (gSaved) return;
-    gSaved = true;
-    gDefaultError = TIFFSetErrorHandler(nullptr);
-    gDefaultWarning = TIFFSetWarningHandler(nullptr);
+int onWarning(TIFF*, void*, const char* module, const char* fmt, va_list ap) {
+    return pass(gWarning, module, fmt, ap);
 }
 
 }  // namespace
 
 extern "C" void ExternErrorSet(ExternMessageFn fn) {
-    saveDefaults();
     gError = fn;
-    TIFFSetErrorHandler(fn ? onError : gDefaultError);
 }
 
 extern "C" void ExternWarningSet(ExternMessageFn fn) {
-    saveDefaults();
     gWarning = fn;
-    TIFFSetWarningHandler(fn ? onWarning : gDefaultWarning);
+}
+
+extern "C" TIFF* TesselTIFFOpen(const char* fileName, const char* mode) {
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    if (!opts) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, onError, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, onWarning, nullptr);
+    TIFF* t = TIFFOpenExt(fileName, mode, opts);
+    TIFFOpenOptionsFree(opts);
+    return t;
 }

@@ -1,6 +1,4 @@
 // TIFF pictures on libtiff: probe, load, save, the tag reader and the grey range of 16-bit pictures.
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -40,7 +38,11 @@ struct Handlers {
         ExternErrorSet(onTiffError);
         ExternWarningSet(onTiffWarning);
     }
-    ~Handlers() { gTiffError.clear(); }
+    ~Handlers() {
+        ExternErrorSet(nullptr);
+        ExternWarningSet(nullptr);
+        gTiffError.clear();
+    }
 };
 
 // A failing libtiff call: its own message when it gave one, else the image error `code`.
@@ -77,7 +79,7 @@ bool oneOf(uint16_t v, std::initializer_list<uint16_t> list) {
 
 // Opens the file and decides whether this reader can load it.
 void tiffOpen(const char* fileName, TiffRead* r) {
-    r->file.tif = TIFFOpen(fileName, "r");
+    r->file.tif = TesselTIFFOpen(fileName, "r");
     if (!r->file.tif) {
         gTiffError.clear();
         FFFail(MonClass::Image, 8, __LINE__);
@@ -339,7 +341,7 @@ void TIFSave(const char* fileName, Qimg* img, int32_t compression) {
         use = &colour;
     }
     TiffHandle out;
-    out.tif = TIFFOpen(fileName, "w");
+    out.tif = TesselTIFFOpen(fileName, "w");
     if (!out.tif) {
         gTiffError.clear();
         FFFail(MonClass::Image, 11, __LINE__);
