@@ -260,6 +260,14 @@ ROK_API int32_t RokGetFileFmt(const char* fileName);
 ROK_API void RokGetFileInfo(const char* fileName, int32_t seqDetect, RokFileInfo* info,
                             RokScanCallback scanCallback, intptr_t callbackValue);
 
+/* TIFF: the value of a tag of the file's first directory, least significant byte first, at most
+ * bufferSize bytes (tag 34071: its bytes); returns the length, 0 when absent or on failure. A null
+ * buffer only asks for the length. */
+ROK_API int32_t RokTiffGetTag(const char* fileName, int32_t tagId, void* bufferPtr, int32_t bufferSize);
+/* The grey range 16-bit grey TIFF pictures are scaled from into 0..255; K_AUTO for either bound: the
+ * picture's own minimum or maximum. */
+ROK_API void RokTiffSet16to8bitGrayRange(int32_t minValue, int32_t maxValue);
+
 /* ---- Output handle ---- */
 
 typedef struct QrokOutput QrokOutput;

@@ -845,6 +845,8 @@ std::vector<Plain> plains() {
         {"RokTextCreate", [] { RokTextFree(RokTextCreate()); }},
         {"RokGetFileFmt", [] { EXPECT_EQ(RokGetFileFmt(nullptr), K_AUTO); }},
         {"RokGetFileInfo", [] { RokGetFileInfo(nullptr, 0, nullptr, nullptr, 0); }},
+        {"RokTiffGetTag", [] { EXPECT_EQ(RokTiffGetTag(nullptr, 256, nullptr, 4), 0); }},
+        {"RokTiffSet16to8bitGrayRange", [] { RokTiffSet16to8bitGrayRange(K_AUTO, K_AUTO); }},
         {"RokCreate", [] { RokFree(RokCreate()); }},
         {"RokEnableMPEG2", [] { RokEnableMPEG2(); }},
         {"RokEnableMPEG4", [] { RokEnableMPEG4(); }},
