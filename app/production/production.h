@@ -24,6 +24,9 @@ struct ProductionSettings {
     bool blur = false;
     ComposeSettings background;
     std::string outputPath;
+    // Draws the title anew on every frame instead of laying the overlay drawn once per title; the frames
+    // are the same, this is the reference the overlay is checked against.
+    bool titleEveryFrame = false;
 };
 
 // Where the run reports to: the command line and the production dialog both implement it.
