@@ -477,6 +477,15 @@ ROK_API int32_t RokCodecsGetCount(RokCodecList* mCodecs);
 ROK_API void RokCodecsGetInfo(RokCodecList* mCodecs, int32_t codecNum, RokCodecInfo* info);
 ROK_API void RokCodecsFree(RokCodecList* mCodecs);
 
+/* Raw Bayer sensor files: the trailer block of a 512 x 384 file (bytes copied, 0 on failure); a raw
+ * file or raw bytes of resX x resY turned into a picture (colorType 0 to 3 the filter pattern, 4
+ * monochrome; a non-zero pixelOrder for plain rows, else 2 x 2 blocks). */
+ROK_API int32_t RokBayerGetHdr(const char* fileName, void* bufferPtr, int32_t bufferSize);
+ROK_API int32_t RokBayerLoad(struct Qimg* mImg, const char* fileName, int32_t resX, int32_t resY,
+                             int32_t colorType, int32_t pixelOrder);
+ROK_API void RokBayerToImg(struct Qimg* mImg, const void* pixPtr, int32_t resX, int32_t resY,
+                           int32_t colorType, int32_t pixelOrder);
+
 /* Multiplexes an MPEG video stream and a sound stream file into outputFile for the target named
  * by codec (0 MPEG-1, 1 VCD, 2 MPEG-2, 3 SVCD, 4 DVD); nonzero on success. */
 ROK_API int32_t RokMpegMultiplex(const char* outputFile, const char* videoFile, const char* audioFile,

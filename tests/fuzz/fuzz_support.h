@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "librok/frame/rok.h"
+
 namespace fuzz {
 
 // Pictures above this many pixels are skipped: the targets test parsing, not the allocator.
@@ -58,6 +60,19 @@ inline std::string NewInput(const std::string& extension, const uint8_t* data, s
     if (!previous.empty()) std::remove(previous.c_str());
     previous = WriteFile("input-" + std::to_string(++count) + extension, data, size);
     return previous;
+}
+
+// A picture reader on any bytes: the probe, then the first picture when it is small enough.
+inline void ProbeAndLoad(const std::string& extension, const uint8_t* data, size_t size) {
+    const std::string path = NewInput(extension, data, size);
+    RokFileInfo info{};
+    RokGetFileInfo(path.c_str(), 0, &info, nullptr, 0);
+    if (int64_t(info.width) * info.height <= kMaxPixels) {
+        Qimg* img = RokImgCreate();
+        RokSimpleReadImage(path.c_str(), 0, img);
+        RokImgFree(img);
+    }
+    RokClearErrors();
 }
 
 }  // namespace fuzz
