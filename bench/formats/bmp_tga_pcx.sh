@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# BMP, TGA and PCX speed: a 3000x2000 24-bit photograph read and written by librok (still_bench, best of
+# BMP, TGA and PCX speed: a 3000x2000 24-bit photograph read and written by librok (bmp_tga_pcx_bench, best of
 # RUNS) beside ImageMagick's convert of the same picture in the same run (read: `convert FILE null:`;
 # write: `convert PICTURE.mpc OUT` from ImageMagick's own memory-mapped form, whose reading costs next to
 # nothing). Use a release build.
@@ -8,8 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
 runs=${2:-5}
-bench=$build/bench/formats/bmp_tga_pcx/still_bench
-[[ -x $bench ]] || { echo "no $bench; build the release preset's still_bench first" >&2; exit 1; }
+bench=$build/bench/formats/bmp_tga_pcx/bmp_tga_pcx_bench
+[[ -x $bench ]] || { echo "no $bench; build the release preset's bmp_tga_pcx_bench first" >&2; exit 1; }
 work=$(mktemp -d /tmp/rok-still-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
