@@ -24,6 +24,8 @@ struct ProductionSettings {
     bool blur = false;
     ComposeSettings background;
     std::string outputPath;
+    HdShape hd;        // the MP4's size, shape and frame rate
+    bool cfr = false;  // the MP4 at a constant frame rate: every held frame stored
 };
 
 // Where the run reports to: the command line and the production dialog both implement it.
