@@ -133,7 +133,7 @@ MakeOptions parse(const std::vector<std::string>& args) {
             optionsEnded = true;
         } else if (a == "--format") {
             if (!albrava::DiscFormatFromName(value(), o.settings.format))
-                throw UsageError{"--format must be vcd, svcd or dvd"};
+                throw UsageError{"--format must be vcd, svcd, dvd or mp4"};
         } else if (a == "--ntsc") {
             o.settings.ntsc = true;
         } else if (a == "--size") {
