@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Production benchmark (release build): albrava make --format dvd against the ffmpeg anchors, per frame,
-# and peak memory for an 8- and a 40-picture album. Usage: bench/production.sh [BUILD_DIR] [RUNS]
+# and peak memory for an 8- and a 40-picture album; then the HD case (production_hd.sh).
+# Usage: bench/production.sh [BUILD_DIR] [RUNS]
 # The slideshow anchor and the 8-picture album run alternately RUNS times (default 3) and the fastest
 # of each counts, which steadies the ratio on a machine whose speed drifts.
 set -euo pipefail
@@ -65,3 +66,6 @@ awk -v s="$(seconds_of "$work/t-slide")" -v st="$(seconds_of "$work/t-static")" 
   printf "albrava / static:    %.2f (goal <= 1.25)\n", alb / stat
   printf "peak memory: 8 pictures %.0f MB, 40 pictures %.0f MB (goal <= 200 MB, no growth)\n", m8 / 1024, m40 / 1024
 }'
+
+# P7: the 1080p MP4 against ffmpeg's own slideshow, and the HD peak memory.
+"$root/bench/production_hd.sh" "$build" "$runs"
