@@ -403,9 +403,19 @@ int32_t setH264(TesselVideoEncoder* e, double crf, int32_t keyEvery) {
 }
 
 int32_t setMerge(TesselVideoEncoder* e, int32_t merge) {
-    if (!e || e->started || !e->target.iso()) return 0;
+    if (!e || e->started || e->target.video != AV_CODEC_ID_H264) return 0;
     e->merge = merge != 0;
     return 1;
+}
+
+// Ends a run of merged frames: the held frame is coded once more at the run's last time. A reader that
+// seeks into the run and takes the first frame at or after that time (as ffmpeg -ss does) then finds the
+// held picture, not the one after it, and the stream's length counts the whole run.
+bool closeRun(TesselVideoEncoder& e) {
+    if (!e.merged) return true;
+    e.merged = false;
+    e.frame->pts = e.nextPts - 1;
+    return e.worker.push(e.frame.get());
 }
 
 int64_t write(TesselVideoEncoder* e, const uint8_t* bgr, size_t size) {
@@ -422,7 +432,7 @@ int64_t write(TesselVideoEncoder* e, const uint8_t* bgr, size_t size) {
             return e->worker.takeBytes();
         }
         e->last.assign(bgr, bgr + bytes);
-        e->merged = false;
+        if (!closeRun(*e)) return workerFailed(*e), -1;
     }
     AVFrame* f = e->frame.get();
     // A frame the encoder still holds is left to it; the conversion gets a fresh buffer, uncopied
@@ -449,13 +459,7 @@ int32_t close(TesselVideoEncoder* e) {
         report(e->failed ? "The MPEG stream is incomplete." : "No frames were written to the MPEG stream.");
         return 0;  // the destructor removes the empty file
     }
-    // Merged frames at the end: the last frame is coded once more at the last time, so that the
-    // stream lasts as long as the frames written.
-    bool ok = true;
-    if (e->merged && !workerFailed(*e)) {
-        e->frame->pts = e->nextPts - 1;
-        ok = e->worker.push(e->frame.get());
-    }
+    bool ok = !workerFailed(*e) && closeRun(*e);
     e->worker.stop();
     ok = ok && !workerFailed(*e) && !e->failed;
     if (ok) {

@@ -214,10 +214,10 @@ int32_t ffmpeg_video_close(tessel_video_handle h);
    is 20. KEY_EVERY is the longest run of frames without a key frame (0:
    250). */
 int32_t ffmpeg_video_set_h264(tessel_video_handle h, double crf, int32_t key_every);
-/* Codecs 5 and 6, before the first write: with MERGE nonzero a frame equal
-   to the one before is not coded again; the frame before is shown for
-   longer (variable frame rate). The stream still lasts one frame time per
-   write, however many frames were merged. */
+/* Codec 6 only, before the first write: with MERGE nonzero a run of equal
+   frames is coded as its first and its last frame, the first shown until
+   the last (variable frame rate). The stream still lasts one frame time
+   per write, and a seek anywhere into a run finds its picture. */
 int32_t ffmpeg_video_set_frame_merge(tessel_video_handle h, int32_t merge);
 
 /* High-quality path: same contract, slower (B-frames, rate-distortion

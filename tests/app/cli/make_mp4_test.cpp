@@ -2,6 +2,7 @@
 // index placement, a clean decode and the pictures seen mid-hold at every size, shape and frame-rate form.
 #include "cli_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -96,6 +97,17 @@ struct Mp4Fixture : CliFixture {
                     " -f rawvideo -pix_fmt rgb24 -");
         return raw.size() == size_t(width) * 6 ? raw.substr(0, size_t(width) * 3) : "";
     }
+    // Bright pixels in the left half of the title band of the frame shown at SECONDS: the title's letters,
+    // since neither picture has any there.
+    int titlePixels(const std::string& file, double seconds, int width, int height) {
+        const int top = (530 * height + 288) / 576, rows = (36 * height + 288) / 576;
+        const std::string raw =
+            Capture("ffmpeg -v error -ss " + std::to_string(seconds) + " -i '" + file +
+                    "' -frames:v 1 -vf crop=" + std::to_string(width / 2) + ":" + std::to_string(rows) +
+                    ":0:" + std::to_string(top) + " -f rawvideo -pix_fmt gray -");
+        return static_cast<int>(
+            std::count_if(raw.begin(), raw.end(), [](char c) { return uint8_t(c) > 200; }));
+    }
 };
 
 }  // namespace
@@ -139,7 +151,7 @@ TEST_F(Mp4Fixture, EverySizeShapeAndRateFormPlaysRight) {
         if (c.cfr)
             EXPECT_EQ(std::stoi(v["nb_frames"]), frames);
         else
-            EXPECT_LE(std::stoi(v["nb_frames"]), 2 * transition + 1) << "held frames are stored once";
+            EXPECT_LE(std::stoi(v["nb_frames"]), 2 * (transition + 1)) << "a hold is stored as two frames";
         auto a = Probe(file, "a", "stream=codec_name,sample_rate,channels");
         EXPECT_EQ(a["codec_name"], "aac");
         EXPECT_EQ(a["sample_rate"], "48000");
@@ -157,7 +169,8 @@ TEST_F(Mp4Fixture, EverySizeShapeAndRateFormPlaysRight) {
             int picture;
             int pw, ph;
             Rgb colour;
-        } holds[] = {{0, 160, 120, kRed}, {1, 90, 160, kBlue}};
+            bool titled;
+        } holds[] = {{0, 160, 120, kRed, true}, {1, 90, 160, kBlue, false}};
         for (const auto& h : holds) {
             const double t = (h.picture * perPicture + transition + c.fps / 2.0) / c.fps;
             const int shown = static_cast<int>(std::lround(static_cast<double>(c.lines) * h.pw / h.ph));
@@ -172,6 +185,12 @@ TEST_F(Mp4Fixture, EverySizeShapeAndRateFormPlaysRight) {
             const Rgb inside = pixel(band + 16);
             EXPECT_TRUE(Near(inside, h.colour))
                 << "picture " << h.picture << " at " << band + 16 << Text(inside);
+            // The frame found is the held one, not the next picture's first, which has the next title.
+            const int title = titlePixels(file, t, c.width, c.lines);
+            if (h.titled)
+                EXPECT_GT(title, 20 * c.lines / 100) << "picture " << h.picture << " has its title";
+            else
+                EXPECT_EQ(title, 0) << "picture " << h.picture << " has none";
             if (band > 0) {
                 const Rgb outside = pixel(band - 16);
                 EXPECT_TRUE(Near(outside, {0, 0, 0})) << "picture " << h.picture << " band " << Text(outside);
