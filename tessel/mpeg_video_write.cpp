@@ -214,10 +214,13 @@ void configureH264(TesselVideoEncoder& e, AVCodecContext* c) {
     c->color_trc = AVCOL_TRC_BT709;
     c->colorspace = AVCOL_SPC_BT709;
     av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    // Each coding thread holds frames of its own, several megabytes each at 1080 lines: one thread per
+    // core left beside the composing one, at most four, keeps the memory within bounds on any machine.
+    c->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 2u, 5u)) - 1;
     av_opt_set(c->priv_data, "profile", "high", 0);
-    // Merged frames leave gaps in the times; with B pictures the decoding times would run behind them and
-    // the file would end early, so a merging stream has none.
-    if (e.merge) c->max_b_frames = 0;
+    // No B pictures: merged frames leave gaps in the times, which the decoding times of B pictures would
+    // run behind (the file would end early), and each one held back costs a frame of memory.
+    c->max_b_frames = 0;
     if (e.maximum > 0) {
         c->rc_max_rate = e.maximum;
         c->rc_buffer_size = int(std::min<int64_t>(2 * e.maximum, INT32_MAX));
