@@ -78,7 +78,7 @@ struct ItemPlace {
 bool DerivedCanvasesFit(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::vector<uint8_t> meta;
-    uint64_t pos = 0;
+    uint64_t pos = 0, metaAt = 0;
     for (;;) {
         uint8_t head[16];
         file.seekg(static_cast<std::streamoff>(pos));
@@ -96,6 +96,7 @@ bool DerivedCanvasesFit(const std::string& path) {
             meta.resize(static_cast<size_t>(std::min(body, kMaxMeta)));
             file.read(reinterpret_cast<char*>(meta.data()), static_cast<std::streamsize>(meta.size()));
             meta.resize(static_cast<size_t>(file.gcount()));
+            metaAt = pos + headSize;
             break;
         }
         if (size == 0) return true;
@@ -104,11 +105,12 @@ bool DerivedCanvasesFit(const std::string& path) {
     if (meta.size() < 4) return true;
     std::vector<std::pair<uint32_t, std::string_view>> derived;  // grid and iovl items
     std::vector<ItemPlace> places;
-    std::string_view idat;
+    bool idat = false;
+    uint64_t idatAt = 0;  // file offset of the idat body
     EachBox(meta.data() + 4, meta.size() - 4, [&](std::string_view type, const uint8_t* p, size_t n) {
         Cursor c{p, n};
         if (type == "idat") {
-            idat = std::string_view(reinterpret_cast<const char*>(p), n);
+            idat = true, idatAt = metaAt + static_cast<uint64_t>(p - meta.data());
         } else if (type == "iinf") {
             const int version = static_cast<int>(c.take(1));
             c.take(3);
@@ -155,12 +157,10 @@ bool DerivedCanvasesFit(const std::string& path) {
         size_t got = 0;
         for (const ItemPlace& place : places) {
             if (place.id != id) continue;
-            if (place.method == 1 && place.offset < idat.size()) {
-                got = std::min(sizeof data, static_cast<size_t>(idat.size() - place.offset));
-                std::memcpy(data, idat.data() + place.offset, got);
-            } else if (place.method == 0) {
+            // libheif reads idat items from the file without holding them to the box, so do the same.
+            if (place.method == 0 || (place.method == 1 && idat)) {
                 file.clear();
-                file.seekg(static_cast<std::streamoff>(place.offset));
+                file.seekg(static_cast<std::streamoff>(place.offset + (place.method == 1 ? idatAt : 0)));
                 file.read(reinterpret_cast<char*>(data), sizeof data);
                 got = static_cast<size_t>(file.gcount());
             }

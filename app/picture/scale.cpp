@@ -74,7 +74,9 @@ void SetDecodeLimitMb(int megabytes) {
 }
 
 bool WithinDecodeLimit(int64_t width, int64_t height, int bytesPerPixel) {
-    return width > 0 && height > 0 && ((width * height * bytesPerPixel) >> 20) <= decodeLimitMb;
+    // Divided, not multiplied: sizes read from a file can be anything up to 2^32 each.
+    const int64_t limitBytes = (static_cast<int64_t>(decodeLimitMb) + 1) << 20;
+    return width > 0 && height > 0 && bytesPerPixel > 0 && width <= limitBytes / bytesPerPixel / height;
 }
 
 }  // namespace pic
