@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Production benchmark (release build): albrava make --format dvd against the ffmpeg anchors, per frame,
-# and peak memory for an 8- and a 40-picture album; then the HD case (production_hd.sh).
-# Usage: bench/production.sh [BUILD_DIR] [RUNS]
+# and peak memory for an 8- and a 40-picture album; then the same 8 pictures with a title on each against
+# a static picture decoded once, and a 40-picture album with titles made for PAL and for NTSC, in CPU
+# seconds per second of video; then the HD case (production_hd.sh). Usage: bench/production.sh [BUILD_DIR] [RUNS]
 # The slideshow anchor and the 8-picture album run alternately RUNS times (default 3) and the fastest
 # of each counts, which steadies the ratio on a machine whose speed drifts.
 set -euo pipefail
@@ -66,6 +67,73 @@ awk -v s="$(seconds_of "$work/t-slide")" -v st="$(seconds_of "$work/t-static")" 
   printf "albrava / static:    %.2f (goal <= 1.25)\n", alb / stat
   printf "peak memory: 8 pictures %.0f MB, 40 pictures %.0f MB (goal <= 200 MB, no growth)\n", m8 / 1024, m40 / 1024
 }'
+
+# ---- P2 with titles: every picture has a title, against the encoder alone on one picture decoded once.
+# ---- NTSC: the same titled 40-picture album for PAL and NTSC, CPU seconds per second of video.
+cpu_of() { awk '/^cpu /{print $2 + $3}' "$1"; }
+timed_cpu() {  # timed_cpu LOG CMD…: wall seconds, CPU seconds (user, system) and peak KB into LOG
+  local log=$1; shift
+  /usr/bin/time -f $'wall %e\ncpu %U %S\npeak %M' -o "$log" "$@" >/dev/null 2>"$log.err" ||
+    { cat "$log.err" >&2; return 1; }
+}
+fastest_cpu() {  # fastest_cpu LOG RUN_LOG: keeps in LOG the run with the lower CPU time
+  if [ ! -s "$1" ] || awk -v a="$(cpu_of "$2")" -v b="$(cpu_of "$1")" 'BEGIN { exit !(a < b) }'; then
+    cp "$2" "$1"
+  fi
+}
+anchor_static_once() {  # 950 frames of the first photo, decoded and scaled once, through the DVD target
+  ffmpeg -v error -y -i "${ANCHOR_PHOTOS[0]}" -i "$ANCHOR_SONG" \
+    -filter_complex "[0:v]scale=720:576,loop=loop=949:size=1,setpts=N/25/TB[v]" -map '[v]' -map 1:a \
+    -frames:v 950 -target pal-dvd -aspect 4:3 "$1"
+}
+export -f anchor_static_once
+title_album() {  # title_album NAME COUNT: the benchmark album with a title on every picture
+  make_album "$1" "$2"
+  local i
+  for ((i = 1; i <= $2; i++)); do
+    "$albrava" album set-picture "$1" $i --title "第 $i 张 Picture $i" >/dev/null
+  done
+}
+title_album bench8t 8
+title_album bench40t 40
+rm -f "$work/t-once" "$work/t-a8t" "$work/t-pal" "$work/t-ntsc"
+for ((run = 0; run < runs; run++)); do
+  timed_cpu "$work/run" bash -c "ANCHOR_PHOTOS=($photos_q); anchor_static_once $work/once.mpg"
+  fastest "$work/t-once" "$work/run"
+  timed_cpu "$work/run" "$albrava" make bench8t --format dvd -o "$work/a8t.mpg" --force
+  fastest "$work/t-a8t" "$work/run"
+  timed_cpu "$work/run" "$albrava" make bench40t --format dvd -o "$work/pal.mpg" --force
+  fastest_cpu "$work/t-pal" "$work/run"
+  timed_cpu "$work/run" "$albrava" make bench40t --format dvd --ntsc -o "$work/ntsc.mpg" --force
+  fastest_cpu "$work/t-ntsc" "$work/run"
+done
+duration_of() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
+awk -v once="$(seconds_of "$work/t-once")" -v oncecpu="$(cpu_of "$work/t-once")" \
+    -v a="$(seconds_of "$work/t-a8t")" -v acpu="$(cpu_of "$work/t-a8t")" -v f8=$frames8 \
+    -v pal="$(cpu_of "$work/t-pal")" -v ntsc="$(cpu_of "$work/t-ntsc")" \
+    -v dpal="$(duration_of "$work/pal.mpg")" -v dntsc="$(duration_of "$work/ntsc.mpg")" 'BEGIN {
+  stat = once / 950 * 1000; alb = a / f8 * 1000
+  printf "\n%-34s %8s %10s %8s %10s\n", "run (titles on every picture)", "seconds", "ms/frame", "CPU s", "CPU ms/fr"
+  printf "%-34s %8.2f %10.2f %8.2f %10.2f\n", "ffmpeg 950 frames decoded once", once, stat, oncecpu, oncecpu / 950 * 1000
+  printf "%-34s %8.2f %10.2f %8.2f %10.2f\n", "albrava make --format dvd (8)", a, alb, acpu, acpu / f8 * 1000
+  printf "albrava with titles / static once: %.2f (goal <= 0.80); in CPU time %.2f\n", alb / stat, (acpu / f8) / (oncecpu / 950)
+  printf "\n%-34s %8s %8s %12s\n", "run (40 pictures with titles)", "CPU s", "video s", "CPU s / s"
+  printf "%-34s %8.2f %8.2f %12.4f\n", "albrava make --format dvd", pal, dpal, pal / dpal
+  printf "%-34s %8.2f %8.2f %12.4f\n", "albrava make --format dvd --ntsc", ntsc, dntsc, ntsc / dntsc
+  printf "NTSC / PAL per second of video: %.2f (goal <= 1.30)\n", (ntsc / dntsc) / (pal / dpal)
+}'
+printf 'peak memory with titles: 8 pictures %.0f MB, 40 pictures %.0f MB (PAL), %.0f MB (NTSC)\n' \
+  "$(($(peak_of "$work/t-a8t") / 1024))" "$(($(peak_of "$work/t-pal") / 1024))" "$(($(peak_of "$work/t-ntsc") / 1024))"
+
+# ---- Memory: the 40-picture album at 1080p against 8 pictures, once the program makes MP4.
+if "$albrava" make --help 2>&1 | grep -q 'mp4'; then
+  timed "$work/t-hd8" "$albrava" make bench8t --format mp4 --size 1080 -o "$work/hd8.mp4" --force
+  timed "$work/t-hd40" "$albrava" make bench40t --format mp4 --size 1080 -o "$work/hd40.mp4" --force
+  printf 'peak memory at 1080p: 8 pictures %.0f MB, 40 pictures %.0f MB (goal <= 300 MB, flat)\n' \
+    "$(($(peak_of "$work/t-hd8") / 1024))" "$(($(peak_of "$work/t-hd40") / 1024))"
+else
+  echo "peak memory at 1080p: not measured, this albrava makes no MP4"
+fi
 
 # P7: the 1080p MP4 against ffmpeg's own slideshow, and the HD peak memory.
 "$root/bench/production_hd.sh" "$build" "$runs"

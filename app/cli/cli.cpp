@@ -12,6 +12,7 @@ const std::vector<Subcommand>& Subcommands() {
     static const std::vector<Subcommand> table = {
         {"album", "list, create, delete and fill albums", RunAlbum},
         {"make", "produce an album's slideshow as a VCD, SVCD or DVD MPEG file", RunMake},
+        {"check", "check an MPEG file against the VCD, SVCD or DVD stream rules", RunCheck},
     };
     return table;
 }

@@ -21,6 +21,7 @@ const std::vector<Subcommand>& Subcommands();
 
 int RunAlbum(const std::vector<std::string>& args);
 int RunMake(const std::vector<std::string>& args);
+int RunCheck(const std::vector<std::string>& args);
 
 // True when argv names a subcommand (the program then runs headless).
 bool IsSubcommand(int argc, char** argv);

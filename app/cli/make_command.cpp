@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "app/cli/cli.h"
+#include "app/cli/make_disc.h"
 #include "app/i18n/language.h"
 #include "app/production/production.h"
 #include "app/store/helpers.h"
@@ -65,7 +67,7 @@ void printHelp(FILE* out) {
     std::fprintf(
         out,
         "usage: albrava make ALBUM [--format vcd|svcd|dvd] [--ntsc] [-o FILE] [--sync] [--blur]\n"
-        "                      [--color RRGGBB | --backgrounds [NAME…]] [--force]\n"
+        "                      [--color RRGGBB | --backgrounds [NAME…]] [--image [DIR or FILE]] [--force]\n"
         "       albrava make ALBUM --format mp4 [--size 720|1080] [--aspect 16:9|4:3] [--fps 25|30|50|60]\n"
         "                      [--cfr] [other options as above, except --ntsc]\n"
         "Produces the album's slideshow as a disc-ready MPEG file, or as an HD MP4 (H.264 and AAC). Until "
@@ -88,7 +90,10 @@ void printHelp(FILE* out) {
         "  --color RRGGBB    colour around pictures that do not fill the frame (default 000000)\n"
         "  --backgrounds [NAME…]  fill with background pictures from the BackPic folder instead\n"
         "                    (all of them when no name follows)\n"
-        "  --force           overwrite an existing output file\n"
+        "  --image [PATH]    also write a disc image to burn: a DVD-Video .iso with a chapter per picture,\n"
+        "                    or a VCD/SVCD .bin/.cue pair with an entry point per picture (beside the\n"
+        "                    output, or in the folder or file PATH)\n"
+        "  --force           overwrite an existing output file and image\n"
         "  --                ends the options: an album name may then begin with -\n");
 }
 
@@ -100,6 +105,7 @@ struct MakeOptions {
     std::vector<std::string> backgroundNames;
     bool force = false;
     bool outputGiven = false;
+    std::optional<std::string> image;  // "" for beside the output
 };
 
 struct UsageError {
@@ -170,6 +176,8 @@ MakeOptions parse(const std::vector<std::string>& args) {
             o.backgrounds = true;
             while (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0)
                 o.backgroundNames.push_back(args[++i]);
+        } else if (a == "--image") {
+            o.image = i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0 ? args[++i] : "";
         } else if (a == "--force") {
             o.force = true;
         } else {
@@ -304,6 +312,9 @@ int runMake(const MakeOptions& opt) {
     }
     if (std::filesystem::exists(settings.outputPath) && !opt.force)
         return Fail(kCommand, settings.outputPath + " exists; use --force to overwrite it");
+    std::string imageRefused;
+    const std::optional<std::string> image = PlanDiscImage(settings, opt.image, opt.force, imageRefused);
+    if (!imageRefused.empty()) return Fail(kCommand, imageRefused);
 
     const albrava::Timeline timeline =
         albrava::ComputeTimeline(album.pictures, album.songs, settings.synchronise);
@@ -321,14 +332,16 @@ int runMake(const MakeOptions& opt) {
         case albrava::ProductionOutcome::Finished: {
             std::error_code ec;
             const auto size = std::filesystem::file_size(settings.outputPath, ec);
-            const std::string summary =
-                settings.outputPath + "\n  size: " + std::to_string(ec ? 0 : size) +
-                " bytes\n  duration: " + movieLength(settings.outputPath, settings.format) +
-                "\n  elapsed: " + clock(result.elapsedSeconds) + "\n";
+            std::string summary = settings.outputPath + "\n  size: " + std::to_string(ec ? 0 : size) +
+                                  " bytes\n  duration: " + movieLength(settings.outputPath, settings.format) +
+                                  "\n  elapsed: " + clock(result.elapsedSeconds) + "\n";
+            const int code = CheckAndImage(
+                album, settings, result.timeline, image, isatty(STDERR_FILENO),
+                [&observer] { return observer.abortRequested(); }, summary);
             // A reader that has gone gets nothing; the file is made all the same, which stderr tells.
             if (std::fputs(summary.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
                 std::fprintf(stderr, "albrava make: made %s", summary.c_str());
-            return ExitOk;
+            return gStopSignal ? 128 + gStopSignal : code;
         }
         case albrava::ProductionOutcome::Aborted: {
             const int sig = gStopSignal ? gStopSignal.load() : SIGINT;

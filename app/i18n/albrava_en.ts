@@ -1046,4 +1046,217 @@ video's, the rest is filled with a picture.</translation>
         <translation>Welcome to albrava: make an album, import pictures and music, choose transitions and make a VCD, SVCD or DVD video in one step!</translation>
     </message>
 </context>
+<context>
+    <name>check</name>
+    <message>
+        <source>数据包不是%2要求的 %1 字节长（%4 个中有 %3 个错位）</source>
+        <translation>packs are not %1 bytes long as %2 needs (%3 of %4 misplaced)</translation>
+    </message>
+    <message>
+        <source>文件以不完整的 %1 字节数据包结尾</source>
+        <translation>the file ends with a partial pack of %1 bytes</translation>
+    </message>
+    <message>
+        <source>DVD 流中没有导航（NAV）包</source>
+        <translation>the DVD stream has no NAV packets</translation>
+    </message>
+    <message>
+        <source>%2 个带 PTS 的视频包中有 %1 个不带其中第一个开始的画面的时间（第一个为 %3，其画面为 %4）</source>
+        <translation>%1 of %2 video packets with a PTS do not carry the time of the first picture that begins in them (the first has %3, its picture %4)</translation>
+    </message>
+    <message>
+        <source>%2 个带 PTS 的视频包中有 %1 个不带其中第一个开始的画面的时间（第一个为 %3，其中没有画面开始）</source>
+        <translation>%1 of %2 video packets with a PTS do not carry the time of the first picture that begins in them (the first has %3, no picture begins in it)</translation>
+    </message>
+    <message>
+        <source>视频编码为 %1，%2 需要 %3</source>
+        <translation>the video is %1, %2 needs %3</translation>
+    </message>
+    <message>
+        <source>视频尺寸为 %1x%2，%3 需要 %4x%5</source>
+        <translation>the video size is %1x%2, %3 needs %4x%5</translation>
+    </message>
+    <message>
+        <source>帧率代码为 %1，%2 需要 %3（%4）</source>
+        <translation>the frame rate code is %1, %2 needs %3 (%4)</translation>
+    </message>
+    <message>
+        <source>宽高比代码为 %1，%2 需要 %3（4:3）</source>
+        <translation>the aspect code is %1, %2 needs %3 (4:3)</translation>
+    </message>
+    <message>
+        <source>视频码率为 %1，VCD 需要恒定的 1150 kbit/s</source>
+        <translation>the video bit rate is %1, VCD needs a constant 1150 kbit/s</translation>
+    </message>
+    <message>
+        <source>视频峰值码率为 %1，%2 最多允许 %3</source>
+        <translation>the video peak bit rate is %1, %2 allows at most %3</translation>
+    </message>
+    <message>
+        <source>视频平均码率为 %1，VCD 需要恒定的 1150 kbit/s</source>
+        <translation>the video carries %1 on average, VCD needs a constant 1150 kbit/s</translation>
+    </message>
+    <message>
+        <source>视频平均码率为 %1，超过 %2 的上限 %3</source>
+        <translation>the video carries %1 on average, above the %2 ceiling of %3</translation>
+    </message>
+    <message>
+        <source>VBV 缓冲区为 %1 KiB，%2 允许 %3 KiB</source>
+        <translation>the VBV buffer is %1 KiB, %2 allows %3 KiB</translation>
+    </message>
+    <message>
+        <source>视频不是 MPEG-2 主档次主级别（MP@ML）</source>
+        <translation>the video is not MPEG-2 main profile at main level</translation>
+    </message>
+    <message>
+        <source>一个 GOP 含 %1 幅画面，%2 允许 %3 幅</source>
+        <translation>a GOP holds %1 pictures, %2 allows %3</translation>
+    </message>
+    <message>
+        <source>并非每个 GOP 都以序列头开始</source>
+        <translation>not every GOP starts with a sequence header</translation>
+    </message>
+    <message>
+        <source>I 帧不带扫描偏移数据</source>
+        <translation>the I pictures carry no scan-offset data</translation>
+    </message>
+    <message>
+        <source>文件没有声音流</source>
+        <translation>the file has no sound stream</translation>
+    </message>
+    <message>
+        <source>AC-3 或 MPEG-1 Layer II</source>
+        <translation>AC-3 or MPEG-1 layer II</translation>
+    </message>
+    <message>
+        <source>MPEG-1 Layer II</source>
+        <translation>MPEG-1 layer II</translation>
+    </message>
+    <message>
+        <source>声音编码为 %1，%2 需要 %3</source>
+        <translation>the sound is %1, %2 needs %3</translation>
+    </message>
+    <message>
+        <source>声音采样率为 %1 Hz，%2 需要 %3 Hz</source>
+        <translation>the sound rate is %1 Hz, %2 needs %3 Hz</translation>
+    </message>
+    <message>
+        <source>声音有 %1 个声道，%2 需要立体声</source>
+        <translation>the sound has %1 channels, %2 needs stereo</translation>
+    </message>
+    <message>
+        <source>声音码率为 %1，%2 需要 %3</source>
+        <translation>the sound bit rate is %1, %2 needs %3</translation>
+    </message>
+    <message>
+        <source>视频峰值与声音合计 %1，超过 SVCD 上限 2780 kbit/s</source>
+        <translation>video peak and sound make %1, above the SVCD ceiling of 2780 kbit/s</translation>
+    </message>
+    <message>
+        <source>AC-3 码率为 %1，%2 最多允许 %3</source>
+        <translation>the AC-3 bit rate is %1, %2 allows at most %3</translation>
+    </message>
+    <message>
+        <source>不是可读的 MPEG 文件</source>
+        <translation>not a readable MPEG file</translation>
+    </message>
+    <message>
+        <source>文件格式为 %1，不是 MPEG 节目流</source>
+        <translation>the file is %1, not an MPEG program stream</translation>
+    </message>
+    <message>
+        <source>文件没有可读的 MPEG 视频流</source>
+        <translation>the file has no readable MPEG video stream</translation>
+    </message>
+    <message>
+        <source>检查通过：符合 VCD 规格</source>
+        <translation>checked: fits a VCD</translation>
+    </message>
+    <message>
+        <source>检查未通过：不符合 VCD 规格</source>
+        <translation>checked: does not fit a VCD</translation>
+    </message>
+    <message>
+        <source>检查通过：符合 SVCD 规格</source>
+        <translation>checked: fits an SVCD</translation>
+    </message>
+    <message>
+        <source>检查未通过：不符合 SVCD 规格</source>
+        <translation>checked: does not fit an SVCD</translation>
+    </message>
+    <message>
+        <source>检查通过：符合 DVD 规格</source>
+        <translation>checked: fits a DVD</translation>
+    </message>
+    <message>
+        <source>检查未通过：不符合 DVD 规格</source>
+        <translation>checked: does not fit a DVD</translation>
+    </message>
+</context>
+<context>
+    <name>image</name>
+    <message>
+        <source>找不到程序 %1：请安装 Debian 软件包 %2</source>
+        <translation>%1 is missing: install the Debian package %2</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>光盘映像制作已终止</source>
+        <translation>the disc image was stopped</translation>
+    </message>
+    <message>
+        <source>无法启动 %1：%2</source>
+        <translation>cannot start %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 失败（退出码 %2）</source>
+        <translation>%1 failed (exit code %2)</translation>
+    </message>
+    <message>
+        <source>无法将光盘映像移至 %1：%2</source>
+        <translation>cannot move the disc image to %1: %2</translation>
+    </message>
+    <message>
+        <source>生成 DVD 目录结构（dvdauthor）</source>
+        <translation>authoring the DVD (dvdauthor)</translation>
+    </message>
+    <message>
+        <source>写入 DVD 光盘映像（genisoimage）</source>
+        <translation>writing the DVD image (genisoimage)</translation>
+    </message>
+    <message>
+        <source>写入 %1 光盘映像（vcdxbuild）</source>
+        <translation>writing the %1 image (vcdxbuild)</translation>
+    </message>
+    <message>
+        <source>无法在 %1 中创建临时文件夹：%2</source>
+        <translation>cannot make a temporary folder in %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>DiscImageBox</name>
+    <message>
+        <source>制作光盘映像</source>
+        <translation>Make a disc image</translation>
+    </message>
+    <message>
+        <source>DVD 生成 ISO 映像，VCD/SVCD 生成 BIN/CUE 映像，每张图片一个章节</source>
+        <translation>An ISO image for a DVD, a BIN/CUE image for a VCD or SVCD, with a chapter for every picture</translation>
+    </message>
+    <message>
+        <source>光盘映像已经存在，是否要覆盖？</source>
+        <translation>The disc image exists already. Replace it?</translation>
+    </message>
+    <message>
+        <source>光盘映像制作失败：%1</source>
+        <translation>The disc image could not be made: %1</translation>
+    </message>
+    <message>
+        <source>光盘映像：%1</source>
+        <translation>Disc image: %1</translation>
+    </message>
+</context>
 </TS>

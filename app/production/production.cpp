@@ -14,6 +14,7 @@
 
 #include "app/i18n/language.h"
 #include "app/production/estimate.h"
+#include "app/production/title_overlay.h"
 #include "app/transitions/effects.h"
 #include "librok/frame/rok.h"
 #include "platform/dib.h"
@@ -89,6 +90,7 @@ class Run {
     int64_t picPos_ = -1;
     int curEffect_ = 1;
     std::string curTitle_;
+    TitleOverlay title_;
     int64_t delivered_ = 0;
     int64_t totalSamples_ = 0;
     bool aborted_ = false;
@@ -200,13 +202,11 @@ void Run::onVideoSource(QrokOutput* out) {
 
 void Run::onVideoFunc(Qimg* img) {
     if (curTitle_.empty()) return;
-    TextParams* t = RokTextCreate();
-    RokTextSetFont(t, "宋体", preset_.titleHeight, 1, 1);
-    RokTextSetColor(t, RokRGB(225, 225, 225), RokRGB(96, 96, 96), 8421504, -1);
-    RokTextShadow(t, 2, 1, 1);
-    RokImgText(img, t, 10, settings_.ntsc && !mp4_ ? preset_.titleY * 480 / 576 : preset_.titleY,
-               curTitle_.c_str());
-    RokTextFree(t);
+    const int y = settings_.ntsc && !mp4_ ? preset_.titleY * 480 / 576 : preset_.titleY;
+    if (settings_.titleEveryFrame)
+        DrawTitle(img, preset_.titleHeight, 10, y, curTitle_);
+    else
+        title_.Draw(img, preset_.titleHeight, 10, y, curTitle_);
 }
 
 void Run::onAudioSource(QrokOutput* out, int32_t index) {
@@ -305,6 +305,7 @@ ProductionResult Run::execute() {
     if (!measureSongs(result.message)) return result;
     timeline_ = ComputeTimeline(album_.pictures, songs_, settings_.synchronise, mp4_ ? settings_.hd.fps : 0);
     result.totalFrames = timeline_.totalFrames;
+    result.timeline = timeline_;
     const std::string partial = PartialPath(settings_.outputPath);
     if (!claimPartial(partial, result)) return result;
     nextPic_ = DibCreate(preset_.frameW, preset_.frameH, 24);

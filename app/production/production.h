@@ -26,6 +26,9 @@ struct ProductionSettings {
     std::string outputPath;
     HdShape hd;        // the MP4's size, shape and frame rate
     bool cfr = false;  // the MP4 at a constant frame rate: every held frame stored
+    // Draws the title anew on every frame instead of laying the overlay drawn once per title; the frames
+    // are the same, this is the reference the overlay is checked against.
+    bool titleEveryFrame = false;
 };
 
 // Where the run reports to: the command line and the production dialog both implement it.
@@ -50,6 +53,7 @@ struct ProductionResult {
     std::string message;  // why it failed, empty otherwise
     int64_t framesDelivered = 0;
     int64_t totalFrames = 0;
+    Timeline timeline;  // the schedule the run followed, with the songs' measured lengths
     double elapsedSeconds = 0;
     // A failed or stopped run's output, kept under its own name beside the output; empty when none.
     std::string partialPath;

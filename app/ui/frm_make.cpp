@@ -19,6 +19,7 @@
 #include "app/store/helpers.h"
 #include "app/store/pub.h"
 #include "app/ui/app_look.h"
+#include "app/ui/disc_image_box.h"
 #include "platform/paths.h"
 
 namespace {
@@ -188,6 +189,9 @@ TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent) {
     outRow->addWidget(outLabel);
     outRow->addWidget(EdtOut, 1);
     outRow->addWidget(SpeedButton3);
+    BoxImage = new DiscImageBox(this);
+    connect(EdtOut, &QLineEdit::textChanged, BoxImage,
+            [this] { BoxImage->Follow(Format(), EdtOut->text()); });
 
     CboxTB = new QCheckBox(T(kSync), this);
     CboxTB->setObjectName("CboxTB");
@@ -242,6 +246,11 @@ TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent) {
     auto* state = new QVBoxLayout(GroupState);
     state->addWidget(Lguage);
     state->addWidget(LOverTine);
+    LCheck = new QLabel(GroupState);
+    LCheck->setObjectName("LCheck");
+    LCheck->setWordWrap(true);
+    LCheck->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    state->addWidget(LCheck);
 
     SbtnMake = new QPushButton(T(kMake), this);
     SbtnMake->setObjectName("SbtnMake");
@@ -256,6 +265,7 @@ TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent) {
     auto* left = new QVBoxLayout;
     left->addWidget(RGOutType);
     left->addLayout(outRow);
+    left->addWidget(BoxImage);
     left->addWidget(GroupSync);
     left->addWidget(GroupAdvanced, 1);
     auto* right = new QVBoxLayout;
@@ -425,10 +435,12 @@ void TFrmMake::enableSettings(bool on) {
     SpeedButton3->setEnabled(on);
     CboxTB->setEnabled(on);
     GroupAdvanced->setEnabled(on);
+    BoxImage->setEnabled(on);
 }
 
 void TFrmMake::StartProduction() {
-    if (running_) return;
+    if (running_ || !BoxImage->ConfirmReplace(this, Format())) return;
+    LCheck->clear();
     SbtnMake->setEnabled(false);
     SbtnStop->setEnabled(true);
     const std::string path = pub::trimText(ui::S(EdtOut->text()));
@@ -456,16 +468,26 @@ void TFrmMake::StartProduction() {
     Observer observer(*this);
     frameWaiting_ = false;
     previewTimer_.start();
-    lastResult_ = albrava::RunProduction(album(), settings, observer);
+    const albrava::ProductionAlbum made = album();
+    lastResult_ = albrava::RunProduction(made, settings, observer);
     previewTimer_.stop();
+    DiscImageBox::Outcome disc;
+    if (lastResult_.outcome == albrava::ProductionOutcome::Finished) {
+        disc = BoxImage->Finish(made, settings, lastResult_, Lguage, stopRequested_);
+        LCheck->setText(disc.checkLine);
+        // What does not fit a disc stands out from the progress lines.
+        LCheck->setStyleSheet(disc.fits ? QString() : QStringLiteral("color: #c0392b"));
+    }
     running_ = false;
     enableSettings(true);
-    const bool aborted = lastResult_.outcome == albrava::ProductionOutcome::Aborted;
+    const bool aborted = lastResult_.outcome == albrava::ProductionOutcome::Aborted || disc.stopped;
     Lguage->setText(T(aborted ? kStopped : kDone));
     LOverTine->setText(T(kRemainingStart));
     SbtnMake->setEnabled(true);
     SbtnStop->setEnabled(false);
     ImgMpg->clear();
+    if (!disc.failure.isEmpty())
+        ui::ShowMessage(this, {T(kFailedCaption), disc.failure, QMessageBox::Warning, QMessageBox::Ok});
     reportResult(path);
 }
 

@@ -18,6 +18,8 @@
 
 #include "app/production/production.h"
 
+class DiscImageBox;
+
 class TFrmMake : public QDialog {
     Q_OBJECT
   public:
@@ -46,6 +48,8 @@ class TFrmMake : public QDialog {
     QGroupBox* GroupState;
     QLabel* Lguage;
     QLabel* LOverTine;
+    DiscImageBox* BoxImage;
+    QLabel* LCheck;  // the compliance check's line after a finished run
     QPushButton* SbtnMake;
     QPushButton* SbtnStop;
 

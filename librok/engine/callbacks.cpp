@@ -6,14 +6,13 @@
 #include "librok/frame/handles.h"
 #include "librok/frame/monitor.h"
 #include "librok/imaging/geom_ops.h"
+#include "librok/imaging/pal_opt.h"
 #include "librok/imaging/qimg.h"
 #include "librok/imaging/snd_basic.h"
 
 namespace rok {
 
 int32_t gConStopCode = 0;
-void (*gPaletteAddColors)(Qimg* img) = nullptr;
-void (*gPaletteRemap)(Qimg* img, int32_t dithering) = nullptr;
 
 namespace {
 
@@ -127,9 +126,8 @@ Qimg* RokVideoFuncCBF_(QrokOutput* h, FrameFuncRec* rec) {
         }
         if (ImgHasPixels(img) && img->totalBytes > 0) {
             if (f.bpp != 8 && img->bpp != f.bpp) ImgConvBpp(img, img, f.bpp);
-            if (h->status == 2 && gPaletteAddColors) gPaletteAddColors(img);
-            if (h->status == 3 && h->paletteFlag && gPaletteRemap)
-                gPaletteRemap(img, f.dithering == 1 || f.dithering == 2 ? f.dithering : 0);
+            if (h->status == 2 && h->paletteStats) PalCountColors(h->paletteStats, img);
+            if (h->status == 3 && h->paletteFlag && h->paletteStats) PalRemap(h->paletteStats, img, img);
             rec->result = img;
         }
     });

@@ -19,6 +19,7 @@
 #include "librok/frame/errors.h"
 #include "librok/frame/exports.h"
 #include "librok/frame/monitor.h"
+#include "librok/imaging/pal_opt.h"
 #include "librok/imaging/qimg.h"
 #include "librok/imaging/snd_basic.h"
 
@@ -680,11 +681,21 @@ using namespace rok;
 
 namespace {
 
-// Clears the engine state and the stop code after a run.
-void ConDone() {
+// Clears the engine state and the stop code after a run; the palette statistics go with it.
+void ConDone(QrokOutput* h) {
     gConStopCode = 0;
-    gPaletteAddColors = nullptr;
-    gPaletteRemap = nullptr;
+    PalDone(h->paletteStats);
+}
+
+// For a writer that stores 8 bits: a first pass writes nothing, its frames only add their colours, and
+// one palette is made for the whole run.
+void PalettePass(QrokOutput* h, QffAudio* audio, QffVideo* video) {
+    if (TraceExtra()) TraceLine("  computing palette");
+    h->paletteStats = PalInit(nullptr);
+    h->status = 2;
+    h->framesDelivered = 0;
+    ConStart(h, std::string(), std::string(), &h->file.saveOptions, audio, video);
+    if (!h->abortRequest) PalReduce(h->paletteStats, 256);
 }
 
 }  // namespace
@@ -717,12 +728,13 @@ extern "C" ROK_API int32_t RokConvert(QrokOutput* mData) {
                          CallUserProgress_(h, 1);
                          try {
                              if (h->abortRequest) {
-                                 ConDone();
+                                 ConDone(h);
                              } else if (RokPrepareOutput_(h)) {
                                  QffVideo* video = OutVideoSlot(h);
                                  QffAudio* audio = OutAudioSlot(h);
                                  const std::string videoName = video ? h->file.videoFileName : std::string();
                                  const std::string audioName = audio ? h->file.audioFileName : std::string();
+                                 if (h->paletteFlag && !h->abortRequest) PalettePass(h, audio, video);
                                  if (!h->abortRequest) {
                                      if (TraceExtra()) TraceLine("  writing to file");
                                      h->status = 3;
@@ -730,7 +742,7 @@ extern "C" ROK_API int32_t RokConvert(QrokOutput* mData) {
                                      gConStopCode = 0;
                                      ConStart(h, videoName, audioName, &h->file.saveOptions, audio, video);
                                  }
-                                 ConDone();
+                                 ConDone(h);
                              } else {
                                  // Nothing can be written: no known output format was selected.
                                  if (GetErrorCode() == 0) SetErrorCode(RokCode::BadOutput);
@@ -739,7 +751,7 @@ extern "C" ROK_API int32_t RokConvert(QrokOutput* mData) {
                          } catch (...) {
                              ReportInternalError();
                              RecordRunError(GetErrorCode(), GetErrorText());
-                             ConDone();
+                             ConDone(h);
                          }
                          const int32_t code = GetErrorCode();
                          const std::string text = GetErrorText();

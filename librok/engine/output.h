@@ -44,6 +44,8 @@ struct SampleFuncRec;
 
 }  // namespace rok
 
+struct PalQuant;
+
 // The handle the host holds (opaque in rok.h).
 struct QrokOutput {
     rok::UniRec* curVideoWriter = nullptr;  // set by the progress bridge during a conversion
@@ -61,6 +63,7 @@ struct QrokOutput {
     int32_t framesDelivered = 0;
     int32_t samplesDelivered = 0;
     bool paletteFlag = false;
+    PalQuant* paletteStats = nullptr;  // colour counts of the palette pass, then its palette
     bool abortRequest = false;
     int32_t status = 0;
     rok::Predictor videoPredictor;

@@ -75,9 +75,4 @@ void RokProgressCBF_(QrokOutput* h, const ProgressRec* rec);
 void CallUserProgress_(QrokOutput* h, int32_t status);
 void RokErrorCBF_(QrokOutput* h, const char* fileName, int32_t* action);
 
-// Palette pass hooks for 8-bit output (statistics during status 2, remap during status 3).
-// The conversion loop sets them when it runs a palette pass; null means no pass.
-extern void (*gPaletteAddColors)(Qimg* img);
-extern void (*gPaletteRemap)(Qimg* img, int32_t dithering);
-
 }  // namespace rok

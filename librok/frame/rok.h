@@ -124,6 +124,44 @@ ROK_API void RokImgFlipVertical(Qimg* mImg);
 ROK_API void RokImgFlipHorizontal(Qimg* mImg);
 ROK_API void RokImgDeinterlace(Qimg* mImg, RokBool keepEven, RokBool interpolate);
 
+/* ---- Tone, filters and palette ---- */
+
+/* Every operation works in place on mImg. 8-bit images keep their indices where a tone curve changes only
+ * the palette; the filters, pixelation and 15 or 16-bit images give 24 bits (32 bits stay 32). */
+/* Per channel -100..100; all three 0 change nothing. */
+ROK_API void RokImgBrightness(Qimg* mImg, int32_t R, int32_t G, int32_t B);
+ROK_API void RokImgContrast(Qimg* mImg, int32_t R, int32_t G, int32_t B);
+/* Per channel 0.01..5.0; 1.0 is neutral. */
+ROK_API void RokImgGamma(Qimg* mImg, double R, double G, double B);
+/* -100 grey .. 100 more saturated. */
+ROK_API void RokImgSaturation(Qimg* mImg, int32_t pct);
+/* The channel values of a white point; 255, 255, 255 change nothing. */
+ROK_API void RokImgWhiteBalance(Qimg* mImg, int32_t R, int32_t G, int32_t B);
+/* Per channel 1..255: levels from there up are inverted. */
+ROK_API void RokImgSolarize(Qimg* mImg, int32_t R, int32_t G, int32_t B);
+/* Blocks of at least 2 x 2 filled with their mean. */
+ROK_API void RokImgPixelize(Qimg* mImg, int32_t blockWidth, int32_t blockHeight);
+ROK_API void RokImgSoften(Qimg* mImg);
+ROK_API void RokImgSharpen(Qimg* mImg);
+ROK_API void RokImgEdgeEnhance(Qimg* mImg);
+ROK_API void RokImgFindEdges(Qimg* mImg);
+ROK_API void RokImgTraceContour(Qimg* mImg);
+/* Every pixel taken from up to chaosLevel pixels away; the same picture always gives the same result. */
+ROK_API void RokImgChaos(Qimg* mImg, int32_t chaosLevel);
+/* Frame averaging, one accumulator for the library: the first image added fixes the size. */
+ROK_API int32_t RokImgAverageClear(void);
+ROK_API void RokImgAverageAdd(Qimg* mImg);
+/* mImg becomes the 24-bit mean of the images added. */
+ROK_API void RokImgAverageGet(Qimg* mImg);
+/* mImg becomes 32-bit with the grey levels of mImgAlpha (brought to its size) as alpha, 255 opaque. */
+ROK_API void RokImgAddAlpha(Qimg* mImg, Qimg* mImgAlpha);
+/* Three tables of 256 bytes; an 8-bit image has its palette remapped. */
+ROK_API void RokImgRemap(Qimg* mImg, const uint8_t* redTableP, const uint8_t* greenTableP,
+                         const uint8_t* blueTableP);
+/* palPtr: 256 entries of blue, green, red. mImg becomes 8-bit with that palette, each pixel taking the
+ * nearest of the first numColors entries. */
+ROK_API void RokImgRemapToCustomPalette(Qimg* mImg, const uint8_t* palPtr, int32_t numColors);
+
 /* ---- Sound record ---- */
 
 /* Interleaved little-endian PCM samples with their wave format; 8-bit samples are unsigned. */
@@ -221,6 +259,14 @@ ROK_API int32_t RokGetFileFmt(const char* fileName);
 /* Probes a file; seqDetect 1024 or more detects numbered picture sequences. */
 ROK_API void RokGetFileInfo(const char* fileName, int32_t seqDetect, RokFileInfo* info,
                             RokScanCallback scanCallback, intptr_t callbackValue);
+
+/* TIFF: the value of a tag of the file's first directory, least significant byte first, at most
+ * bufferSize bytes (tag 34071: its bytes); returns the length, 0 when absent or on failure. A null
+ * buffer only asks for the length. */
+ROK_API int32_t RokTiffGetTag(const char* fileName, int32_t tagId, void* bufferPtr, int32_t bufferSize);
+/* The grey range 16-bit grey TIFF pictures are scaled from into 0..255; K_AUTO for either bound: the
+ * picture's own minimum or maximum. */
+ROK_API void RokTiffSet16to8bitGrayRange(int32_t minValue, int32_t maxValue);
 
 /* ---- Output handle ---- */
 

@@ -124,7 +124,14 @@ void reduceRows(const GeomPlane& src, int32_t dstHeight, uint8_t* mid, uint32_t*
             }
         }
         uint8_t* dst = mid + int64_t(o) * rb;
-        for (int64_t b = 0; b < rb; ++b) dst[b] = uint8_t(sums[b] / n);
+        // Mild reductions (NTSC from PAL rows) take one or two rows: a shift instead of a division
+        // per byte keeps the loop vectorised.
+        if ((n & (n - 1)) == 0) {
+            const int shift = __builtin_ctz(n);
+            for (int64_t b = 0; b < rb; ++b) dst[b] = uint8_t(sums[b] >> shift);
+        } else {
+            for (int64_t b = 0; b < rb; ++b) dst[b] = uint8_t(sums[b] / n);
+        }
     }
     // Rows are never used up early by the stepping; should they be, the last row repeats.
     for (; o < dstHeight && o > 0; ++o) std::memcpy(mid + int64_t(o) * rb, mid + int64_t(o - 1) * rb, rb);

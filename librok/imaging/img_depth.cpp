@@ -2,14 +2,10 @@
 #include <cstring>
 
 #include "librok/frame/monitor.h"
+#include "librok/imaging/pal_opt.h"
 #include "librok/imaging/qimg.h"
 
 namespace {
-
-ImgReduceFn& Reducer() {
-    static ImgReduceFn fn = nullptr;
-    return fn;
-}
 
 struct Rgb {
     uint32_t r, g, b;
@@ -114,8 +110,8 @@ bool ConvertFrom(const Qimg* src, Qimg* dst, int32_t to, int64_t count) {
 void ConvertPixels(Qimg* src, Qimg* dst, int32_t method) {
     int64_t count = int64_t(src->resX) * src->resY;
     int32_t to = dst->bpp;
-    if (to == 8 && src->bpp != 8 && method != kConvGrey && Reducer()) {
-        Reducer()(src, dst);
+    if (to == 8 && src->bpp != 8 && method != kConvGrey) {
+        ConvTo8bit(src, dst);
         return;
     }
     bool done = false;
@@ -146,10 +142,6 @@ void ConvertPixels(Qimg* src, Qimg* dst, int32_t method) {
 }
 
 }  // namespace
-
-void ImgSetPaletteReducer(ImgReduceFn reducer) {
-    Reducer() = reducer;
-}
 
 void ImgConvBppEx(Qimg* src, Qimg* dst, int32_t target, int32_t method) {
     Monitored([&] {

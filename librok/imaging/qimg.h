@@ -89,14 +89,10 @@ inline bool ImgValidDepth(int32_t bits) {
 }
 
 // ---- depth ----
-// Method 3: grey with the grey ramp palette; method 0: palette reduction.
+// Method 3: grey with the grey ramp palette; method 0: palette reduction to 256 colours.
 constexpr int32_t kConvPalette = 0, kConvGrey = 3;
 void ImgConvBppEx(Qimg* src, Qimg* dst, int32_t target, int32_t method);
 void ImgConvBpp(Qimg* src, Qimg* dst, int32_t target);
-// Palette reduction for method 0 (src at 15..32 bits into dst already allocated at 8 bits); until one is
-// set, method 0 makes grey images like method 3.
-using ImgReduceFn = void (*)(const Qimg* src, Qimg* dst);
-void ImgSetPaletteReducer(ImgReduceFn reducer);
 void ImgSwapRB(Qimg* src, Qimg* dst);
 
 // ---- import ----

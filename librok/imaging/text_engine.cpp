@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <list>
 #include <memory>
@@ -23,8 +24,6 @@ namespace {
 constexpr int32_t kMaxPixelHeight = 2048;
 constexpr int64_t kMaxExtent = 30000;
 constexpr int64_t kMaxMaskBits = int64_t(1) << 28;
-constexpr size_t kMaxCachedFonts = 16;
-constexpr size_t kMaxCachedGlyphs = 8192;
 constexpr int32_t kDefaultCellHeight = 16;
 
 void (*g_traceSink)(const std::string&) = nullptr;
@@ -151,6 +150,11 @@ struct Glyph {
     std::vector<uint8_t> px;  // width * rows, 0 or 1
 };
 
+// What a cached glyph costs: its pixels, the record and the hash node around it.
+size_t glyphCost(const Glyph& g) {
+    return g.px.capacity() + sizeof(Glyph) + sizeof(char32_t) + 4 * sizeof(void*);
+}
+
 // A face opened at one pixel size, with what has to be synthesised for it.
 struct SizedFace {
     FT_Face face = nullptr;
@@ -180,6 +184,7 @@ struct SizedFont {
     FcFontSet* fallbackSet = nullptr;
     std::unordered_map<std::string, std::unique_ptr<SizedFace>> fallbacks;
     std::unordered_map<char32_t, Glyph> glyphs;
+    size_t glyphBytes = 0;
     ~SizedFont() {
         if (fallbackSet) FcFontSetDestroy(fallbackSet);
         if (request) FcPatternDestroy(request);
@@ -189,7 +194,7 @@ struct SizedFont {
 class FontEngine {
   public:
     ~FontEngine() {
-        fonts_.clear();
+        flush();
         if (config_) FcConfigDestroy(config_);
         if (ft_) FT_Done_FreeType(ft_);
     }
@@ -236,19 +241,55 @@ class FontEngine {
         auto f = open(key);
         if (!f) return nullptr;
         fonts_.push_front(std::move(f));
-        if (fonts_.size() > kMaxCachedFonts) fonts_.pop_back();
+        if (fonts_.size() > kTextCacheMaxFonts) {
+            glyphBytes_ -= fonts_.back()->glyphBytes;
+            fonts_.pop_back();
+        }
         return fonts_.front().get();
     }
 
-    const Glyph& glyph(SizedFont& f, char32_t cp) {
-        auto it = f.glyphs.find(cp);
-        if (it != f.glyphs.end()) return it->second;
-        return f.glyphs.emplace(cp, render(f, cp)).first->second;
+    // Called between strings, while no glyph is borrowed: a nearly full cache gives up the glyphs of
+    // the fonts used longest ago, then those of `current`.
+    void makeRoom(SizedFont& current) {
+        constexpr size_t kHigh = kTextCacheMaxGlyphBytes / 4 * 3, kLow = kTextCacheMaxGlyphBytes / 2;
+        if (glyphBytes_ <= kHigh) return;
+        for (auto it = fonts_.rbegin(); it != fonts_.rend() && glyphBytes_ > kLow; ++it)
+            if (it->get() != &current) dropGlyphs(**it);
+        if (glyphBytes_ > kHigh) dropGlyphs(current);
     }
 
-    void flush() { fonts_.clear(); }
+    // A glyph that no longer fits the cache is kept in `spill` for the string being drawn.
+    const Glyph& glyph(SizedFont& f, char32_t cp, std::deque<Glyph>& spill) {
+        auto it = f.glyphs.find(cp);
+        if (it != f.glyphs.end()) return it->second;
+        Glyph g = render(f, cp);
+        const size_t cost = glyphCost(g);
+        if (glyphBytes_ + cost > kTextCacheMaxGlyphBytes) return spill.emplace_back(std::move(g));
+        glyphBytes_ += cost;
+        f.glyphBytes += cost;
+        return f.glyphs.emplace(cp, std::move(g)).first->second;
+    }
+
+    void flush() {
+        fonts_.clear();
+        glyphBytes_ = 0;
+    }
+
+    TextCacheUse use() const {
+        TextCacheUse u;
+        u.fonts = fonts_.size();
+        u.glyphBytes = glyphBytes_;
+        for (const auto& f : fonts_) u.glyphs += f->glyphs.size();
+        return u;
+    }
 
   private:
+    void dropGlyphs(SizedFont& f) {
+        glyphBytes_ -= f.glyphBytes;
+        f.glyphBytes = 0;
+        f.glyphs = {};
+    }
+
     FcPattern* makeRequest(const std::string& family, const FontKey& key) {
         FcPattern* pat = FcPatternCreate();
         if (!family.empty())
@@ -469,6 +510,7 @@ class FontEngine {
     bool initTried_ = false;
     std::string configFile_;
     std::list<std::unique_ptr<SizedFont>> fonts_;
+    size_t glyphBytes_ = 0;
 };
 
 FontEngine& engine() {
@@ -495,13 +537,14 @@ bool TextRasterise(const TextFontSpec& spec, std::string_view utf8, TextMask& ma
         trace("Text: a string of " + std::to_string(text.size()) + " characters is too long to draw");
         return false;
     }
-    // Cleared only between strings: the pointers below must stay valid while one is drawn.
-    if (f->glyphs.size() + text.size() > kMaxCachedGlyphs) f->glyphs.clear();
+    // Trimmed only between strings: the pointers below must stay valid while one is drawn.
+    e.makeRoom(*f);
+    std::deque<Glyph> spill;
     std::vector<const Glyph*> glyphs;
     glyphs.reserve(text.size());
     int64_t cx = 0;
     for (char32_t cp : text) {
-        glyphs.push_back(&e.glyph(*f, cp));
+        glyphs.push_back(&e.glyph(*f, cp, spill));
         cx += glyphs.back()->advance;
     }
     const int64_t cy = int64_t(f->ascent) + f->descent;
@@ -544,6 +587,10 @@ std::string TextEngineConfigFile() {
 
 void TextEngineFlush() {
     engine().flush();
+}
+
+TextCacheUse TextEngineCacheUse() {
+    return engine().use();
 }
 
 }  // namespace rok

@@ -2,6 +2,7 @@
 // glyphs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,5 +51,18 @@ std::string TextEngineConfigFile();
 
 // Drops every cached face and glyph (the configuration stays).
 void TextEngineFlush();
+
+// The cache of opened faces and drawn glyphs is bounded: at most kTextCacheMaxFonts fonts (a face name,
+// height, weight and slant with its fallback faces) and kTextCacheMaxGlyphBytes of glyphs over all of
+// them, pixels and bookkeeping counted. A string needing more draws its surplus glyphs uncached.
+constexpr size_t kTextCacheMaxFonts = 16;
+constexpr size_t kTextCacheMaxGlyphBytes = size_t(4) << 20;
+
+struct TextCacheUse {
+    size_t fonts = 0;
+    size_t glyphs = 0;
+    size_t glyphBytes = 0;
+};
+TextCacheUse TextEngineCacheUse();
 
 }  // namespace rok

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "fixtures.h"
-#include "pts_check.h"
+#include "app/check/pts_check.h"
 
 using namespace fixtures;
 

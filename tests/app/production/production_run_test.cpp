@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "app/production/production.h"
 
@@ -271,4 +273,38 @@ TEST_F(ProductionRun, SynchronisedRunsPlayEverySongToItsEnd) {
     EXPECT_GE(sound, music - 0.03);
     EXPECT_GE(probeFrames(s.outputPath) / 25.0, music - 0.04);
     EXPECT_LE(r.totalFrames / 25.0, music + 1.0);  // and the last picture ends with the music
+}
+
+// The title drawn once per picture and laid on every frame gives the very file that drawing it on every
+// frame gives, at PAL and at NTSC (resampled frames, another title row); a title that runs off the frame
+// and an empty one included.
+TEST_F(ProductionRun, TheTitleOverlayMakesTheSameFileAsDrawingEveryFrame) {
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ProductionAlbum a = album();
+    a.pictures.push_back({(dir_ / "red.jpg").string(), std::string(36, 'W'), 2, 40});
+    a.pictures[1].title.clear();
+    for (bool ntsc : {false, true}) {
+        std::string made[2];
+        for (bool everyFrame : {false, true}) {
+            ProductionSettings s = settings(everyFrame ? "every.mpg" : "overlay.mpg");
+            s.ntsc = ntsc;
+            s.titleEveryFrame = everyFrame;
+            Recorder rec;
+            ProductionResult r = RunProduction(a, s, rec);
+            ASSERT_EQ(r.outcome, ProductionOutcome::Finished) << r.message;
+            made[everyFrame] = bytes(s.outputPath);
+        }
+        ASSERT_GT(made[0].size(), 100000u);
+        EXPECT_TRUE(made[0] == made[1]) << (ntsc ? "NTSC" : "PAL");
+        if (ntsc) continue;
+        ProductionAlbum untitled = a;
+        for (PictureEntry& p : untitled.pictures) p.title.clear();
+        Recorder rec;
+        ProductionSettings s = settings("untitled.mpg");
+        ASSERT_EQ(RunProduction(untitled, s, rec).outcome, ProductionOutcome::Finished);
+        EXPECT_FALSE(bytes(s.outputPath) == made[0]) << "the titles are drawn at all";
+    }
 }

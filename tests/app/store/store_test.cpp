@@ -231,8 +231,10 @@ TEST(AlbumStore, CreateMakesFolderFilesThenCatalogue) {
     EXPECT_EQ(fs::file_size(dir.path / "家庭相册" / "MusicInfo"), 0u);
     EXPECT_EQ(fs::file_size(dir.path / "Album"), TAlbumRec::Size);
     EXPECT_THROW(s.CreateAlbum("家庭相册"), StoreError);
-    EXPECT_THROW(s.CreateAlbum("../x"), StoreError);
-    EXPECT_FALSE(fs::exists(dir.path.parent_path() / "x"));
+    // A name of its own, so that a folder someone else left beside ours cannot fail the check.
+    const std::string outside = dir.path.filename().string() + "-outside";
+    EXPECT_THROW(s.CreateAlbum("../" + outside), StoreError);
+    EXPECT_FALSE(fs::exists(dir.path.parent_path() / outside));
     EXPECT_EQ(s.AlbumCount(), 1);
 }
 

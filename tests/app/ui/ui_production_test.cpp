@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "app/store/pub.h"
+#include "app/ui/disc_image_box.h"
 #include "app/ui/frm_add_a.h"
 #include "app/ui/frm_main.h"
 #include "app/ui/frm_make.h"
@@ -286,4 +287,34 @@ TEST_F(MakeTest, MainWindowAnswersAfterEveryWayOfClosingTheProduction) {
         EXPECT_EQ(w.LvwA->rowCount(), 1);
     }
     screenshot(&w, "main_window_after_productions");
+}
+
+// A DVD made with "make a disc image": the check's line and the image's name in the state box, the ISO
+// beside the movie; an image already there is replaced only when the user agrees.
+TEST_F(MakeTest, DvdProductionWithADiscImage) {
+    makeAlbum();
+    TFrmMake d;
+    d.show();
+    EXPECT_FALSE(d.BoxImage->CboxImage->isChecked());
+    EXPECT_FALSE(d.BoxImage->EdtImage->isEnabled());
+    d.RbtnFormat[2]->click();
+    const QString videos = qEnvironmentVariable("XDG_VIDEOS_DIR");
+    d.EdtOut->setText(videos + "/tiny.mpg");
+    EXPECT_EQ(d.BoxImage->EdtImage->text(), videos + "/tiny.iso");
+    d.BoxImage->CboxImage->click();
+    EXPECT_TRUE(d.BoxImage->EdtImage->isEnabled());
+
+    QFile(videos + "/tiny.iso").open(QIODevice::WriteOnly);
+    answer = QMessageBox::No;
+    EXPECT_FALSE(d.BoxImage->ConfirmReplace(&d, d.Format()));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("光盘映像已经存在，是否要覆盖？"));
+    QFile::remove(videos + "/tiny.iso");
+
+    d.SbtnMake->click();
+    ASSERT_EQ(d.LastResult().outcome, albrava::ProductionOutcome::Finished) << d.LastResult().message;
+    EXPECT_EQ(d.LCheck->text(), QStringLiteral("检查通过：符合 DVD 规格\n光盘映像：") + videos + "/tiny.iso");
+    EXPECT_GT(QFileInfo(videos + "/tiny.iso").size(), QFileInfo(videos + "/tiny.mpg").size());
+    EXPECT_EQ(messages.back().text, QStringLiteral("文件生成完毕！请确定查看。"));
+    screenshot(&d, "production_dialog_disc_image");
 }

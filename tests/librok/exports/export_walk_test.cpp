@@ -109,7 +109,7 @@ alignas(64) unsigned char g_foreign[1 << 16];
 
 std::filesystem::path scratch() {
     const char* bin = std::getenv("ROK_BINARY_DIR");
-    auto dir = std::filesystem::path(bin ? bin : ".") / "export_walk";
+    auto dir = (bin ? std::filesystem::path(bin) : std::filesystem::temp_directory_path()) / "export_walk";
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -782,6 +782,35 @@ std::vector<Probe> probes(Live& L) {
          }),
          kVoid, k0},
     };
+    // The tone, filter and palette exports take one image (the second image of the two-image ones is live).
+    static const uint8_t table[768] = {};
+    const std::vector<std::pair<std::string, std::function<void(Qimg*)>>> imageOps = {
+        {"RokImgBrightness", [](Qimg* m) { RokImgBrightness(m, 10, 0, 0); }},
+        {"RokImgContrast", [](Qimg* m) { RokImgContrast(m, 10, 0, 0); }},
+        {"RokImgGamma", [](Qimg* m) { RokImgGamma(m, 2.0, 1.0, 1.0); }},
+        {"RokImgSaturation", [](Qimg* m) { RokImgSaturation(m, 50); }},
+        {"RokImgWhiteBalance", [](Qimg* m) { RokImgWhiteBalance(m, 200, 255, 255); }},
+        {"RokImgSolarize", [](Qimg* m) { RokImgSolarize(m, 128, 128, 128); }},
+        {"RokImgPixelize", [](Qimg* m) { RokImgPixelize(m, 2, 2); }},
+        {"RokImgSoften", RokImgSoften},
+        {"RokImgSharpen", RokImgSharpen},
+        {"RokImgEdgeEnhance", RokImgEdgeEnhance},
+        {"RokImgFindEdges", RokImgFindEdges},
+        {"RokImgTraceContour", RokImgTraceContour},
+        {"RokImgChaos", [](Qimg* m) { RokImgChaos(m, 2); }},
+        {"RokImgAverageAdd", RokImgAverageAdd},
+        {"RokImgAverageGet", RokImgAverageGet},
+        {"RokImgAddAlpha", [&](Qimg* m) { RokImgAddAlpha(m, L.img); }},
+        {"RokImgAddAlpha", [&](Qimg* m) { RokImgAddAlpha(L.img, m); }},
+        {"RokImgRemap", [](Qimg* m) { RokImgRemap(m, table, table + 256, table + 512); }},
+        {"RokImgRemapToCustomPalette", [](Qimg* m) { RokImgRemapToCustomPalette(m, table, 16); }},
+    };
+    for (const auto& [opName, op] : imageOps)
+        v.push_back({opName, Img, fn([op](void* h) {
+                         op(as<Qimg>(h));
+                         return kVoid;
+                     }),
+                     kVoid, imgNull});
     return v;
 }
 
@@ -808,6 +837,7 @@ std::vector<Plain> plains() {
         {"RokLogStop", [] { RokLogStop(); }},
         {"RokLogFFmpeg", [] { RokLogFFmpeg(0); }},
         {"RokImgCreate", [] { RokImgFree(RokImgCreate()); }},
+        {"RokImgAverageClear", [] { EXPECT_EQ(RokImgAverageClear(), 0); }},
         {"RokPixelReorder", [] { RokPixelReorder(nullptr, 24, 0, nullptr, 0); }},
         {"RokClearCanvas", [] { RokClearCanvas(nullptr, 0, 0, 4, 4, 0); }},
         {"RokRGB", [] { EXPECT_EQ(RokRGB(1, 2, 3), 0x030201); }},
@@ -819,6 +849,8 @@ std::vector<Plain> plains() {
         {"RokTextCreate", [] { RokTextFree(RokTextCreate()); }},
         {"RokGetFileFmt", [] { EXPECT_EQ(RokGetFileFmt(nullptr), K_AUTO); }},
         {"RokGetFileInfo", [] { RokGetFileInfo(nullptr, 0, nullptr, nullptr, 0); }},
+        {"RokTiffGetTag", [] { EXPECT_EQ(RokTiffGetTag(nullptr, 256, nullptr, 4), 0); }},
+        {"RokTiffSet16to8bitGrayRange", [] { RokTiffSet16to8bitGrayRange(K_AUTO, K_AUTO); }},
         {"RokCreate", [] { RokFree(RokCreate()); }},
         {"RokEnableMPEG2", [] { RokEnableMPEG2(); }},
         {"RokEnableMPEG4", [] { RokEnableMPEG4(); }},

@@ -15,6 +15,7 @@
 
 #include "librok/formats/fmt_jpeg.h"
 #include "librok/formats/registry.h"
+#include "tests/librok/formats/format_test_support.h"
 #include "librok/formats/uni.h"
 #include "librok/engine/output.h"
 #include "librok/frame/monitor.h"
@@ -22,23 +23,10 @@
 #include "librok/imaging/qimg.h"
 
 using namespace rok;
+using namespace rok::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A private folder per test, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "rokfmtXXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
-  private:
-    std::string path_;
-};
 
 bool ffmpegPicture(const std::string& out, const std::string& source,
                    const std::string& pixFmt = "yuvj420p") {
@@ -88,15 +76,6 @@ double meanAbsDiff(const Qimg& a, const Qimg& b) {
     double sum = 0;
     for (int32_t i = 0; i < a.totalBytes; ++i) sum += std::abs(int(a.pixPtr[i]) - int(b.pixPtr[i]));
     return sum / a.totalBytes;
-}
-
-// Runs internal work the way an export does and returns the error it left.
-template <class F>
-MonStatus runMonitored(F&& f) {
-    Monitored(f, true);
-    MonStatus st = MonGetError();
-    MonClearError();
-    return st;
 }
 
 void writeBytes(const std::string& name, const std::vector<char>& bytes) {
@@ -167,11 +146,11 @@ TEST(Registry, EveryFormatHasOneDescriptor) {
     EXPECT_EQ(ArgText(ArgFormat("f", kFmtJPEG)), "JPEG");
     EXPECT_EQ(ArgText(ArgFormat("f", K_AUTO)), "K_AUTO");
 
-    // Built here: JPEG and the MPEG family; every other format is known and not built yet.
-    for (const int32_t id : {kFmtJPEG, kFmtMPEG, kFmtMPA, kFmtAC3, kFmtMP4})
+    // Built here: the still formats and the MPEG family; the others listed are known and not built yet.
+    for (const int32_t id :
+         {kFmtJPEG, kFmtPNG, kFmtTIFF, kFmtBMP, kFmtTGA, kFmtPCX, kFmtMPEG, kFmtMPA, kFmtAC3, kFmtMP4})
         EXPECT_TRUE(FFDesc(id)->built) << id;
-    for (const int32_t id : {kFmtBMP, kFmtPNG, kFmtTIFF, kFmtWAV, kFmtAVI, kFmtGIF})
-        EXPECT_FALSE(FFDesc(id)->built) << id;
+    for (const int32_t id : {kFmtWAV, kFmtAVI, kFmtGIF}) EXPECT_FALSE(FFDesc(id)->built) << id;
 }
 
 TEST(Registry, TableOrderDecidesLookUps) {
@@ -411,11 +390,7 @@ TEST(Probe, FilesOfFormatsNotBuiltAreNotSupported) {
         const char* args;
         int32_t cls, code;
     } cases[] = {
-        {"p.png", "color=c=red:s=32x24", "-frames:v 1", MonClass::Image, 1},
-        {"p.bmp", "color=c=red:s=32x24", "-frames:v 1", MonClass::Image, 1},
-        {"p.tif", "color=c=red:s=32x24", "-frames:v 1", MonClass::Image, 1},
         {"s.wav", "sine=frequency=440:duration=0.5", "", MonClass::Movie2, 5},
-        {"p.png.mpg", "color=c=red:s=32x24", "-frames:v 1 -f image2 -c:v png", MonClass::File, 9},
     };
     for (const Case& c : cases) {
         const std::string file = dir.file(c.name);

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "pts_check.h"
+#include "app/check/pts_check.h"
 
 namespace {
 

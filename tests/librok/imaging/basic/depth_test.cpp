@@ -104,7 +104,7 @@ TEST(DepthConversion, TableInPlace) {
     for (const auto& c : Cases()) {
         int32_t blocks = MemCount();
         Qimg img = Make(c.from, c.src, kC);
-        ImgConvBpp(&img, &img, c.to);
+        ImgConvBppEx(&img, &img, c.to, kConvGrey);
         EXPECT_EQ(img.bpp, c.to);
         EXPECT_EQ(Pixel(img), c.expected) << c.from << " -> " << c.to << " in place";
         EXPECT_TRUE(ImgHasPixels(&img));

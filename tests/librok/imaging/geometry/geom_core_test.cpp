@@ -84,6 +84,10 @@ TEST(GeomResample, WorkedExamples) {
         {6, 1, 4, 1, {0, 10, 20, 30, 40, 50}, {5, 25, 40, 50}},
         // 4 to 2 rows: means of row pairs.
         {1, 4, 1, 2, {10, 21, 100, 201}, {15, 150}},
+        // 6 to 5 rows (PAL to NTSC lines): one pair, then single rows.
+        {1, 6, 1, 5, {10, 21, 30, 40, 50, 60}, {15, 30, 40, 50, 60}},
+        // 3 to 1 row: a count that is no power of two divides.
+        {1, 3, 1, 1, {10, 21, 33}, {21}},
         // 2 to 4 rows: the first doubling pass runs upwards, so the edge row repeats at the top.
         {1, 2, 1, 4, {10, 21}, {10, 10, 15, 21}},
         // equal size copies.

@@ -1,6 +1,7 @@
 // Font engine and TextGen internals: measuring, fallbacks, shadow and border geometry, colour choices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,6 +111,64 @@ TEST(TextEngine, UnknownFaceFallsBackToSansAndSaysSo) {
     EXPECT_TRUE(said);
     EXPECT_FALSE(rok::TextEngineConfigFile().empty())
         << "the project's fonts.conf is found from the build tree";
+}
+
+std::string utf8(char32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += char(cp);
+    } else if (cp < 0x800) {
+        s += char(0xC0 | (cp >> 6));
+        s += char(0x80 | (cp & 0x3F));
+    } else {
+        s += char(0xE0 | (cp >> 12));
+        s += char(0x80 | ((cp >> 6) & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+// count ideographs from `first` on.
+std::string ideographs(char32_t first, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += utf8(first + char32_t(i));
+    return s;
+}
+
+// A thousand different titles in many faces, sizes and styles: the cache stays within its bounds the
+// whole time, and what it keeps draws exactly what a fresh engine draws.
+TEST(TextEngine, GlyphCacheStaysWithinItsBound) {
+    rok::TextEngineFlush();
+    const std::string probe = "Probe 标题 2009";
+    const rok::TextMask before = rasterise("宋体", 36, 1, probe);
+    size_t peak = 0, peakFonts = 0;
+    for (int i = 0; i < 1000; ++i) {
+        // Twenty fonts in turn, fifty titles each: enough glyphs to fill the cache, more fonts than it keeps.
+        const int k = i / 50;
+        const std::string title = ideographs(0x4E00 + char32_t(i) * 6, 6) + " " + std::to_string(i);
+        const rok::TextMask m = rasterise(k % 3 ? "宋体" : "Arial", 30 + k * 5, uint32_t(k % 4), title);
+        ASSERT_GT(m.width, 0) << i;
+        const rok::TextCacheUse use = rok::TextEngineCacheUse();
+        ASSERT_LE(use.glyphBytes, rok::kTextCacheMaxGlyphBytes) << "after title " << i;
+        ASSERT_LE(use.fonts, rok::kTextCacheMaxFonts) << "after title " << i;
+        peak = std::max(peak, use.glyphBytes);
+        peakFonts = std::max(peakFonts, use.fonts);
+    }
+    EXPECT_GT(peak, rok::kTextCacheMaxGlyphBytes / 2) << "the titles filled the cache, so its limit was met";
+    EXPECT_EQ(peakFonts, rok::kTextCacheMaxFonts);
+    EXPECT_EQ(rasterise("宋体", 36, 1, probe).bits, before.bits);
+
+    // One string whose glyphs outgrow the whole cache: the surplus is drawn uncached, the same way.
+    const std::string huge = ideographs(0x7000, 80);
+    const rok::TextMask first = rasterise("宋体", 300, 0, huge);
+    EXPECT_LE(rok::TextEngineCacheUse().glyphBytes, rok::kTextCacheMaxGlyphBytes);
+    const rok::TextMask again = rasterise("宋体", 300, 0, huge);
+    rok::TextEngineFlush();
+    EXPECT_EQ(rok::TextEngineCacheUse().glyphBytes, 0u);
+    const rok::TextMask fresh = rasterise("宋体", 300, 0, huge);
+    ASSERT_GT(fresh.width, 0);
+    EXPECT_EQ(first.bits, fresh.bits);
+    EXPECT_EQ(again.bits, fresh.bits);
 }
 
 TEST(TextEngine, HostileInputIsRefusedNotFollowed) {

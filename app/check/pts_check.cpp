@@ -1,5 +1,5 @@
 // Walks the packs, joins the video payloads and matches every stamped packet with its first picture.
-#include "pts_check.h"
+#include "app/check/pts_check.h"
 
 #include <algorithm>
 #include <cmath>

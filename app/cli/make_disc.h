@@ -1,0 +1,25 @@
+// The disc steps of `albrava make` after the production: the compliance check and the disc image.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/production/production.h"
+
+namespace cli {
+
+// Where the image goes (nullopt: no image wanted); empty when the format has none, with WHY set.
+// An existing image is refused without FORCE.
+std::optional<std::string> PlanDiscImage(const albrava::ProductionSettings& settings,
+                                         const std::optional<std::string>& given, bool force,
+                                         std::string& why);
+
+// Checks the produced movie and, when IMAGE is set and it fits, writes the image. Adds the lines for the
+// summary to SUMMARY; prints the steps and what failed on stderr, as a redrawn bar on a terminal.
+// STOP, polled while the image is made, stops it. Returns the exit code.
+int CheckAndImage(const albrava::ProductionAlbum& album, const albrava::ProductionSettings& settings,
+                  const albrava::Timeline& timeline, const std::optional<std::string>& image, bool terminal,
+                  const std::function<bool()>& stop, std::string& summary);
+
+}  // namespace cli

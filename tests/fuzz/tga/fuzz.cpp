@@ -1,0 +1,6 @@
+// The TGA reader on any bytes.
+#include "tests/fuzz/still_picture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzz::StillPicture(rok::kFmtTGA, ".tga", data, size);
+}

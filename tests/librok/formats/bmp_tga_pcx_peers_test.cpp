@@ -1,0 +1,144 @@
+// BMP, TGA and PCX against the real programs: ImageMagick and FFmpeg read our files with our pixels, and
+// we read ImageMagick's files with its pixels.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "librok/formats/registry.h"
+#include "tests/librok/formats/still_support.h"
+
+using namespace rok;
+using namespace still;
+
+namespace {
+
+// The pixels of a binary PPM with a maxval of 255, empty when it is not one.
+Bytes ppmPixels(const Bytes& ppm, int32_t* w, int32_t* h) {
+    std::string head(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 64));
+    std::istringstream in(head);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> *w >> *h >> maxval;
+    if (magic != "P6" || maxval != 255 || !in) return {};
+    const size_t start = size_t(in.tellg()) + 1;
+    if (ppm.size() < start + size_t(*w) * size_t(*h) * 3) return {};
+    return Bytes(ppm.begin() + long(start), ppm.begin() + long(start + size_t(*w) * size_t(*h) * 3));
+}
+
+// ImageMagick 6 reads a bottom-left TGA without turning it (it only records the orientation) and writes
+// its rows top-first under a bottom-left descriptor: -auto-orient turns both the way the format says.
+Bytes imagemagick(const std::string& file, int32_t* w, int32_t* h) {
+    return ppmPixels(Run("convert '" + file + "' -auto-orient -depth 8 ppm:- 2>/dev/null"), w, h);
+}
+
+Bytes ffmpeg(const std::string& file) {
+    return Run("ffmpeg -nostdin -v error -i '" + file + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+}
+
+void writePpm(const std::string& name, const Qimg& img) {
+    Bytes b;
+    const std::string head = "P6\n" + std::to_string(img.resX) + " " + std::to_string(img.resY) + "\n255\n";
+    b.assign(head.begin(), head.end());
+    const Bytes rgb = Rgb(img);
+    b.insert(b.end(), rgb.begin(), rgb.end());
+    WriteBytes(name, b);
+}
+
+// 32-bit pictures made opaque, so that the peers' pictures have nothing to blend.
+void opaque(Qimg* img) {
+    if (img->bpp == 32)
+        for (int64_t i = 3; i < img->totalBytes; i += 4) img->pixPtr[i] = 255;
+}
+
+}  // namespace
+
+TEST(StillPeers, ImageMagickAndFfmpegReadOurFiles) {
+    TempDir dir;
+    struct Case {
+        const char* ext;
+        int32_t bpp, codec;
+    } cases[] = {
+        {"bmp", 8, 0},  {"bmp", 15, 0}, {"bmp", 24, 0}, {"bmp", 32, 0}, {"tga", 8, 0},
+        {"tga", 8, 1},  {"tga", 15, 0}, {"tga", 15, 1}, {"tga", 24, 0}, {"tga", 24, 1},
+        {"tga", 32, 0}, {"tga", 32, 1}, {"pcx", 8, 0},  {"pcx", 24, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(c.bpp) + " bits, codec " +
+                     std::to_string(c.codec));
+        Qimg img{};
+        Pattern(&img, 37, 23, c.bpp);
+        opaque(&img);
+        const std::string file = dir.file(std::string("ours.") + c.ext);
+        ASSERT_FALSE(RunMonitored([&] { ImgSave(file.c_str(), &img, K_AUTO, 0, c.codec); }).isSet());
+        const Bytes ours = Rgb(img);
+        int32_t w = 0, h = 0;
+        const Bytes im = imagemagick(file, &w, &h);
+        ASSERT_FALSE(im.empty());
+        EXPECT_EQ(w, 37);
+        EXPECT_EQ(h, 23);
+        EXPECT_EQ(Reduce(im, c.bpp), ours) << "ImageMagick";
+        EXPECT_EQ(Reduce(ffmpeg(file), c.bpp), ours) << "FFmpeg";
+        ImgFree(&img);
+    }
+}
+
+TEST(StillPeers, WeReadImageMagickFiles) {
+    TempDir dir;
+    Qimg colour{}, pal{}, few{};
+    Pattern(&colour, 37, 23, 24);
+    Pattern(&pal, 37, 23, 8);
+    Pattern(&few, 37, 23, 8);
+    for (int64_t i = 0; i < few.totalBytes; ++i) few.pixPtr[i] &= 15;
+    const std::string colourSrc = dir.file("colour.ppm"), palSrc = dir.file("pal.ppm"),
+                      fewSrc = dir.file("few.ppm");
+    writePpm(colourSrc, colour);
+    writePpm(palSrc, pal);
+    writePpm(fewSrc, few);
+    struct Case {
+        const char* out;
+        std::string args;  // source and options
+        int32_t bpp;       // as we load it
+    } cases[] = {
+        {"tc.bmp", colourSrc + " -type TrueColor", 24},
+        {"bmp3:tc3.bmp", colourSrc + " -type TrueColor", 24},
+        {"pal.bmp", palSrc + " -type Palette", 8},
+        {"bmp2:os2.bmp", palSrc + " -type Palette -compress None", 8},
+        {"rle.bmp", palSrc + " -type Palette -compress RLE", 8},
+        {"four.bmp", fewSrc + " -type Palette", 8},
+        {"mono.bmp", colourSrc + " -monochrome", 8},
+        {"alpha.bmp", colourSrc + " -alpha set -type TrueColorAlpha", 32},
+        {"565.bmp", colourSrc + " -define bmp:subtype=RGB565", 16},
+        {"555.bmp", colourSrc + " -define bmp:subtype=RGB555", 15},
+        {"tc.tga", colourSrc + " -type TrueColor -compress None", 24},
+        {"rle.tga", colourSrc + " -type TrueColor -compress RLE", 24},
+        {"pal.tga", palSrc + " -type Palette -compress None", 8},
+        {"palrle.tga", palSrc + " -type Palette -compress RLE", 8},
+        {"alpha.tga", colourSrc + " -alpha set -type TrueColorAlpha", 32},
+        {"tc.pcx", colourSrc + " -type TrueColor", 24},
+        {"pal.pcx", palSrc + " -type Palette", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out + (" from " + c.args));
+        std::string out = c.out;
+        const size_t colon = out.find(':');
+        const std::string file = dir.file(colon == std::string::npos ? out : out.substr(colon + 1));
+        const std::string target = colon == std::string::npos ? file : out.substr(0, colon + 1) + file;
+        ASSERT_EQ(std::system(("convert " + c.args + " '" + target + "'").c_str()), 0);
+        Qimg img{};
+        const MonStatus st = RunMonitored([&] { ImgLoad(file.c_str(), &img, K_AUTO, nullptr); });
+        ASSERT_FALSE(st.isSet()) << st.cls << ":" << st.code << " " << MonErrorText(st.cls, st.code);
+        EXPECT_EQ(img.bpp, c.bpp);
+        int32_t w = 0, h = 0;
+        const Bytes im = imagemagick(file, &w, &h);
+        ASSERT_EQ(w, img.resX);
+        ASSERT_EQ(h, img.resY);
+        EXPECT_EQ(Reduce(im, img.bpp), Rgb(img));
+        ImgFree(&img);
+    }
+    ImgFree(&colour);
+    ImgFree(&pal);
+    ImgFree(&few);
+}

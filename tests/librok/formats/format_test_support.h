@@ -1,0 +1,36 @@
+// What the format tests share: a private folder per test and internal work run as an export runs it.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "librok/frame/monitor.h"
+
+namespace rok::test {
+
+// A private folder, removed afterwards.
+class TempDir {
+  public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "rokfmtXXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string file(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
+
+  private:
+    std::string path_;
+};
+
+// Runs internal work the way an export does and returns the error it left.
+template <class F>
+MonStatus runMonitored(F&& f) {
+    Monitored(f, true);
+    MonStatus st = MonGetError();
+    MonClearError();
+    return st;
+}
+
+}  // namespace rok::test

@@ -1,0 +1,125 @@
+// What the still-picture format tests share: a scratch folder, monitored calls, byte files, generated
+// pictures and their pixels as red, green, blue.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "librok/frame/monitor.h"
+#include "librok/imaging/qimg.h"
+
+namespace still {
+
+namespace fs = std::filesystem;
+
+// A private folder, removed afterwards.
+class TempDir {
+  public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "rokstillXXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
+
+  private:
+    std::string path_;
+};
+
+// Runs internal work the way an export does and returns the error it left.
+template <class F>
+MonStatus RunMonitored(F&& f) {
+    Monitored(f, true);
+    MonStatus st = MonGetError();
+    MonClearError();
+    return st;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+inline void WriteBytes(const std::string& name, const Bytes& bytes) {
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline Bytes ReadBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void Put16(Bytes& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+inline void Put32(Bytes& b, size_t at, uint32_t v) {
+    Put16(b, at, v);
+    Put16(b, at + 2, v >> 16);
+}
+
+// A picture whose every pixel differs from its neighbours, with runs of equal pixels in some rows, at
+// any depth; 8-bit pictures get a palette of distinct colours.
+inline void Pattern(Qimg* img, int32_t w, int32_t h, int32_t bpp) {
+    ImgAlloc(img, w, h, bpp, __LINE__, "test.pattern");
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = img->pixPtr + int64_t(y) * w * img->bytesPerPixel;
+        for (int32_t i = 0; i < w * img->bytesPerPixel; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Every third row is runs of equal pixels.
+            row[i] = y % 3 == 0 ? uint8_t((i / img->bytesPerPixel / 7) * 37 + i % img->bytesPerPixel)
+                                : uint8_t(seed >> 16);
+        }
+        if (bpp == 15)
+            for (int32_t x = 0; x < w; ++x) row[2 * x + 1] &= 0x7F;
+    }
+    if (bpp == 8)
+        for (int i = 0; i < 768; ++i) img->palette[i] = uint8_t(i * 7 + i / 3);
+}
+
+// Red, green, blue of every pixel, 15 and 16-bit components kept at their stored precision.
+inline Bytes Rgb(const Qimg& img) {
+    Bytes out;
+    out.reserve(size_t(img.resX) * size_t(img.resY) * 3);
+    for (int64_t i = 0; i < int64_t(img.resX) * img.resY; ++i) {
+        const uint8_t* p = img.pixPtr + i * img.bytesPerPixel;
+        if (img.bpp == 8) {
+            const uint8_t* c = img.palette + 3 * p[0];
+            out.insert(out.end(), {c[2], c[1], c[0]});
+        } else if (img.bpp == 15 || img.bpp == 16) {
+            const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+            if (img.bpp == 15)
+                out.insert(out.end(), {uint8_t((v >> 10) & 31), uint8_t((v >> 5) & 31), uint8_t(v & 31)});
+            else
+                out.insert(out.end(), {uint8_t((v >> 11) & 31), uint8_t((v >> 5) & 63), uint8_t(v & 31)});
+        } else {
+            out.insert(out.end(), {p[2], p[1], p[0]});
+        }
+    }
+    return out;
+}
+
+// 8-bit components reduced to the precision of a 15 or 16-bit picture.
+inline Bytes Reduce(Bytes rgb, int32_t bpp) {
+    if (bpp != 15 && bpp != 16) return rgb;
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(rgb[i] >> (bpp == 16 && i % 3 == 1 ? 2 : 3));
+    return rgb;
+}
+
+// The output of a command.
+inline Bytes Run(const std::string& cmd) {
+    Bytes out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+    if (pclose(p) != 0) out.clear();
+    return out;
+}
+
+}  // namespace still
