@@ -2,7 +2,7 @@
 # Production benchmark (release build): albrava make --format dvd against the ffmpeg anchors, per frame,
 # and peak memory for an 8- and a 40-picture album; then the same 8 pictures with a title on each against
 # a static picture decoded once, and a 40-picture album with titles made for PAL and for NTSC, in CPU
-# seconds per second of video. Usage: bench/production.sh [BUILD_DIR] [RUNS]
+# seconds per second of video; then the HD case (production_hd.sh). Usage: bench/production.sh [BUILD_DIR] [RUNS]
 # The slideshow anchor and the 8-picture album run alternately RUNS times (default 3) and the fastest
 # of each counts, which steadies the ratio on a machine whose speed drifts.
 set -euo pipefail
@@ -134,3 +134,6 @@ if "$albrava" make --help 2>&1 | grep -q 'mp4'; then
 else
   echo "peak memory at 1080p: not measured, this albrava makes no MP4"
 fi
+
+# P7: the 1080p MP4 against ffmpeg's own slideshow, and the HD peak memory.
+"$root/bench/production_hd.sh" "$build" "$runs"

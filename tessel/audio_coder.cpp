@@ -33,7 +33,7 @@ bool AudioCoder::open(AVCodecID id, int inRate, int inChannels, int outRate, int
     int channels = outChannels ? outChannels : std::min(inChannels, 2);
     av_channel_layout_default(&c->ch_layout, channels);
     c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    if (bitRate <= 0) bitRate = id == AV_CODEC_ID_AC3 ? 192000 : 224000;
+    if (bitRate <= 0) bitRate = id == AV_CODEC_ID_MP2 ? 224000 : 192000;
     if (id == AV_CODEC_ID_MP2 && channels == 1) bitRate = std::min<int64_t>(bitRate, 192000);
     c->bit_rate = bitRate;
     c->time_base = {1, c->sample_rate};

@@ -1,4 +1,6 @@
-// Sound writing: ffmpeg_audio_* write a raw layer II or AC-3 stream file.
+// Sound writing: ffmpeg_audio_* write a raw layer II, AC-3 or AAC (ADTS) stream file.
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "tessel/audio_coder.h"
@@ -41,7 +43,16 @@ bool start(TesselAudioEncoder& e) {
 extern "C" {
 
 tessel_audio_enc_handle ffmpeg_audio_create(const char* file, int32_t rate, int32_t channels, int32_t codec) {
-    if (codec != TESSEL_AUDIO_MP2 && codec != TESSEL_AUDIO_AC3) {
+    static const struct {
+        int32_t code;
+        AVCodecID id;
+        const char* muxer;
+    } kCodings[] = {{TESSEL_AUDIO_MP2, AV_CODEC_ID_MP2, "mp2"},
+                    {TESSEL_AUDIO_AC3, AV_CODEC_ID_AC3, "ac3"},
+                    {TESSEL_AUDIO_AAC, AV_CODEC_ID_AAC, "adts"}};
+    const auto* coding = std::find_if(std::begin(kCodings), std::end(kCodings),
+                                      [codec](const auto& c) { return c.code == codec; });
+    if (coding == std::end(kCodings)) {
         report("Unknown sound codec code " + std::to_string(codec) + ".");
         return nullptr;
     }
@@ -52,8 +63,8 @@ tessel_audio_enc_handle ffmpeg_audio_create(const char* file, int32_t rate, int3
     auto e = std::make_unique<TesselAudioEncoder>();
     e->rate = rate;
     e->channels = channels;
-    e->codec = codec == TESSEL_AUDIO_AC3 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2;
-    if (!file || !e->out.open(file, codec == TESSEL_AUDIO_AC3 ? "ac3" : "mp2")) return nullptr;
+    e->codec = coding->id;
+    if (!file || !e->out.open(file, coding->muxer)) return nullptr;
     return e.release();
 }
 

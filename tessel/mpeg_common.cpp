@@ -311,12 +311,13 @@ const DiscTarget kTargets[] = {
      .muxRate = 10080000,
      .audioRate = 48000},
     {.codec = TESSEL_CODEC_MPEG4, .video = AV_CODEC_ID_MPEG4, .bitRate = 2000000, .gop = 250, .muxer = "mp4"},
+    {.codec = TESSEL_CODEC_H264, .video = AV_CODEC_ID_H264, .gop = 250, .muxer = "mp4"},
 };
 
 }  // namespace
 
 DiscTarget discTarget(int codec, bool ntsc) {
-    DiscTarget t = kTargets[(codec >= 0 && codec <= TESSEL_CODEC_MPEG4) ? codec : 0];
+    DiscTarget t = kTargets[(codec >= 0 && codec <= TESSEL_CODEC_H264) ? codec : 0];
     t.ntsc = ntsc;
     if (ntsc) t.height = t.ntscHeight;
     if (!t.gop) t.gop = ntsc ? 18 : 15;

@@ -125,6 +125,8 @@ struct DiscTarget {
     int audioRate = 0;         // 0 = any legal rate
     int64_t audioBitRate = 0;  // required bit rate of layer II (0 = any)
     bool ac3Allowed = true;
+    // An MP4 file rather than an MPEG stream.
+    bool iso() const { return video == AV_CODEC_ID_MPEG4 || video == AV_CODEC_ID_H264; }
 };
 
 // Parameters for CODEC at frame rate RATE (frames/s; 29.97 selects NTSC).

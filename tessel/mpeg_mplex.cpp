@@ -144,6 +144,8 @@ bool soundSuits(const AVCodecParameters* par, const DiscTarget& t) {
     switch (t.codec) {
         case TESSEL_CODEC_MPEG4:
             return mpa || ac3 || par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_AAC;
+        case TESSEL_CODEC_H264:
+            return par->codec_id == AV_CODEC_ID_AAC;
         case TESSEL_CODEC_MPEG1:
         case TESSEL_CODEC_MPEG2:
             return mpa || par->codec_id == AV_CODEC_ID_MP3 || (ac3 && t.ac3Allowed);
@@ -161,18 +163,20 @@ bool openSound(SoundSource& s, const char* file, const DiscTarget& t) {
     if (s.index < 0) return report(std::string("No sound stream in ") + file + "."), false;
     const AVCodecParameters* par = s.in->streams[s.index]->codecpar;
     if (soundSuits(par, t)) return true;
-    // Coded again for the target: AC-3 stays AC-3 where allowed, all else becomes layer II.
+    // Coded again for the target: AC-3 stays AC-3 where allowed, all else becomes layer II (AAC beside
+    // H.264).
     s.recode = true;
     s.reader = mpg_audio_open(file);
     if (!s.reader) return false;
     TesselAudioInfo info{};
     if (!mpg_audio_info(file, &info, nullptr, nullptr)) return false;
     s.channels = info.channels;
-    bool ac3 = par->codec_id == AV_CODEC_ID_AC3 && t.ac3Allowed;
+    const bool aac = t.video == AV_CODEC_ID_H264;
+    bool ac3 = par->codec_id == AV_CODEC_ID_AC3 && t.ac3Allowed && !aac;
     int rate = t.audioRate ? t.audioRate : AudioCoder::codedRate(info.sample_rate);
-    int64_t bitRate = ac3 ? 192000 : (t.audioBitRate ? t.audioBitRate : 224000);
-    return s.coder.open(ac3 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2, info.sample_rate, info.channels, rate,
-                        t.disc ? 2 : 0, bitRate);
+    int64_t bitRate = ac3 || aac ? 192000 : (t.audioBitRate ? t.audioBitRate : 224000);
+    const AVCodecID id = aac ? AV_CODEC_ID_AAC : ac3 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2;
+    return s.coder.open(id, info.sample_rate, info.channels, rate, t.disc ? 2 : 0, bitRate);
 }
 
 // Video packets as the program-stream muxer needs them. The muxer gives a PES packet the time of
@@ -331,7 +335,7 @@ bool run(const std::string& target, const std::string& output, const char* video
     mux.video->time_base = vst->time_base;
     mux.video->avg_frame_rate = fr;
     mux.videoIn = vst->time_base;
-    if (t.video != AV_CODEC_ID_MPEG4) addBufferInfo(mux.video, t, vst->codecpar);
+    if (!t.iso()) addBufferInfo(mux.video, t, vst->codecpar);
     if (sound.index >= 0) {
         mux.sound = avformat_new_stream(oc, nullptr);
         if (!mux.sound) return false;
@@ -344,7 +348,14 @@ bool run(const std::string& target, const std::string& output, const char* video
         mux.sound->time_base = mux.soundIn;
     }
     AVDictionary* opts = nullptr;
-    if (t.video != AV_CODEC_ID_MPEG4) {
+    if (t.video == AV_CODEC_ID_H264) {
+        // The index goes in front, so that the file plays while it downloads. The muxer reads the file
+        // back by name for that.
+        av_dict_set(&opts, "movflags", "+faststart", 0);
+        av_freep(&oc->url);
+        oc->url = av_strdup(("file:" + target).c_str());
+        if (!oc->url) return report("Out of memory."), false;
+    } else if (!t.iso()) {
         if (t.packetSize) av_dict_set_int(&opts, "packetsize", t.packetSize, 0);
         if (t.muxRate) av_dict_set_int(&opts, "muxrate", t.muxRate, 0);
         av_dict_set_int(&opts, "preload", t.preloadUs, 0);
@@ -356,8 +367,8 @@ bool run(const std::string& target, const std::string& output, const char* video
 
     bool failed = false;
     const AVCodecID coding = vst->codecpar->codec_id;
-    const bool programStream = t.video != AV_CODEC_ID_MPEG4 &&
-                               (coding == AV_CODEC_ID_MPEG1VIDEO || coding == AV_CODEC_ID_MPEG2VIDEO);
+    const bool programStream =
+        !t.iso() && (coding == AV_CODEC_ID_MPEG1VIDEO || coding == AV_CODEC_ID_MPEG2VIDEO);
     VideoShaper shaper(programStream, vst->time_base, fr.num ? fr : AVRational{25, 1},
                        t.codec == TESSEL_CODEC_DVD);
     Packet vp;
@@ -431,7 +442,7 @@ bool run(const std::string& target, const std::string& output, const char* video
 extern "C" int32_t mpg_mplex(const char* output, const char* video, const char* audio, int32_t reserved,
                              int32_t codec, int32_t cbr) {
     if (!output || !*output || !video || !*video) return report("No file name given."), 0;
-    if (codec < TESSEL_CODEC_MPEG1 || codec > TESSEL_CODEC_MPEG4) {
+    if (codec < TESSEL_CODEC_MPEG1 || codec > TESSEL_CODEC_H264) {
         report("Unknown MPEG codec code " + std::to_string(codec) + ".");
         return 0;
     }

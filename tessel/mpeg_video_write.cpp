@@ -1,6 +1,7 @@
 // MPEG writing: the ffmpeg_video_* (fast) and bbmpeg_* (high-quality) encoders on libavcodec.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -121,6 +123,11 @@ struct TesselVideoEncoder {
     bool highQuality = false;
     int64_t nominal = 0, minimum = 0, maximum = 0;
     int aspect = TESSEL_ASPECT_4_3;
+    double crf = 20;
+    int keyEvery = 0;
+    // Frame merging: the last frame coded, and whether writes since repeated it.
+    bool merge = false, merged = false;
+    std::vector<uint8_t> last;
     bool started = false, failed = false;
     CodecCtx enc;
     Frame frame;
@@ -161,7 +168,7 @@ int aspectCode(const TesselVideoEncoder& e) {
 // The encoder picks the nearest code from the sample aspect ratio, which is ambiguous
 // when square pixels also make a 4:3 picture; the header nibble is set outright.
 void stampAspect(const TesselVideoEncoder& e, AVPacket* pkt) {
-    if (e.target.video == AV_CODEC_ID_MPEG4) return;
+    if (e.target.iso()) return;
     const int code = aspectCode(e);
     for (int i = 0; i + 8 <= pkt->size; ++i) {
         uint8_t* p = pkt->data + i;
@@ -198,6 +205,34 @@ bool fail(TesselVideoEncoder& e, const std::string& message) {
     return false;
 }
 
+// H.264 for today's players: High profile, BT.709 studio range, quality or bit rate from the caller.
+// The preset keeps the look-ahead short, which bounds the memory of a high-definition encode.
+void configureH264(TesselVideoEncoder& e, AVCodecContext* c) {
+    c->gop_size = e.keyEvery > 0 ? e.keyEvery : e.target.gop;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->colorspace = AVCOL_SPC_BT709;
+    av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    // Each coding thread holds frames of its own, several megabytes each at 1080 lines: one thread per
+    // core left beside the composing one, at most four, keeps the memory within bounds on any machine.
+    c->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 2u, 5u)) - 1;
+    av_opt_set(c->priv_data, "profile", "high", 0);
+    // No B pictures: merged frames leave gaps in the times, which the decoding times of B pictures would
+    // run behind (the file would end early), and each one held back costs a frame of memory.
+    c->max_b_frames = 0;
+    if (e.maximum > 0) {
+        c->rc_max_rate = e.maximum;
+        c->rc_buffer_size = int(std::min<int64_t>(2 * e.maximum, INT32_MAX));
+    }
+    if (e.crf > 0 || e.nominal <= 0) {
+        av_opt_set_double(c->priv_data, "crf", e.crf > 0 ? std::min(e.crf, 51.0) : 20.0, 0);
+    } else {
+        c->bit_rate = e.nominal;
+        if (c->rc_max_rate && c->rc_max_rate < c->bit_rate) c->rc_max_rate = c->bit_rate;
+    }
+}
+
 bool configure(TesselVideoEncoder& e, const AVCodec* codec) {
     AVCodecContext* c = e.enc.get();
     c->width = e.width;
@@ -207,6 +242,8 @@ bool configure(TesselVideoEncoder& e, const AVCodec* codec) {
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->gop_size = e.target.gop;
     c->sample_aspect_ratio = sampleAspect(e);
+    if (e.out.ctx()->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (e.target.video == AV_CODEC_ID_H264) return configureH264(e, c), true;
     applyRates(e, c);
     if (e.target.closedGop) {
         c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
@@ -229,13 +266,12 @@ bool configure(TesselVideoEncoder& e, const AVCodec* codec) {
         c->thread_count = std::thread::hardware_concurrency() > 2 ? 2 : 1;
         c->thread_type = FF_THREAD_SLICE;
     }
-    if (e.out.ctx()->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     return true;
 }
 
 bool muxOptions(TesselVideoEncoder& e, AVDictionary** opts) {
     const DiscTarget& t = e.target;
-    if (t.video == AV_CODEC_ID_MPEG4) return true;
+    if (t.iso()) return true;
     if (t.packetSize) av_dict_set_int(opts, "packetsize", t.packetSize, 0);
     if (t.muxRate) av_dict_set_int(opts, "muxrate", t.muxRate, 0);
     av_dict_set_int(opts, "preload", t.preloadUs, 0);
@@ -247,7 +283,7 @@ bool encode(TesselVideoEncoder& e, AVFrame* frame, std::string& error);
 
 bool start(TesselVideoEncoder& e) {
     const AVCodec* codec = avcodec_find_encoder(e.target.video);
-    if (!codec) return fail(e, "The MPEG video encoder is missing.");
+    if (!codec) return fail(e, "The video encoder is missing.");
     e.enc.reset(avcodec_alloc_context3(codec));
     e.frame.reset(av_frame_alloc());
     e.pkt.reset(av_packet_alloc());
@@ -290,6 +326,8 @@ int64_t drain(TesselVideoEncoder& e, std::string& error) {
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return bytes;
         if (rc < 0) return error = "MPEG video encoding failed: " + avError(rc), -1;
         bytes += e.pkt->size;
+        // The file's last frame lasts a frame time, not nothing.
+        if (e.pkt->duration <= 0) e.pkt->duration = 1;
         if (av_packet_make_writable(e.pkt.get()) < 0) return error = "Out of memory.", -1;
         stampAspect(e, e.pkt.get());
         av_packet_rescale_ts(e.pkt.get(), e.enc->time_base, e.stream->time_base);
@@ -321,7 +359,7 @@ bool workerFailed(TesselVideoEncoder& e) {
 TesselVideoEncoder* create(const char* file, int width, int height, AVRational rate, int codec,
                            bool highQuality) {
     if (!file || !*file) return report("No file name given."), nullptr;
-    if (codec < TESSEL_CODEC_MPEG1 || codec > TESSEL_CODEC_MPEG4) {
+    if (codec < TESSEL_CODEC_MPEG1 || codec > TESSEL_CODEC_H264) {
         report("Unknown MPEG codec code " + std::to_string(codec) + ".");
         return nullptr;
     }
@@ -334,7 +372,7 @@ TesselVideoEncoder* create(const char* file, int width, int height, AVRational r
     e->width = width;
     e->height = height;
     e->rate = rate;
-    e->highQuality = highQuality;
+    e->highQuality = highQuality && codec != TESSEL_CODEC_H264;
     e->target = discTarget(codec, av_q2d(rate));
     if (e->target.disc && (width != e->target.width || height != e->target.height)) {
         report("The frame size " + std::to_string(width) + "x" + std::to_string(height) +
@@ -360,11 +398,45 @@ int32_t setAspect(TesselVideoEncoder* e, int32_t code) {
     return 1;
 }
 
+int32_t setH264(TesselVideoEncoder* e, double crf, int32_t keyEvery) {
+    if (!e || e->started || e->target.video != AV_CODEC_ID_H264 || !(crf >= 0) || keyEvery < 0) return 0;
+    e->crf = crf;
+    e->keyEvery = keyEvery;
+    return 1;
+}
+
+int32_t setMerge(TesselVideoEncoder* e, int32_t merge) {
+    if (!e || e->started || e->target.video != AV_CODEC_ID_H264) return 0;
+    e->merge = merge != 0;
+    return 1;
+}
+
+// Ends a run of merged frames: the held frame is coded once more at the run's last time. A reader that
+// seeks into the run and takes the first frame at or after that time (as ffmpeg -ss does) then finds the
+// held picture, not the one after it, and the stream's length counts the whole run.
+bool closeRun(TesselVideoEncoder& e) {
+    if (!e.merged) return true;
+    e.merged = false;
+    e.frame->pts = e.nextPts - 1;
+    return e.worker.push(e.frame.get());
+}
+
 int64_t write(TesselVideoEncoder* e, const uint8_t* bgr, size_t size) {
     if (!e || !bgr || e->failed) return -1;
-    if (size < size_t(e->width) * e->height * 3) return report("The frame is smaller than the picture."), -1;
+    const size_t bytes = size_t(e->width) * e->height * 3;
+    if (size < bytes) return report("The frame is smaller than the picture."), -1;
     if (!e->started && !start(*e)) return -1;
     if (workerFailed(*e)) return -1;
+    if (e->merge) {
+        // A repeated frame only moves the clock: the frame before is shown for longer.
+        if (e->last.size() == bytes && std::memcmp(e->last.data(), bgr, bytes) == 0) {
+            ++e->nextPts;
+            e->merged = true;
+            return e->worker.takeBytes();
+        }
+        e->last.assign(bgr, bgr + bytes);
+        if (!closeRun(*e)) return workerFailed(*e), -1;
+    }
     AVFrame* f = e->frame.get();
     // A frame the encoder still holds is left to it; the conversion gets a fresh buffer, uncopied
     // since it overwrites every pixel.
@@ -376,7 +448,8 @@ int64_t write(TesselVideoEncoder* e, const uint8_t* bgr, size_t size) {
         if (av_frame_get_buffer(f, 0) < 0) return fail(*e, "Out of memory."), -1;
     }
     BgrToYuv420(bgr, ptrdiff_t(e->width) * 3, e->width, e->height, f->data[0], f->linesize[0], f->data[1],
-                f->linesize[1], f->data[2], f->linesize[2]);
+                f->linesize[1], f->data[2], f->linesize[2],
+                e->target.video == AV_CODEC_ID_H264 ? YuvMatrix::Bt709 : YuvMatrix::Bt601);
     f->pts = e->nextPts++;
     if (!e->worker.push(f)) return workerFailed(*e), -1;
     return e->worker.takeBytes();
@@ -389,8 +462,9 @@ int32_t close(TesselVideoEncoder* e) {
         report(e->failed ? "The MPEG stream is incomplete." : "No frames were written to the MPEG stream.");
         return 0;  // the destructor removes the empty file
     }
+    bool ok = !workerFailed(*e) && closeRun(*e);
     e->worker.stop();
-    bool ok = !workerFailed(*e) && !e->failed;
+    ok = ok && !workerFailed(*e) && !e->failed;
     if (ok) {
         std::string error;
         ok = encode(*e, nullptr, error);
@@ -408,7 +482,8 @@ tessel_video_handle ffmpeg_video_create(const char* file, int32_t width, int32_t
                                         int32_t codec) {
     if (!(rate > 0 && rate <= 120)) return report("Unsupported frame rate."), nullptr;
     AVRational r = mpegFrameRate(mpegRateCode(rate));
-    if (codec == TESSEL_CODEC_MPEG4 && std::abs(av_q2d(r) - rate) > 0.01) r = av_d2q(rate, 100000);
+    const bool iso = codec == TESSEL_CODEC_MPEG4 || codec == TESSEL_CODEC_H264;
+    if (iso && std::abs(av_q2d(r) - rate) > 0.01) r = av_d2q(rate, 100000);
     return create(file, width, height, r, codec, false);
 }
 int32_t ffmpeg_video_set_bitrate(tessel_video_handle h, int32_t n, int32_t mn, int32_t mx) {
@@ -422,6 +497,12 @@ int64_t ffmpeg_video_write_bgr24(tessel_video_handle h, const uint8_t* bgr, size
 }
 int32_t ffmpeg_video_close(tessel_video_handle h) {
     return close(h);
+}
+int32_t ffmpeg_video_set_h264(tessel_video_handle h, double crf, int32_t keyEvery) {
+    return setH264(h, crf, keyEvery);
+}
+int32_t ffmpeg_video_set_frame_merge(tessel_video_handle h, int32_t merge) {
+    return setMerge(h, merge);
 }
 
 tessel_video_handle bbmpeg_create(const char* file, int32_t width, int32_t height, int32_t rateCode,

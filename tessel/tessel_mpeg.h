@@ -38,11 +38,12 @@ enum {
     TESSEL_CODEC_MPEG2 = 2, /* generic MPEG-2, MPEG-2 program stream */
     TESSEL_CODEC_SVCD = 3,  /* MPEG-2 SVCD, "svcd" mux */
     TESSEL_CODEC_DVD = 4,   /* MPEG-2 DVD, "dvd" mux, 2048-byte packs + NAV */
-    TESSEL_CODEC_MPEG4 = 5  /* MPEG-4 Part 2 video in an MP4 container */
+    TESSEL_CODEC_MPEG4 = 5, /* MPEG-4 Part 2 video in an MP4 container */
+    TESSEL_CODEC_H264 = 6   /* H.264 High profile (libx264) in an MP4 container, BT.709, square pixels */
 };
 
 /* Sound codec codes of ffmpeg_audio_create. */
-enum { TESSEL_AUDIO_MP2 = 2, TESSEL_AUDIO_AC3 = 4 };
+enum { TESSEL_AUDIO_MP2 = 2, TESSEL_AUDIO_AC3 = 4, TESSEL_AUDIO_AAC = 5 };
 
 /* Aspect ratio codes of *_set_aspect_ratio. Code 2 (4:3 display) is written
    as aspect code 2 in MPEG-2 and as pel aspect code 8 (625 lines) or 12
@@ -175,7 +176,8 @@ void mpg_audio_close(tessel_audio_handle h);
 /* MPEG writing                                                        */
 /*                                                                      */
 /* Both encoder families write one video stream file: a raw MPEG-1/2    */
-/* elementary stream for codecs 0-4, an MP4 file for codec 5. The file  */
+/* elementary stream for codecs 0-4, an MP4 file for codecs 5 and 6.    */
+/* Codec 6 always takes the fast path. The file                          */
 /* is created exclusively (O_EXCL): it must not exist yet.              */
 /* The codec code picks the disc target; frame rate 25 (code 3) means   */
 /* PAL (GOP 15), 29.97 (code 4) NTSC (GOP 18). For VCD, SVCD and DVD   */
@@ -207,6 +209,17 @@ int32_t ffmpeg_video_set_aspect_ratio(tessel_video_handle h, int32_t code);
 int64_t ffmpeg_video_write_bgr24(tessel_video_handle h, const uint8_t* bgr, size_t size);
 int32_t ffmpeg_video_close(tessel_video_handle h);
 
+/* Codec 6 only, before the first write. CRF above 0 codes at that
+   constant rate factor (0..51), else at the nominal bit rate; the default
+   is 20. KEY_EVERY is the longest run of frames without a key frame (0:
+   250). */
+int32_t ffmpeg_video_set_h264(tessel_video_handle h, double crf, int32_t key_every);
+/* Codec 6 only, before the first write: with MERGE nonzero a run of equal
+   frames is coded as its first and its last frame, the first shown until
+   the last (variable frame rate). The stream still lasts one frame time
+   per write, and a seek anywhere into a run finds its picture. */
+int32_t ffmpeg_video_set_frame_merge(tessel_video_handle h, int32_t merge);
+
 /* High-quality path: same contract, slower (B-frames, rate-distortion
    macroblock decision, trellis quantisation). RATE_CODE is the MPEG frame
    rate code 1..8. */
@@ -218,13 +231,14 @@ int64_t bbmpeg_write(tessel_video_handle h, const uint8_t* bgr, size_t size);
 int32_t bbmpeg_close(tessel_video_handle h);
 
 /* ------------------------------------------------------------------ */
-/* Sound writing: raw MPEG-1 layer II (.mp2) or AC-3 stream file,      */
-/* created exclusively like the video files.                            */
+/* Sound writing: raw MPEG-1 layer II (.mp2), AC-3 or AAC (ADTS)      */
+/* stream file, created exclusively like the video files.               */
 /* RATE and CHANNELS describe the PCM the caller writes. Layer II is    */
 /* coded at RATE when it is 32, 44.1 or 48 kHz, otherwise resampled to  */
 /* 48 kHz; AC-3 is always coded at 48 kHz (the DVD rate). At most       */
 /* 2 channels are coded. Default bit rates: layer II 224 kbit/s,        */
-/* AC-3 192 kbit/s. mpg_mplex conforms the sound to the disc target,   */
+/* AC-3 192 kbit/s, AAC 192 kbit/s (AAC follows the layer II rates).  */
+/* mpg_mplex conforms the sound to the disc target,   */
 /* so a DVD gets 48 kHz even from 44.1 kHz input.                       */
 /* ------------------------------------------------------------------ */
 
@@ -246,11 +260,13 @@ int32_t ffmpeg_audio_close(tessel_audio_enc_handle h);
 /* Multiplexes the video stream file VIDEO and the sound stream file AUDIO
    (as written above) into OUTPUT for the target named by CODEC (0 generic
    MPEG-1 program stream, 1 VCD, 2 MPEG-2 program stream, 3 SVCD, 4 DVD,
-   5 MP4). RESERVED must be 0. CBR is the constant-bit-rate flag of the video
+   5 MP4, 6 MP4 with H.264 and AAC, its index in front so that it plays
+   while it downloads). RESERVED must be 0. CBR is the constant-bit-rate flag of the video
    (informative: the VCD target is always constant). AUDIO may be NULL or ""
    for a video-only remultiplex. Sound that does not suit the target (rate,
    channels, codec, bit rate) is coded again on the way, so VCD/SVCD get
-   44.1 kHz stereo layer II at 224 kbit/s and DVD gets 48 kHz stereo.
+   44.1 kHz stereo layer II at 224 kbit/s, DVD gets 48 kHz stereo and
+   codec 6 gets AAC.
    Timestamps of both inputs are taken from their first packet, so the two
    streams start together. The result is written to a private temporary file beside
    OUTPUT and renamed over OUTPUT only on success: a failure leaves an

@@ -1,4 +1,4 @@
-// `albrava make ALBUM`: produces the album's slideshow MPEG from the command line.
+// `albrava make ALBUM`: produces the album's slideshow MPEG or HD MP4 from the command line.
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -67,12 +68,23 @@ void printHelp(FILE* out) {
         out,
         "usage: albrava make ALBUM [--format vcd|svcd|dvd] [--ntsc] [-o FILE] [--sync] [--blur]\n"
         "                      [--color RRGGBB | --backgrounds [NAME…]] [--image [DIR or FILE]] [--force]\n"
-        "Produces the album's slideshow as a disc-ready MPEG file. Until it is complete it is written as\n"
-        "NAME.partial.mpg beside the output, which stays as it was; a failed or stopped run keeps that "
-        "file.\n\n"
-        "  --format F        vcd (default), svcd or dvd\n"
+        "       albrava make ALBUM --format mp4 [--size 720|1080] [--aspect 16:9|4:3] [--fps 25|30|50|60]\n"
+        "                      [--cfr] [other options as above, except --ntsc]\n"
+        "Produces the album's slideshow as a disc-ready MPEG file, or as an HD MP4 (H.264 and AAC). Until "
+        "it\n"
+        "is complete it is written as NAME.partial.mpg (.mp4) beside the output, which stays as it was; a\n"
+        "failed or stopped run keeps that file.\n\n"
+        "  --format F        vcd (default), svcd, dvd or mp4\n"
         "  --ntsc            NTSC instead of PAL\n"
-        "  -o FILE           output file (default: VCD-n.mpg, SVCD-n.mpg or DVD-n.mpg in the videos folder)\n"
+        "  --size N          MP4 picture height: 1080 (default) or 720\n"
+        "  --aspect A        MP4 picture shape: 16:9 (default; 1920x1080, 1280x720) or 4:3 (1440x1080,\n"
+        "                    960x720); pictures keep their shape, with bands where it differs\n"
+        "  --fps N           MP4 frame rate: 25 (default), 30, 50 or 60; times stay in seconds\n"
+        "  --cfr             MP4 at a constant frame rate: a held picture is stored in every frame\n"
+        "                    (default: once, shown for as long as it is held)\n"
+        "  -o FILE           output file (default: VCD-n.mpg, SVCD-n.mpg, DVD-n.mpg or HD-n.mp4 in the "
+        "videos\n"
+        "                    folder)\n"
         "  --sync            spread the pictures over the whole music\n"
         "  --blur            blur the held picture a little on every frame\n"
         "  --color RRGGBB    colour around pictures that do not fill the frame (default 000000)\n"
@@ -87,6 +99,7 @@ void printHelp(FILE* out) {
 
 struct MakeOptions {
     std::string album;
+    bool hdGiven = false;  // an MP4-only option was given
     albrava::ProductionSettings settings;
     bool backgrounds = false;
     std::vector<std::string> backgroundNames;
@@ -126,9 +139,28 @@ MakeOptions parse(const std::vector<std::string>& args) {
             optionsEnded = true;
         } else if (a == "--format") {
             if (!albrava::DiscFormatFromName(value(), o.settings.format))
-                throw UsageError{"--format must be vcd, svcd or dvd"};
+                throw UsageError{"--format must be vcd, svcd, dvd or mp4"};
         } else if (a == "--ntsc") {
             o.settings.ntsc = true;
+        } else if (a == "--size") {
+            const std::string& v = value();
+            if (v != "720" && v != "1080") throw UsageError{"--size must be 720 or 1080"};
+            o.settings.hd.lines = std::stoi(v);
+            o.hdGiven = true;
+        } else if (a == "--aspect") {
+            const std::string& v = value();
+            if (v != "16:9" && v != "4:3") throw UsageError{"--aspect must be 16:9 or 4:3"};
+            o.settings.hd.wide = v == "16:9";
+            o.hdGiven = true;
+        } else if (a == "--fps") {
+            const std::string& v = value();
+            if (v != "25" && v != "30" && v != "50" && v != "60")
+                throw UsageError{"--fps must be 25, 30, 50 or 60"};
+            o.settings.hd.fps = std::stoi(v);
+            o.hdGiven = true;
+        } else if (a == "--cfr") {
+            o.settings.cfr = true;
+            o.hdGiven = true;
         } else if (a == "-o" || a == "--output") {
             o.settings.outputPath = value();
             o.outputGiven = true;
@@ -154,6 +186,9 @@ MakeOptions parse(const std::vector<std::string>& args) {
     }
     if (o.album.empty()) throw UsageError{"name the album to produce"};
     if (colorGiven && o.backgrounds) throw UsageError{"--color and --backgrounds exclude each other"};
+    const bool mp4 = o.settings.format == albrava::DiscFormat::MP4;
+    if (o.hdGiven && !mp4) throw UsageError{"--size, --aspect, --fps and --cfr are for --format mp4"};
+    if (o.settings.ntsc && mp4) throw UsageError{"--ntsc is for the disc formats; use --fps with mp4"};
     return o;
 }
 
@@ -163,8 +198,32 @@ std::string clock(double seconds) {
     return buf;
 }
 
+// "00:01:12 (1800 frames at 25 per second, 412 stored)": what an MP4 holds, from its index. A held
+// picture may be stored once, so the stored frames can be fewer than the time holds.
+std::string mp4Length(const std::string& file) {
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, file.c_str(), nullptr, nullptr) < 0)
+        return "unknown (the file cannot be read back)";
+    std::string text = "unknown (the file has no video)";
+    const int v = avformat_find_stream_info(in, nullptr) >= 0
+                      ? av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                      : -1;
+    if (v >= 0 && in->streams[v]->duration > 0) {
+        const AVStream* st = in->streams[v];
+        const double seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
+        const double rate = av_q2d(st->r_frame_rate);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, " (%.0f frames at %.4g per second, %lld stored)", seconds * rate, rate,
+                      static_cast<long long>(st->nb_frames));
+        text = clock(seconds) + buf;
+    }
+    avformat_close_input(&in);
+    return text;
+}
+
 // "00:01:12 (2172 frames at 29.97 per second)": what FILE holds, read back from it.
-std::string movieLength(const std::string& file) {
+std::string movieLength(const std::string& file, albrava::DiscFormat format) {
+    if (format == albrava::DiscFormat::MP4) return mp4Length(file);
     RokFileInfo info{};
     RokGetFileInfo(file.c_str(), 0, &info, nullptr, 0);
     if (!info.hasVideo || info.frameCount <= 0 || !(info.frameRate > 0))
@@ -274,7 +333,7 @@ int runMake(const MakeOptions& opt) {
             std::error_code ec;
             const auto size = std::filesystem::file_size(settings.outputPath, ec);
             std::string summary = settings.outputPath + "\n  size: " + std::to_string(ec ? 0 : size) +
-                                  " bytes\n  duration: " + movieLength(settings.outputPath) +
+                                  " bytes\n  duration: " + movieLength(settings.outputPath, settings.format) +
                                   "\n  elapsed: " + clock(result.elapsedSeconds) + "\n";
             const int code = CheckAndImage(
                 album, settings, result.timeline, image, isatty(STDERR_FILENO),

@@ -765,6 +765,22 @@
 <context>
     <name>TFrmMake</name>
     <message>
+        <source>画面尺寸：</source>
+        <translation>Picture size:</translation>
+    </message>
+    <message>
+        <source>宽高比：</source>
+        <translation>Aspect ratio:</translation>
+    </message>
+    <message>
+        <source>高清H.264视频，适合手机、电视和网络播放</source>
+        <translation>HD H.264 video for phones, TVs and the web</translation>
+    </message>
+    <message>
+        <source>MP4文件(*.mp4);;所有文件(*.*)</source>
+        <translation>MP4 files (*.mp4);;All files (*.*)</translation>
+    </message>
+    <message>
         <source>已保留的文件：%1（%2 字节）</source>
         <translation>File kept: %1 (%2 bytes)</translation>
     </message>

@@ -107,16 +107,18 @@ void attachAlpha(Picture24& pic, const QByteArray& png, int fullW, int fullH) {
 
 }  // namespace
 
-Rect FitForDisplay(int frameW, int frameH, int pw, int ph) {
+Rect FitForDisplay(int frameW, int frameH, int pw, int ph, bool squarePixels) {
     Rect r;
     if (frameW <= 0 || frameH <= 0 || pw <= 0 || ph <= 0) return r;
-    // The frame is shown at 4:3 whatever its pixel grid: compare pw/ph with 4/3.
-    if (int64_t{pw} * 3 <= int64_t{ph} * 4) {
+    // A disc frame is shown at 4:3 whatever its pixel grid: compare pw/ph with 4/3 (or with the frame's
+    // own shape when its pixels are square).
+    const int64_t dw = squarePixels ? frameW : 4, dh = squarePixels ? frameH : 3;
+    if (int64_t{pw} * dh <= int64_t{ph} * dw) {
         r.h = frameH;
-        r.w = static_cast<int>(int64_t{frameW} * pw * 3 / (int64_t{ph} * 4));
+        r.w = static_cast<int>(int64_t{frameW} * pw * dh / (int64_t{ph} * dw));
     } else {
         r.w = frameW;
-        r.h = static_cast<int>(int64_t{frameH} * ph * 4 / (int64_t{pw} * 3));
+        r.h = static_cast<int>(int64_t{frameH} * ph * dw / (int64_t{pw} * dh));
     }
     r.x = (frameW - std::max(1, r.w)) / 2;
     r.y = (frameH - std::max(1, r.h)) / 2;
@@ -289,12 +291,12 @@ void ComposePicture(const std::string& path, const ComposeSettings& settings, co
     Picture24 pic = LoadForCompose(
         path,
         [&](int fw, int fh, int& mw, int& mh) {
-            Rect r = FitForDisplay(w3, h3, fw, fh);
+            Rect r = FitForDisplay(w3, h3, fw, fh, settings.squarePixels);
             mw = r.w;
             mh = r.h;
         },
         &pw, &ph);
-    const Rect fit = FitForDisplay(w3, h3, pw, ph);
+    const Rect fit = FitForDisplay(w3, h3, pw, ph, settings.squarePixels);
 
     if (settings.colorFill || !drawBackground(settings, work))
         FillColor(wv, settings.red, settings.green, settings.blue);

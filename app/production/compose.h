@@ -32,8 +32,9 @@ struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// Where a pw × ph picture goes inside a W × H frame shown at 4:3, keeping its shape on screen.
-Rect FitForDisplay(int frameW, int frameH, int pw, int ph);
+// Where a pw × ph picture goes inside a W × H frame shown at 4:3 (or, with square pixels, at W:H), keeping
+// its shape on screen.
+Rect FitForDisplay(int frameW, int frameH, int pw, int ph, bool squarePixels = false);
 
 using pic::CoverFn;
 
@@ -62,6 +63,7 @@ struct ComposeSettings {
     bool colorFill = true;
     uint8_t red = 0, green = 0, blue = 0;
     std::vector<std::string> backPics;  // full paths; one is chosen at random per picture
+    bool squarePixels = false;          // the frame is shown with square pixels, not at 4:3
     // Told of a background picture that cannot be read; without it the warning goes to stderr.
     std::function<void(const std::string&)> warn;
 };

@@ -28,7 +28,14 @@ namespace {
 class Run {
   public:
     Run(const ProductionAlbum& album, const ProductionSettings& settings, ProductionObserver& observer)
-        : album_(album), settings_(settings), observer_(observer), preset_(PresetFor(settings.format)) {}
+        : album_(album),
+          settings_(settings),
+          observer_(observer),
+          preset_(PresetFor(settings.format, settings.hd)),
+          mp4_(settings.format == DiscFormat::MP4),
+          compose_(settings.background) {
+        compose_.squarePixels = preset_.squarePixels;
+    }
 
     ProductionResult execute();
 
@@ -70,8 +77,11 @@ class Run {
     const ProductionAlbum& album_;
     const ProductionSettings& settings_;
     ProductionObserver& observer_;
-    const FormatPreset& preset_;
+    const FormatPreset preset_;
+    const bool mp4_;
+    ComposeSettings compose_;
     Timeline timeline_;
+    int lastProgress_ = 0;  // of the transition's last drawn step
     DibSection* nextPic_ = nullptr;
     DibSection* outFrame_ = nullptr;
     ComposeWork work_;
@@ -92,6 +102,9 @@ class Run {
     bool sourceSounded_ = false;    // the current sound source has given samples
     bool anySound_ = false;
 };
+
+// The library's H.264 codec that stores every frame, for players that need a constant rate.
+constexpr int32_t kCodecH264ConstantRate = 7;
 
 std::string cannotCreate(const std::string& path) {
     return "Cannot create movie file. " + path + ": " + std::strerror(errno);
@@ -140,7 +153,8 @@ void Run::startPicture(size_t index) {
         Randomize();
         curEffect_ = 1 + Random(EffectCount);
     }
-    ComposePicture(pic.file, settings_.background, nextView_, work_);
+    ComposePicture(pic.file, compose_, nextView_, work_);
+    lastProgress_ = 0;
 }
 
 void Run::onVideoSource(QrokOutput* out) {
@@ -148,7 +162,7 @@ void Run::onVideoSource(QrokOutput* out) {
     try {
         int64_t r = 0;
         if (picPos_ >= 0)
-            r = frameNo_ % (timeline_.picFrames[static_cast<size_t>(picPos_)] + kTransitionFrames);
+            r = frameNo_ % (timeline_.picFrames[static_cast<size_t>(picPos_)] + timeline_.transitionFrames);
         if (r == 0) {
             if (picPos_ + 1 >= static_cast<int64_t>(album_.pictures.size())) {
                 RokSourceSetDIB(out, outFrame_);
@@ -160,19 +174,22 @@ void Run::onVideoSource(QrokOutput* out) {
             startPicture(static_cast<size_t>(picPos_));
         } else {
             if (settings_.blur) BlurInPlace(outView_);
-            if (r <= 50) {
+            const int64_t steps = timeline_.transitionFrames - 1;
+            // Above 25 frames a second a step spans several frames: the effect draws each step once.
+            const int progress = r <= steps ? TransitionProgress(static_cast<int>(r), timeline_.fps) : 0;
+            if (r <= steps && progress != lastProgress_) {
                 Effects[curEffect_ - 1].Proc(outView_, nextView_,
-                                             TRect{0, 0, outView_.width, outView_.height}, 5,
-                                             static_cast<int32_t>(2 * r));
-            } else if (r == 51) {
+                                             TRect{0, 0, outView_.width, outView_.height}, 5, progress);
+                lastProgress_ = progress;
+            } else if (r == steps + 1) {
                 copyPicture(outView_, nextView_);
             }
-            if (r <= 51) observer_.frameShown(outView_);
+            if (r <= steps + 1) observer_.frameShown(outView_);
         }
         observer_.frameDelivered(delivered_, outView_, curTitle_);
         RokSourceSetDIB(out, outFrame_);
         // The schedule counts 25 frames a second; at NTSC rates the library keeps its duration.
-        if (settings_.ntsc) RokSourceSetFrameRate(out, kFramesPerSecond);
+        if (settings_.ntsc && !mp4_) RokSourceSetFrameRate(out, kFramesPerSecond);
         ++delivered_;
     } catch (const std::exception& e) {
         failure_ = e.what();
@@ -185,7 +202,7 @@ void Run::onVideoSource(QrokOutput* out) {
 
 void Run::onVideoFunc(Qimg* img) {
     if (curTitle_.empty()) return;
-    const int y = settings_.ntsc ? preset_.titleY * 480 / 576 : preset_.titleY;
+    const int y = settings_.ntsc && !mp4_ ? preset_.titleY * 480 / 576 : preset_.titleY;
     if (settings_.titleEveryFrame)
         DrawTitle(img, preset_.titleHeight, 10, y, curTitle_);
     else
@@ -204,8 +221,7 @@ void Run::onAudioSource(QrokOutput* out, int32_t index) {
     if (songs_.empty() && index == 0) {
         // A silent track of the normal layout, at least as long as the pictures; the library ends it
         // with the video.
-        const double seconds =
-            static_cast<double>(timeline_.totalFrames + kFramesPerSecond) / kFramesPerSecond;
+        const double seconds = static_cast<double>(timeline_.totalFrames + timeline_.fps) / timeline_.fps;
         RokSourceSetSamples(out, nullptr, static_cast<int32_t>(std::ceil(seconds * 44100)), 44100, 2, 16);
     } else if (index >= 0 && static_cast<size_t>(index) < songs_.size()) {
         RokSourceSetFile(out, songs_[static_cast<size_t>(index)].file.c_str());
@@ -287,7 +303,7 @@ ProductionResult Run::execute() {
     }
     songs_ = album_.songs;
     if (!measureSongs(result.message)) return result;
-    timeline_ = ComputeTimeline(album_.pictures, songs_, settings_.synchronise);
+    timeline_ = ComputeTimeline(album_.pictures, songs_, settings_.synchronise, mp4_ ? settings_.hd.fps : 0);
     result.totalFrames = timeline_.totalFrames;
     result.timeline = timeline_;
     const std::string partial = PartialPath(settings_.outputPath);
@@ -318,8 +334,14 @@ ProductionResult Run::execute() {
     totalSamples_ = RokListGetSampleCount(musicList_);
     RokVideoSetFileName(out, partial.c_str());
     RokAudioSetFileName(out, partial.c_str());
-    if (settings_.format != DiscFormat::VCD) RokEnableMPEG2();
-    RokSetFormatPreset(out, preset_.libPreset, settings_.ntsc ? -1 : 0);
+    if (settings_.format == DiscFormat::SVCD || settings_.format == DiscFormat::DVD) RokEnableMPEG2();
+    RokSetFormatPreset(out, preset_.libPreset, settings_.ntsc && !mp4_ ? -1 : 0);
+    if (mp4_) {
+        // 4:3 and the frame rates beyond 25 are the preset's picture in another size and rate.
+        RokVideoSetFormat(out, preset_.frameW, preset_.frameH, 24);
+        RokVideoSetFrameRate(out, timeline_.fps);
+        if (settings_.cfr) RokVideoSetCodec(out, kCodecH264ConstantRate);
+    }
     RokVideoSetKeepDuration(out, -1);
 
     const int32_t rc = RokConvert(out);

@@ -24,6 +24,8 @@ struct ProductionSettings {
     bool blur = false;
     ComposeSettings background;
     std::string outputPath;
+    HdShape hd;        // the MP4's size, shape and frame rate
+    bool cfr = false;  // the MP4 at a constant frame rate: every held frame stored
     // Draws the title anew on every frame instead of laying the overlay drawn once per title; the frames
     // are the same, this is the reference the overlay is checked against.
     bool titleEveryFrame = false;

@@ -15,8 +15,27 @@ const FormatPreset kPresets[] = {
     {DiscFormat::VCD, 320, 288, "VCD-", 0, 17, 265},
     {DiscFormat::SVCD, 480, 576, "SVCD-", 1, 24, 540},
     {DiscFormat::DVD, 720, 576, "DVD-", 2, 36, 530},
+    {DiscFormat::MP4, 1920, 1080, "HD-", 5, 68, 994, true},
 };
+constexpr int kLibHd720 = 6;
 }  // namespace
+
+FormatPreset PresetFor(DiscFormat format, const HdShape& shape) {
+    FormatPreset p = PresetFor(format);
+    if (format != DiscFormat::MP4) return p;
+    const FormatPreset& dvd = PresetFor(DiscFormat::DVD);
+    p.frameH = shape.lines == 720 ? 720 : 1080;
+    p.frameW = p.frameH * (shape.wide ? 16 : 4) / (shape.wide ? 9 : 3);
+    p.libPreset = p.frameH == 720 ? kLibHd720 : p.libPreset;
+    // The title keeps its place and size against the frame height, as on the DVD.
+    p.titleHeight = (dvd.titleHeight * p.frameH + dvd.frameH / 2) / dvd.frameH;
+    p.titleY = (dvd.titleY * p.frameH + dvd.frameH / 2) / dvd.frameH;
+    return p;
+}
+
+const char* OutputExtension(DiscFormat format) {
+    return format == DiscFormat::MP4 ? "mp4" : "mpg";
+}
 
 const FormatPreset& PresetFor(DiscFormat format) {
     for (const FormatPreset& p : kPresets)
@@ -25,8 +44,10 @@ const FormatPreset& PresetFor(DiscFormat format) {
 }
 
 bool DiscFormatFromName(const std::string& name, DiscFormat& format) {
-    static const std::pair<const char*, DiscFormat> kNames[] = {
-        {"vcd", DiscFormat::VCD}, {"svcd", DiscFormat::SVCD}, {"dvd", DiscFormat::DVD}};
+    static const std::pair<const char*, DiscFormat> kNames[] = {{"vcd", DiscFormat::VCD},
+                                                                {"svcd", DiscFormat::SVCD},
+                                                                {"dvd", DiscFormat::DVD},
+                                                                {"mp4", DiscFormat::MP4}};
     for (const auto& [n, f] : kNames)
         if (name == n) {
             format = f;
@@ -40,8 +61,10 @@ bool CanSynchronise(double musicSeconds, size_t picCount) {
 }
 
 Timeline ComputeTimeline(const std::vector<PictureEntry>& pics, const std::vector<SongEntry>& songs,
-                         bool synchronise) {
+                         bool synchronise, int fps) {
     Timeline t;
+    t.fps = fps > 0 ? fps : kFramesPerSecond;
+    t.transitionFrames = TransitionFrames(t.fps);
     for (const auto& s : songs) {
         t.musicSeconds += std::max<int64_t>(0, s.playTime);
         t.musicLength += s.length > 0 ? s.length : std::max<int32_t>(0, s.playTime);
@@ -52,17 +75,17 @@ Timeline ComputeTimeline(const std::vector<PictureEntry>& pics, const std::vecto
     // Whole seconds would cut up to a second of every song; rounding down per picture still leaves
     // the video at least as long as the music, and at most one frame a picture longer.
     const int64_t spread =
-        t.synchronised ? static_cast<int64_t>(std::floor(
-                             kFramesPerSecond * (t.musicLength - 2.0 * static_cast<double>(n)) / n + 1e-9))
+        t.synchronised ? static_cast<int64_t>(
+                             std::floor(t.fps * (t.musicLength - 2.0 * static_cast<double>(n)) / n + 1e-9))
                        : 0;
     t.picFrames.reserve(pics.size());
     for (const auto& p : pics) {
-        int64_t frames = t.synchronised ? spread : int64_t{p.stayTime} * kFramesPerSecond;
+        int64_t frames = t.synchronised ? spread : int64_t{p.stayTime} * t.fps;
         // A picture must at least show once after its transition.
         t.picFrames.push_back(std::max<int64_t>(1, frames));
     }
     for (int64_t f : t.picFrames) t.totalPicFrames += f;
-    t.totalFrames = kTransitionFrames * n + t.totalPicFrames;
+    t.totalFrames = t.transitionFrames * n + t.totalPicFrames;
     return t;
 }
 
@@ -89,7 +112,8 @@ std::string NumberedOutputPath(const std::string& folder, DiscFormat format) {
     std::string dir = folder;
     if (!dir.empty() && dir.back() != '/') dir += '/';
     const char* prefix = PresetFor(format).prefix;
-    return dir + prefix + pub::NextFreeNumber(dir, prefix, "mpg") + ".mpg";
+    const std::string extension = OutputExtension(format);
+    return dir + prefix + pub::NextFreeNumber(dir, prefix, extension.c_str()) + "." + extension;
 }
 
 }  // namespace albrava

@@ -24,7 +24,10 @@
 
 namespace {
 const char* const kCaption = QT_TRANSLATE_NOOP("TFrmMake", "视频文件制作");
-const char* const kFormats[3] = {"VCD", "SVCD", "DVD"};
+const char* const kFormats[4] = {"VCD", "SVCD", "DVD", "MP4"};
+const char* const kHdSize = QT_TRANSLATE_NOOP("TFrmMake", "画面尺寸：");
+const char* const kHdAspect = QT_TRANSLATE_NOOP("TFrmMake", "宽高比：");
+const char* const kHdHint = QT_TRANSLATE_NOOP("TFrmMake", "高清H.264视频，适合手机、电视和网络播放");
 const char* const kOutType = QT_TRANSLATE_NOOP("TFrmMake", "输出视频格式：");
 const char* const kOutFile = QT_TRANSLATE_NOOP("TFrmMake", "输出文件：");
 const char* const kSync = QT_TRANSLATE_NOOP("TFrmMake", "自动影音同步");
@@ -49,6 +52,7 @@ const char* const kMusicTime = QT_TRANSLATE_NOOP("TFrmMake", "全部音乐播放
 const char* const kTooShort = QT_TRANSLATE_NOOP("TFrmMake", "音乐太短,无法同步!请删除部分图片或者添加音乐。");
 const char* const kTooShortCaption = QT_TRANSLATE_NOOP("TFrmMake", "错误提示");
 const char* const kSaveFilter = QT_TRANSLATE_NOOP("TFrmMake", "MPEG文件(*.mpg);;所有文件(*.*)");
+const char* const kSaveFilterMp4 = QT_TRANSLATE_NOOP("TFrmMake", "MP4文件(*.mp4);;所有文件(*.*)");
 const char* const kOverwrite = QT_TRANSLATE_NOOP("TFrmMake", "文件已经存在是否要覆盖该文件");
 const char* const kOverwriteCaption = QT_TRANSLATE_NOOP("TFrmMake", "文件保存");
 const char* const kDone = QT_TRANSLATE_NOOP("TFrmMake", "相册生成完毕!");
@@ -67,23 +71,28 @@ QString T(const char* s) {
     return QCoreApplication::translate("TFrmMake", s);
 }
 
-QString withMpgExtension(const QString& name) {
+// NAME with the format's extension in place of its own.
+QString withExtension(const QString& name, albrava::DiscFormat format) {
     QFileInfo fi(name);
-    return fi.path() + "/" + fi.completeBaseName() + ".mpg";
+    return fi.path() + "/" + fi.completeBaseName() + "." + albrava::OutputExtension(format);
 }
 
-// The save dialog asks about an existing file itself, for the name with ".mpg", before it closes.
+// The save dialog asks about an existing file itself, for the name with the format's extension, before it
+// closes.
 class SaveDialog : public QFileDialog {
   public:
-    using QFileDialog::QFileDialog;
+    SaveDialog(QWidget* parent, albrava::DiscFormat format) : QFileDialog(parent), format_(format) {}
     void accept() override {
         const QStringList files = selectedFiles();
-        if (!files.isEmpty() && QFileInfo::exists(withMpgExtension(files.first())) &&
+        if (!files.isEmpty() && QFileInfo::exists(withExtension(files.first(), format_)) &&
             ui::ShowMessage(this, {T(kOverwriteCaption), T(kOverwrite), QMessageBox::Question,
                                    QMessageBox::Yes | QMessageBox::No}) != QMessageBox::Yes)
             return;
         QFileDialog::accept();
     }
+
+  private:
+    albrava::DiscFormat format_;
 };
 
 QString folderOf(const QString& path) {
@@ -133,14 +142,40 @@ TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent) {
 
     RGOutType = new QGroupBox(T(kOutType), this);
     RGOutType->setObjectName("RGOutType");
-    auto* formats = new QHBoxLayout(RGOutType);
-    for (int i = 0; i < 3; ++i) {
+    auto* outType = new QVBoxLayout(RGOutType);
+    auto* formats = new QHBoxLayout;
+    outType->addLayout(formats);
+    for (int i = 0; i < 4; ++i) {
         RbtnFormat[i] = new QRadioButton(T(kFormats[i]), RGOutType);
+        RbtnFormat[i]->setObjectName(QStringLiteral("RbtnFormat%1").arg(i));
         formats->addWidget(RbtnFormat[i]);
         connect(RbtnFormat[i], &QRadioButton::clicked, this, [this] { ApplyFormat(); });
     }
     formats->addStretch();
     RbtnFormat[0]->setChecked(true);
+    RbtnFormat[3]->setToolTip(T(kHdHint));
+    CmbHdSize = new QComboBox(RGOutType);
+    CmbHdSize->setObjectName("CmbHdSize");
+    CmbHdSize->addItem(QStringLiteral("1080p"), 1080);
+    CmbHdSize->addItem(QStringLiteral("720p"), 720);
+    CmbHdAspect = new QComboBox(RGOutType);
+    CmbHdAspect->setObjectName("CmbHdAspect");
+    CmbHdAspect->addItem(QStringLiteral("16:9"), true);
+    CmbHdAspect->addItem(QStringLiteral("4:3"), false);
+    auto* hd = new QHBoxLayout;
+    auto* sizeLabel = new QLabel(T(kHdSize), RGOutType);
+    sizeLabel->setBuddy(CmbHdSize);
+    auto* aspectLabel = new QLabel(T(kHdAspect), RGOutType);
+    aspectLabel->setBuddy(CmbHdAspect);
+    hd->addWidget(sizeLabel);
+    hd->addWidget(CmbHdSize);
+    hd->addSpacing(12);
+    hd->addWidget(aspectLabel);
+    hd->addWidget(CmbHdAspect);
+    hd->addStretch();
+    outType->addLayout(hd);
+    for (QComboBox* box : {CmbHdSize, CmbHdAspect})
+        connect(box, &QComboBox::currentIndexChanged, this, [this] { ApplyFormat(); });
 
     EdtOut = new QLineEdit(this);
     EdtOut->setObjectName("EdtOut");
@@ -296,13 +331,20 @@ albrava::ProductionAlbum TFrmMake::album() const {
 }
 
 albrava::DiscFormat TFrmMake::Format() const {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         if (RbtnFormat[i]->isChecked()) return albrava::kDiscFormats[i];
     return albrava::DiscFormat::VCD;
 }
 
+albrava::HdShape TFrmMake::HdShape() const {
+    albrava::HdShape shape;
+    shape.lines = CmbHdSize->currentData().toInt();
+    shape.wide = CmbHdAspect->currentData().toBool();
+    return shape;
+}
+
 QRect TFrmMake::PreviewRect() const {
-    const albrava::FormatPreset& preset = albrava::PresetFor(Format());
+    const albrava::FormatPreset preset = albrava::PresetFor(Format(), HdShape());
     const int pw = PnlBack->width(), ph = PnlBack->height();
     int w, h;
     if (static_cast<double>(pw) / ph >= static_cast<double>(preset.frameW) / preset.frameH) {
@@ -319,6 +361,9 @@ void TFrmMake::ApplyFormat() {
     const QString folder = folderOf(EdtOut->text());
     const std::string renumbered = albrava::NumberedOutputPath(ui::S(folder), Format());
     if (!renumbered.empty()) EdtOut->setText(ui::Q(renumbered));
+    const bool mp4 = Format() == albrava::DiscFormat::MP4;
+    CmbHdSize->setEnabled(mp4);
+    CmbHdAspect->setEnabled(mp4);
     ImgMpg->setGeometry(PreviewRect());
     if (RbtnYS->isChecked()) fillPreview(fillColor_);
 }
@@ -373,16 +418,16 @@ void TFrmMake::onBackgroundClicked(QListWidgetItem* item) {
 
 void TFrmMake::ChooseOutputFile() {
     const QString folder = folderOf(EdtOut->text());
-    SaveDialog dialog(this);
+    SaveDialog dialog(this, Format());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setNameFilters(T(kSaveFilter).split(";;"));
+    dialog.setNameFilters(T(Format() == albrava::DiscFormat::MP4 ? kSaveFilterMp4 : kSaveFilter).split(";;"));
     dialog.setDirectory(folder);
     const std::string preset = albrava::NumberedOutputPath(ui::S(folder), Format());
     if (!preset.empty()) dialog.selectFile(ui::Q(preset));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    EdtOut->setText(withMpgExtension(dialog.selectedFiles().first()));
+    EdtOut->setText(withExtension(dialog.selectedFiles().first(), Format()));
 }
 
 void TFrmMake::enableSettings(bool on) {
@@ -402,6 +447,7 @@ void TFrmMake::StartProduction() {
 
     albrava::ProductionSettings settings;
     settings.format = Format();
+    settings.hd = HdShape();
     settings.synchronise = CboxTB->isChecked();
     settings.blur = CboxMH->isChecked();
     settings.outputPath = path;

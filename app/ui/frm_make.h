@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QImage>
@@ -26,7 +27,10 @@ class TFrmMake : public QDialog {
     ~TFrmMake() override;
 
     QGroupBox* RGOutType;
-    QRadioButton* RbtnFormat[3];
+    QRadioButton* RbtnFormat[4];
+    // The MP4's picture height and shape, offered while MP4 is chosen.
+    QComboBox* CmbHdSize;
+    QComboBox* CmbHdAspect;
     QLineEdit* EdtOut;
     QToolButton* SpeedButton3;
     QCheckBox* CboxTB;
@@ -50,6 +54,7 @@ class TFrmMake : public QDialog {
     QPushButton* SbtnStop;
 
     albrava::DiscFormat Format() const;
+    albrava::HdShape HdShape() const;
     QColor FillColor() const { return fillColor_; }
     bool Running() const { return running_; }
     // The outcome of the last production run.

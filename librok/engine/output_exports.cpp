@@ -516,15 +516,19 @@ ROK_API double RokAudioGetBytesWritten(QrokOutput* mOut) {
 
 namespace {
 
+constexpr int32_t kAspect4to3 = 2, kAspectSquare = 1;
+constexpr int32_t kHdCrf = 20;
+
 struct Preset {
     int32_t videoFormat, videoCodec, kbps, minKbps, maxKbps;
     int32_t palWidth, palHeight, ntscWidth, ntscHeight;
     int32_t audioFormat, audioCodec, audioKbps, sampleRate;
+    int32_t aspect = kAspect4to3;
+    double quality = 0;  // the constant rate factor for H.264
 };
 
 constexpr int32_t kXvid = int32_t('X' | 'V' << 8 | 'I' << 16 | uint32_t('D') << 24);
 constexpr int32_t kDivx = int32_t('D' | 'I' << 8 | 'V' << 16 | uint32_t('X') << 24);
-constexpr int32_t kAspect4to3 = 2;
 
 // Disc presets keep to what players accept: SVCD sound at 224 kbit/s stays under the
 // 2.78 Mbit/s ceiling with the video peak, and DVD sound is 48 kHz.
@@ -534,6 +538,11 @@ constexpr Preset kPresets[] = {
     {kFmtMPEG, 4, 6000, 2500, 8000, 720, 576, 720, 480, kFmtMPEG, 4, 192, 48000},
     {kFmtAVI, kXvid, 700, 0, 1400, 720, 576, 720, 480, kFmtAVI, 85, 128, 44100},
     {kFmtAVI, kDivx, 780, 0, 1560, 720, 576, 720, 480, kFmtAVI, 85, 128, 44100},
+    // High definition: H.264 at a constant quality with square pixels, AAC sound.
+    {kFmtMP4, kMpgH264, 0, 0, 0, 1920, 1080, 1920, 1080, kFmtMP4, kMpgAudioAac, 192, 48000, kAspectSquare,
+     kHdCrf},
+    {kFmtMP4, kMpgH264, 0, 0, 0, 1280, 720, 1280, 720, kFmtMP4, kMpgAudioAac, 192, 48000, kAspectSquare,
+     kHdCrf},
 };
 
 void applyPreset(QrokOutput* h, const Preset& p, bool ntsc) {
@@ -542,7 +551,8 @@ void applyPreset(QrokOutput* h, const Preset& p, bool ntsc) {
     if (QffVideo* s = OutVideoSlot(h)) {
         s->codec = p.videoCodec;
         applyBitRates(*s, p.kbps, p.minKbps, p.maxKbps);
-        s->aspectRatio = kAspect4to3;
+        s->aspectRatio = p.aspect;
+        if (p.quality > 0) s->quality = p.quality;
     }
     f.sizeNotSet = false;
     f.width = ntsc ? p.ntscWidth : p.palWidth;

@@ -200,6 +200,15 @@ int32_t SoundInfoCached(const char* name, TesselAudioInfo* info, tessel_progress
     return r;
 }
 
+bool IsH264(int32_t codec) {
+    return codec == kMpgH264 || codec == kMpgH264Cfr;
+}
+
+// The service library's code for a writer codec: both H.264 forms are one coder.
+int32_t ServiceCodec(int32_t codec) {
+    return IsH264(codec) ? TESSEL_CODEC_H264 : codec;
+}
+
 // Wave format tags of the coded sound.
 constexpr int32_t kTagMpeg = 0x50, kTagMp3 = 0x55, kTagAc3 = 0x2000;
 
@@ -210,6 +219,7 @@ struct MpgFlavour {
     void (*videoDefaults)(QffVideo* slot);  // for a writer made without a video slot
     void (*audioDefaults)(QffAudio* slot);  // for a writer made without an audio slot
     bool ac3Only;                           // the writer codes its sound as AC3 whatever the slot says
+    bool iso;                               // writes MP4, the only container that takes H.264
 };
 enum : int32_t { kSoundAny = 0, kSoundMpegAudio = 1, kSoundAc3 = 2 };
 
@@ -448,6 +458,7 @@ void MpgCreate(MviRec* m, const char* name, const QffVideo* video, const QffAudi
         Flavour(m->desc).audioDefaults(&r->audio);
     }
     r->codec = MpgEffectiveCodec(r->video.codec, gMpeg2Enabled, gMpeg4Enabled);
+    if (IsH264(r->codec) && !Flavour(m->desc).iso) r->codec = kMpgMpeg1;
     r->rateCode = MpgRateCode(r->video.frameRate);
     r->legalRate = kMpgFrameRates[r->rateCode];
     r->created = true;
@@ -458,12 +469,19 @@ void OpenVideoEncoder(MpgRec* r, int32_t width, int32_t height) {
     r->cbr = r->video.bitRate == r->video.minBitRate && r->video.bitRate == r->video.maxBitRate;
     r->videoStream = TempStreamName("mpv-", gVideoCounter);
     RemoveQuietly(r->videoStream);
-    r->encIsHighQuality = r->video.quality != 0.0 && r->codec != kMpgMpeg4;
+    // For H.264 the slot's quality is the constant rate factor, not the high-quality switch.
+    r->encIsHighQuality = r->video.quality != 0.0 && r->codec != kMpgMpeg4 && !IsH264(r->codec);
     ServiceMessages messages;
+    const int32_t codec = ServiceCodec(r->codec);
     r->enc = r->encIsHighQuality
-                 ? bbmpeg_create(r->videoStream.c_str(), width, height, r->rateCode, r->codec)
-                 : ffmpeg_video_create(r->videoStream.c_str(), width, height, r->legalRate, r->codec);
+                 ? bbmpeg_create(r->videoStream.c_str(), width, height, r->rateCode, codec)
+                 : ffmpeg_video_create(r->videoStream.c_str(), width, height, r->legalRate, codec);
     if (!r->enc) WriteError(8, __LINE__);
+    if (IsH264(r->codec)) {
+        ffmpeg_video_set_h264(r->enc, std::clamp(r->video.quality, 0.0, 51.0),
+                              std::max(r->video.keyFrameEvery, 0));
+        ffmpeg_video_set_frame_merge(r->enc, r->codec == kMpgH264 ? 1 : 0);
+    }
     r->encWidth = width;
     r->encHeight = height;
     const auto bits = [](int32_t kbps) {
@@ -487,7 +505,8 @@ int64_t MpgImgSave(MviRec* m, Qimg* img) {
     Qimg temp = {};
     int64_t written = 0;
     try {
-        Qimg* src = FFInit(kFmtMPEG, img, 16, &temp);
+        // MPEG-1/2 code whole macroblocks; H.264 takes any even size, so 1080 lines stay 1080.
+        Qimg* src = FFInit(kFmtMPEG, img, IsH264(r->codec) ? 2 : 16, &temp);
         if (!r->enc) OpenVideoEncoder(r, src->resX, src->resY);
         if (src->resX != r->encWidth || src->resY != r->encHeight || src->bpp != 24) MovieError(2, __LINE__);
         ServiceMessages messages;
@@ -529,7 +548,9 @@ int64_t MpgSndSave(MviRec* m, RokSound* snd) {
             r->soundStream = TempStreamName("mpa-", gAudioCounter);
             RemoveQuietly(r->soundStream);
             const bool ac3 = Flavour(m->desc).ac3Only || r->audio.codec == TESSEL_AUDIO_AC3;
-            const int32_t codec = ac3 ? TESSEL_AUDIO_AC3 : TESSEL_AUDIO_MP2;
+            // H.264 goes with AAC, whatever the slot says; MP4 also takes AAC beside the other coders.
+            const bool aac = Flavour(m->desc).iso && (IsH264(r->codec) || r->audio.codec == kMpgAudioAac);
+            const int32_t codec = aac ? TESSEL_AUDIO_AAC : ac3 ? TESSEL_AUDIO_AC3 : TESSEL_AUDIO_MP2;
             ServiceMessages messages;
             r->sndEnc = ffmpeg_audio_create(r->soundStream.c_str(), r->sndRate, r->sndChannels, codec);
             if (!r->sndEnc) WriteError(8, __LINE__);
@@ -579,8 +600,10 @@ void MpgClose(MviRec* m) {
     int32_t errorCode = 0;
     if (r->discard || r->failed || !complete) {
         if (!r->discard && (haveVideo || haveSound)) errorCode = 2;
-    } else if (haveVideo && haveSound) {
-        if (!MpgMultiPlex(r->outName, r->videoStream, r->soundStream, r->cbr, r->codec, false)) errorCode = 8;
+    } else if (haveVideo && (haveSound || IsH264(r->codec))) {
+        // H.264 is always multiplexed once more, which puts the index in front.
+        if (!MpgMultiPlex(r->outName, r->videoStream, r->soundStream, r->cbr, ServiceCodec(r->codec), false))
+            errorCode = 8;
     } else if (haveVideo || haveSound) {
         if (!MoveIntoPlace(haveVideo ? r->videoStream : r->soundStream, r->outName)) errorCode = 8;
     }
@@ -694,6 +717,12 @@ void Mp4VideoSlot(QffVideo* slot) {
     slot->codec = kMpgMpeg4;
 }
 
+void Mp4AudioSlot(QffAudio* slot) {
+    slot->codec = kMpgAudioAac;
+    slot->bitRate = 192;
+    slot->hasDialog = true;
+}
+
 void MpegAudioSlot(QffAudio* slot) {
     slot->codec = 2;
     slot->bitRate = 224;
@@ -775,8 +804,26 @@ void MpaVideoCodec(int32_t, int32_t, RokCodecInfo* i) {
     CodecBitRate(i, 224, 32, 384);
 }
 
-void Mp4VideoCodec(int32_t, int32_t, RokCodecInfo* i) {
-    CodecSetName(i, "MPEG-4 video codec");
+int32_t Mp4VideoCodecCount() {
+    return 3;
+}
+
+void Mp4VideoCodec(int32_t n, int32_t, RokCodecInfo* i) {
+    if (n == 0) {
+        CodecSetName(i, "MPEG-4 video codec");
+        return;
+    }
+    // The quality is the constant rate factor: lower is better, 0 codes at the bit rate instead.
+    CodecSetName(i, n == 1 ? "H.264 video codec" : "H.264 video codec, constant frame rate");
+    i->codecId = n == 1 ? kMpgH264 : kMpgH264Cfr;
+    CodecQuality(i, 20, 0, 51);
+    CodecBitRate(i, 0, 0, 429496729);
+}
+
+void Mp4AudioCodec(int32_t, int32_t, RokCodecInfo* i) {
+    CodecSetName(i, "AAC audio compression");
+    i->codecId = kMpgAudioAac;
+    CodecBitRate(i, 192, 32, 512);
 }
 
 // ---- the four formats ----
@@ -792,10 +839,10 @@ bool Mp4File(int32_t type) {
     return type == TESSEL_STREAM_MP4;
 }
 
-const MpgFlavour kMpegFlavour = {AnyMpegStream, kSoundAny, MpegVideoSlot, MpegAudioSlot, false};
-const MpgFlavour kMpaFlavour = {SoundStream, kSoundMpegAudio, MpegVideoSlot, MpegAudioSlot, false};
-const MpgFlavour kAc3Flavour = {SoundStream, kSoundAc3, MpegVideoSlot, Ac3AudioSlot, true};
-const MpgFlavour kMp4Flavour = {Mp4File, kSoundAny, Mp4VideoSlot, MpegAudioSlot, false};
+const MpgFlavour kMpegFlavour = {AnyMpegStream, kSoundAny, MpegVideoSlot, MpegAudioSlot, false, false};
+const MpgFlavour kMpaFlavour = {SoundStream, kSoundMpegAudio, MpegVideoSlot, MpegAudioSlot, false, false};
+const MpgFlavour kAc3Flavour = {SoundStream, kSoundAc3, MpegVideoSlot, Ac3AudioSlot, true, false};
+const MpgFlavour kMp4Flavour = {Mp4File, kSoundAny, Mp4VideoSlot, Mp4AudioSlot, false, true};
 
 void MpegInfo(const char* name, FFInfoRec* rec, const FFScan* scan) {
     MpgProbe(name, rec, scan, kMpegFlavour);
@@ -823,7 +870,7 @@ constexpr FFEntry kMpaWrite = {kCapSoundOnly | kCapSound, ".mp2", "MPA", "MPEG A
                                "MP2, MPEG Audio Layer II"};
 constexpr FFEntry kAc3Row = {kCapSoundOnly | kCapSound, ".ac3", "AC3", "Dolby Digital Compatible",
                              "AC3, Dolby Digital Compatible"};
-constexpr FFEntry kMp4Write = {kCapFrames | kCapPictures, ".mp4", "MP4", "QuickTime MPEG-4 Video",
+constexpr FFEntry kMp4Write = {kCapFrames | kCapPictures | kCapSound, ".mp4", "MP4", "QuickTime MPEG-4 Video",
                                "MP4, QuickTime MPEG-4 Video"};
 
 }  // namespace
@@ -891,8 +938,12 @@ extern const FormatDesc kMp4Format = {
     .depth = &kTrueColour,
     .container = ContainerRule::Always,
     .videoSlot = Mp4VideoSlot,
-    .videoCodecCount = OneCodec,
+    .audioSlot = Mp4AudioSlot,
+    .soundRule = MpegSystemSound,
+    .videoCodecCount = Mp4VideoCodecCount,
     .videoCodec = Mp4VideoCodec,
+    .audioCodecCount = OneCodec,
+    .audioCodec = Mp4AudioCodec,
     .info = Mp4Info,
     .mvi = &kMpegMviOps,
     .own = &kMp4Flavour,

@@ -16,8 +16,13 @@ enum MpgCodec : int32_t {
     kMpgMpeg2 = 2,
     kMpgSvcd = 3,
     kMpgDvd = 4,
-    kMpgMpeg4 = 5
+    kMpgMpeg4 = 5,
+    kMpgH264 = 6,     // H.264 and AAC in MP4; a repeated frame is stored once, shown for longer
+    kMpgH264Cfr = 7,  // the same at a constant frame rate
 };
+
+// The MPEG formats' audio codec codes: layer II, AC3, and AAC for MP4.
+enum MpgAudioCodec : int32_t { kMpgAudioMp2 = 2, kMpgAudioAc3 = 4, kMpgAudioAac = 5 };
 
 // Legal frame rates by MPEG frame rate code (index 0 holds 0).
 extern const double kMpgFrameRates[9];

@@ -278,7 +278,10 @@ ROK_API intptr_t RokSetUserData(QrokOutput* mOut, intptr_t value);
 ROK_API intptr_t RokGetUserData(QrokOutput* mOut);
 ROK_API RokBool RokEnableMPEG2(void);
 ROK_API RokBool RokEnableMPEG4(void);
-/* 0 VCD, 1 SVCD, 2 DVD, 3 AVI with Xvid, 4 AVI with DivX. */
+/* 0 VCD, 1 SVCD, 2 DVD, 3 AVI with Xvid, 4 AVI with DivX,
+   5 "HD 1080p" and 6 "HD 720p": MP4 (format 22) with H.264 (video codec 6)
+   at constant rate factor 20, square pixels, 1920 x 1080 or 1280 x 720,
+   and 48 kHz stereo AAC at 192 kbit/s; ntsc changes only the frame rate. */
 ROK_API int32_t RokSetFormatPreset(QrokOutput* mOut, int32_t preset, RokBool ntsc);
 
 ROK_API void RokVideoSetFileName(QrokOutput* mOut, const char* fileName);
@@ -287,6 +290,12 @@ ROK_API void RokVideoSetFileFormat(QrokOutput* mOut, int32_t fileFmtId);
 ROK_API int32_t RokVideoGetFileFormat(QrokOutput* mOut);
 ROK_API void RokVideoSetFormat(QrokOutput* mOut, int32_t resX, int32_t resY, int32_t bpp);
 ROK_API void RokVideoGetFormat(QrokOutput* mOut, int32_t* resX, int32_t* resY, int32_t* bpp);
+/* MPEG and MP4 codes: 0 MPEG-1, 1 VCD, 2 MPEG-2, 3 SVCD, 4 DVD, 5 MPEG-4;
+   for MP4 also 6 H.264 with AAC sound, a frame equal to the one before
+   stored once and shown for longer (variable frame rate), and 7 the same
+   at a constant frame rate. For 6 and 7 the quality is the constant rate
+   factor (0..51; 0 codes at the bit rate), the key frame rate the longest
+   run without a key frame (0: 250); the file's index comes first. */
 ROK_API void RokVideoSetCodec(QrokOutput* mOut, int32_t codecId);
 ROK_API int32_t RokVideoGetCodec(QrokOutput* mOut);
 ROK_API void RokVideoSetCodecData(QrokOutput* mOut, const void* codecData, int32_t codecDataSize);
@@ -319,6 +328,7 @@ ROK_API void RokAudioSetFormat(QrokOutput* mOut, int32_t sampleRate, int32_t cha
                                int32_t bitsPerChannel);
 ROK_API void RokAudioGetFormat(QrokOutput* mOut, int32_t* sampleRate, int32_t* channels,
                                int32_t* bitsPerChannel);
+/* MPEG codes: 2 layer II, 4 AC3, 5 AAC (MP4 only; H.264 always has AAC). */
 ROK_API void RokAudioSetCodec(QrokOutput* mOut, int32_t codecId);
 ROK_API int32_t RokAudioGetCodec(QrokOutput* mOut);
 ROK_API void RokAudioSetBitRate(QrokOutput* mOut, int32_t kbps);

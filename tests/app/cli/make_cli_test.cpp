@@ -85,7 +85,10 @@ TEST_F(MakeFixture, UsageAndRefusals) {
     } cases[] = {
         {"make --help", 0, ""},
         {"make", 2, "name the album"},
-        {"make 相册 --format bluray", 2, "vcd, svcd or dvd"},
+        {"make 相册 --format bluray", 2, "vcd, svcd, dvd or mp4"},
+        {"make 相册 --size 720", 2, "are for --format mp4"},
+        {"make 相册 --format mp4 --fps 24", 2, "25, 30, 50 or 60"},
+        {"make 相册 --format mp4 --ntsc", 2, "--ntsc is for the disc formats"},
         {"make 相册 --color red", 2, "RRGGBB"},
         {"make 相册 --color 000000 --backgrounds", 2, "exclude"},
         {"make 无此相册 -o '" + out("x.mpg") + "'", 1, "no album named"},

@@ -22,6 +22,7 @@ TEST(Compose, FitKeepsTheShapeOnA43Screen) {
     struct Case {
         int frameW, frameH, pw, ph;
         Rect expected;
+        bool squarePixels = false;
     } cases[] = {
         // 4:3 photos fill every format exactly, whatever its pixel grid.
         {960, 864, 1600, 1200, {0, 0, 960, 864}},
@@ -33,9 +34,16 @@ TEST(Compose, FitKeepsTheShapeOnA43Screen) {
         // Portrait: full height, equal bands left and right.
         {960, 864, 1080, 1920, {277, 0, 406, 864}},
         {1440, 1728, 1200, 1600, {315, 0, 810, 1728}},
+        // HD frames have square pixels: a 4:3 photo gets bands beside it in 16:9 and fills 4:3; a 16:9 photo
+        // fills 16:9 and gets bands above and below in 4:3.
+        {5760, 3240, 1600, 1200, {720, 0, 4320, 3240}, true},
+        {4320, 3240, 1600, 1200, {0, 0, 4320, 3240}, true},
+        {5760, 3240, 1920, 1080, {0, 0, 5760, 3240}, true},
+        {4320, 3240, 1920, 1080, {0, 405, 4320, 2430}, true},
+        {3840, 2160, 1080, 1920, {1312, 0, 1216, 2160}, true},
     };
     for (const Case& c : cases) {
-        Rect r = FitForDisplay(c.frameW, c.frameH, c.pw, c.ph);
+        Rect r = FitForDisplay(c.frameW, c.frameH, c.pw, c.ph, c.squarePixels);
         EXPECT_EQ(r.x, c.expected.x) << c.frameW << "x" << c.frameH << " " << c.pw << "x" << c.ph;
         EXPECT_EQ(r.y, c.expected.y) << c.frameW << "x" << c.frameH << " " << c.pw << "x" << c.ph;
         EXPECT_EQ(r.w, c.expected.w) << c.frameW << "x" << c.frameH << " " << c.pw << "x" << c.ph;

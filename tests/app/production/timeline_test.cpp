@@ -88,6 +88,60 @@ TEST(Timeline, ProgressTexts) {
     EXPECT_EQ(ProgressFirstLine(3, 5, 0), "完成进度：0%");
 }
 
+// Above 25 frames a second the schedule keeps its seconds: the dwell is stay × fps, a transition lasts as
+// long as its 51 frames at 25, and the effect still steps through 2..100.
+TEST(Timeline, FrameRatesKeepTheSeconds) {
+    for (const int fps : {25, 30, 50, 60}) {
+        SCOPED_TRACE(fps);
+        const Timeline t = ComputeTimeline(pics({3, 5}), songs({100}), false, fps);
+        EXPECT_EQ(t.picFrames, (std::vector<int64_t>{3 * fps, 5 * fps}));
+        EXPECT_EQ(t.transitionFrames, 2 * fps + 1);
+        EXPECT_EQ(t.totalFrames, 2 * (2 * fps + 1) + 8 * fps);
+        int last = 0, distinct = 0;
+        for (int r = 1; r < t.transitionFrames; ++r) {
+            const int p = TransitionProgress(r, fps);
+            EXPECT_GE(p, last);
+            EXPECT_LE(p - last, 2);
+            distinct += p != last;
+            last = p;
+        }
+        EXPECT_EQ(last, 100);
+        EXPECT_EQ(distinct, 50);
+    }
+    // Synchronised, the pictures still fill the music at the higher rate.
+    const Timeline s = ComputeTimeline(pics({3, 3, 3, 3}), songs({60, 40}), true, 50);
+    EXPECT_GE(s.totalFrames, 100 * 50);
+    EXPECT_LE(s.totalFrames, 100 * 50 + 4);
+}
+
+TEST(Timeline, HdPresetsFollowSizeAndShape) {
+    struct Case {
+        int lines;
+        bool wide;
+        int w, h, libPreset, titleHeight, titleY;
+    } cases[] = {
+        {1080, true, 1920, 1080, 5, 68, 994},
+        {1080, false, 1440, 1080, 5, 68, 994},
+        {720, true, 1280, 720, 6, 45, 663},
+        {720, false, 960, 720, 6, 45, 663},
+    };
+    for (const Case& c : cases) {
+        const FormatPreset p = PresetFor(DiscFormat::MP4, HdShape{c.lines, c.wide, 25});
+        EXPECT_EQ(p.frameW, c.w) << c.lines << c.wide;
+        EXPECT_EQ(p.frameH, c.h);
+        EXPECT_EQ(p.libPreset, c.libPreset);
+        EXPECT_EQ(p.titleHeight, c.titleHeight);
+        EXPECT_EQ(p.titleY, c.titleY);
+        EXPECT_TRUE(p.squarePixels);
+    }
+    // The discs ignore the HD shape.
+    EXPECT_EQ(PresetFor(DiscFormat::DVD, HdShape{720, false, 50}).frameW, 720);
+    DiscFormat f = DiscFormat::VCD;
+    EXPECT_TRUE(DiscFormatFromName("mp4", f));
+    EXPECT_EQ(f, DiscFormat::MP4);
+    EXPECT_STREQ(OutputExtension(f), "mp4");
+}
+
 TEST(Timeline, Presets) {
     EXPECT_EQ(PresetFor(DiscFormat::VCD).frameW, 320);
     EXPECT_EQ(PresetFor(DiscFormat::SVCD).frameH, 576);

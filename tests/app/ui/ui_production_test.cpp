@@ -150,6 +150,41 @@ TEST_F(MakeTest, FullVcdProductionPassesTheDiscCheck) {
                                << p.readAllStandardError().toStdString();
 }
 
+// MP4 is the fourth format: its size and shape are offered only while it is chosen, and a 720p run makes an
+// H.264 file of that size.
+TEST_F(MakeTest, Hd720pMp4FromTheDialog) {
+    makeAlbum();
+    TFrmMake d;
+    d.show();
+    EXPECT_EQ(d.RbtnFormat[3]->text(), QStringLiteral("MP4"));
+    EXPECT_FALSE(d.CmbHdSize->isEnabled());
+    EXPECT_FALSE(d.CmbHdAspect->isEnabled());
+    d.RbtnFormat[3]->click();
+    EXPECT_TRUE(d.CmbHdSize->isEnabled());
+    EXPECT_TRUE(d.CmbHdAspect->isEnabled());
+    EXPECT_TRUE(d.EdtOut->text().endsWith("/HD-0.mp4")) << d.EdtOut->text().toStdString();
+    EXPECT_EQ(d.PreviewRect(), QRect(0, 29, 233, 131));  // 16:9: 233 × 131.06
+    d.CmbHdAspect->setCurrentIndex(1);
+    EXPECT_EQ(d.PreviewRect(), QRect(0, 7, 233, 175));  // 4:3: 233 × 174.75
+    d.CmbHdAspect->setCurrentIndex(0);
+    d.CmbHdSize->setCurrentIndex(1);
+    EXPECT_EQ(d.HdShape().lines, 720);
+    EXPECT_TRUE(d.HdShape().wide);
+    screenshot(&d, "production_dialog_mp4");
+
+    const QString out = qEnvironmentVariable("XDG_VIDEOS_DIR") + "/tiny.mp4";
+    d.EdtOut->setText(out);
+    answer = QMessageBox::No;
+    d.SbtnMake->click();
+    EXPECT_EQ(d.LastResult().outcome, albrava::ProductionOutcome::Finished) << d.LastResult().message;
+    EXPECT_EQ(d.LastResult().framesDelivered, 2 * (51 + 25));
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                            "stream=codec_name,width,height", "-of", "csv=p=0", out});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), "h264,1280,720");
+}
+
 TEST_F(MakeTest, StopKeepsThePartialFileAndReportsItAborted) {
     makeAlbum(2, 6.5);
     TFrmMake d;

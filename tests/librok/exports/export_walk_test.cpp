@@ -394,6 +394,10 @@ std::vector<Probe> probes(Live& L) {
          keep},
         {"RokSetFormatPreset", Out,
          fn([](void* h) { return I(RokSetFormatPreset(as<QrokOutput>(h), 0, 0)); }), I(0), k100},
+        {"RokSetFormatPreset", Out,
+         fn([](void* h) { return I(RokSetFormatPreset(as<QrokOutput>(h), 5, 0)); }), I(0), k100},
+        {"RokSetFormatPreset", Out,
+         fn([](void* h) { return I(RokSetFormatPreset(as<QrokOutput>(h), 6, -1)); }), I(0), k100},
         {"RokVideoSetFileName", Out, fn([](void* h) {
              RokVideoSetFileName(as<QrokOutput>(h), "a.mpg");
              return kVoid;

@@ -219,6 +219,8 @@ TEST_F(Output, Presets) {
         int32_t videoFormat, codec, kbps, minKbps, maxKbps, w, h;
         double fps;
         int32_t audioFormat, audioCodec, audioKbps, rate;
+        int32_t aspect = 2;  // 4:3 display
+        double quality = 0;  // checked when set: the constant rate factor
     } cases[] = {
         {0, 0, kFmtMPEG, 1, 1150, 1150, 1150, 352, 288, 25.0, kFmtMPEG, 2, 224, 44100},
         {0, -1, kFmtMPEG, 1, 1150, 1150, 1150, 352, 240, 30000.0 / 1001, kFmtMPEG, 2, 224, 44100},
@@ -227,6 +229,10 @@ TEST_F(Output, Presets) {
         {2, -1, kFmtMPEG, 4, 6000, 2500, 8000, 720, 480, 30000.0 / 1001, kFmtMPEG, 4, 192, 48000},
         {3, 0, kFmtAVI, fourCC("XVID"), 700, 0, 1400, 720, 576, 25.0, kFmtAVI, 85, 128, 44100},
         {4, -1, kFmtAVI, fourCC("DIVX"), 780, 0, 1560, 720, 480, 30000.0 / 1001, kFmtAVI, 85, 128, 44100},
+        // HD: H.264 at constant quality, square pixels, 48 kHz AAC.
+        {5, 0, kFmtMP4, 6, 0, 0, 0, 1920, 1080, 25.0, kFmtMP4, 5, 192, 48000, 1, 20},
+        {6, 0, kFmtMP4, 6, 0, 0, 0, 1280, 720, 25.0, kFmtMP4, 5, 192, 48000, 1, 20},
+        {6, -1, kFmtMP4, 6, 0, 0, 0, 1280, 720, 30000.0 / 1001, kFmtMP4, 5, 192, 48000, 1, 20},
     };
     for (const Case& c : cases) {
         QrokOutput* h = RokCreate();
@@ -244,7 +250,10 @@ TEST_F(Output, Presets) {
         EXPECT_EQ(bpp, 24);
         EXPECT_DOUBLE_EQ(RokVideoGetFrameRate(h), c.fps);
         EXPECT_EQ(RokVideoGetKeepDuration(h), -1);
-        EXPECT_EQ(RokVideoGetAspectRatio(h), 2) << "4:3 display";
+        EXPECT_EQ(RokVideoGetAspectRatio(h), c.aspect) << c.preset;
+        if (c.quality > 0) {
+            EXPECT_DOUBLE_EQ(RokVideoGetQuality(h), c.quality) << c.preset;
+        }
         EXPECT_EQ(RokAudioGetFileFormat(h), c.audioFormat);
         EXPECT_EQ(RokAudioGetCodec(h), c.audioCodec);
         EXPECT_EQ(RokAudioGetBitRate(h), c.audioKbps);
@@ -259,7 +268,7 @@ TEST_F(Output, Presets) {
     RokSetFormatPreset(h_, 0, 0);
     RokVideoSetAspectRatio(h_, 1);
     EXPECT_EQ(RokVideoGetAspectRatio(h_), 1);
-    // Outside 0..4 nothing changes.
+    // Outside 0..6 nothing changes.
     RokSetFormatPreset(h_, 7, 0);
     EXPECT_EQ(RokVideoGetCodec(h_), 1);
 }
