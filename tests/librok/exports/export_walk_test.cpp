@@ -804,6 +804,8 @@ std::vector<Probe> probes(Live& L) {
         {"RokImgAddAlpha", [&](Qimg* m) { RokImgAddAlpha(L.img, m); }},
         {"RokImgRemap", [](Qimg* m) { RokImgRemap(m, table, table + 256, table + 512); }},
         {"RokImgRemapToCustomPalette", [](Qimg* m) { RokImgRemapToCustomPalette(m, table, 16); }},
+        {"RokBayerToImg", [](Qimg* m) { RokBayerToImg(m, table, 4, 4, 0, 0); }},
+        {"RokBayerLoad", [](Qimg* m) { RokBayerLoad(m, "/nonexistent/walk.raw", 4, 4, 0, 0); }},
     };
     for (const auto& [opName, op] : imageOps)
         v.push_back({opName, Img, fn([op](void* h) {
@@ -851,6 +853,7 @@ std::vector<Plain> plains() {
         {"RokGetFileInfo", [] { RokGetFileInfo(nullptr, 0, nullptr, nullptr, 0); }},
         {"RokTiffGetTag", [] { EXPECT_EQ(RokTiffGetTag(nullptr, 256, nullptr, 4), 0); }},
         {"RokTiffSet16to8bitGrayRange", [] { RokTiffSet16to8bitGrayRange(K_AUTO, K_AUTO); }},
+        {"RokBayerGetHdr", [] { EXPECT_EQ(RokBayerGetHdr(nullptr, nullptr, 0), 0); }},
         {"RokCreate", [] { RokFree(RokCreate()); }},
         {"RokEnableMPEG2", [] { RokEnableMPEG2(); }},
         {"RokEnableMPEG4", [] { RokEnableMPEG4(); }},
