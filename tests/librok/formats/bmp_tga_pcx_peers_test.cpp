@@ -72,7 +72,7 @@ TEST(StillPeers, ImageMagickAndFfmpegReadOurFiles) {
         Pattern(&img, 37, 23, c.bpp);
         opaque(&img);
         const std::string file = dir.file(std::string("ours.") + c.ext);
-        ASSERT_FALSE(RunMonitored([&] { ImgSave(file.c_str(), &img, K_AUTO, 0, c.codec); }).isSet());
+        ASSERT_FALSE(runMonitored([&] { ImgSave(file.c_str(), &img, K_AUTO, 0, c.codec); }).isSet());
         const Bytes ours = Rgb(img);
         int32_t w = 0, h = 0;
         const Bytes im = imagemagick(file, &w, &h);
@@ -128,7 +128,7 @@ TEST(StillPeers, WeReadImageMagickFiles) {
         const std::string target = colon == std::string::npos ? file : out.substr(0, colon + 1) + file;
         ASSERT_EQ(std::system(("convert " + c.args + " '" + target + "'").c_str()), 0);
         Qimg img{};
-        const MonStatus st = RunMonitored([&] { ImgLoad(file.c_str(), &img, K_AUTO, nullptr); });
+        const MonStatus st = runMonitored([&] { ImgLoad(file.c_str(), &img, K_AUTO, nullptr); });
         ASSERT_FALSE(st.isSet()) << st.cls << ":" << st.code << " " << MonErrorText(st.cls, st.code);
         EXPECT_EQ(img.bpp, c.bpp);
         int32_t w = 0, h = 0;

@@ -48,9 +48,9 @@ TEST(StillRoundTrip, EveryDepthComesBackExact) {
             const std::string file = dir.file(std::string("p.") + c.ext);
             int64_t size = 0;
             ASSERT_FALSE(
-                RunMonitored([&] { size = ImgSave(file.c_str(), &src, K_AUTO, 0, c.codec); }).isSet());
+                runMonitored([&] { size = ImgSave(file.c_str(), &src, K_AUTO, 0, c.codec); }).isSet());
             EXPECT_EQ(size, int64_t(fs::file_size(file)));
-            ASSERT_FALSE(RunMonitored([&] { ImgLoad(file.c_str(), &back, c.format, nullptr); }).isSet());
+            ASSERT_FALSE(runMonitored([&] { ImgLoad(file.c_str(), &back, c.format, nullptr); }).isSet());
             EXPECT_EQ(back.bpp, c.back);
             ASSERT_EQ(back.resX, w);
             ASSERT_EQ(back.resY, h);
@@ -75,7 +75,7 @@ TEST(StillLayout, BmpRowsArePaddedToFourBytes) {
     Qimg img{};
     Pattern(&img, 3, 2, 24);
     const std::string file = dir.file("p.bmp");
-    ASSERT_FALSE(RunMonitored([&] { ImgSave(file.c_str(), &img, kFmtBMP, 0, 0); }).isSet());
+    ASSERT_FALSE(runMonitored([&] { ImgSave(file.c_str(), &img, kFmtBMP, 0, 0); }).isSet());
     const Bytes b = ReadBytes(file);
     ASSERT_EQ(b.size(), 54u + 2 * 12);
     EXPECT_EQ(b[28], 24);
@@ -92,7 +92,7 @@ TEST(StillLayout, TgaRunsAreCutAt128Pixels) {
     ImgAlloc(&img, 200, 1, 24, __LINE__, "test.row");
     std::memset(img.pixPtr, 9, size_t(img.totalBytes));
     const std::string file = dir.file("p.tga");
-    ASSERT_FALSE(RunMonitored([&] { ImgSave(file.c_str(), &img, kFmtTGA, 0, 1); }).isSet());
+    ASSERT_FALSE(runMonitored([&] { ImgSave(file.c_str(), &img, kFmtTGA, 0, 1); }).isSet());
     const Bytes b = ReadBytes(file);
     ASSERT_EQ(b.size(), 18u + 4 + 4);
     EXPECT_EQ(b[2], 10);
@@ -107,7 +107,7 @@ TEST(StillLayout, PcxHighSingleByteAndOddWidthPlanes) {
     ImgAlloc(&grey, 1, 1, 8, __LINE__, "test.one");
     grey.pixPtr[0] = 200;
     const std::string file = dir.file("p.pcx");
-    ASSERT_FALSE(RunMonitored([&] { ImgSave(file.c_str(), &grey, kFmtPCX, 0, 0); }).isSet());
+    ASSERT_FALSE(runMonitored([&] { ImgSave(file.c_str(), &grey, kFmtPCX, 0, 0); }).isSet());
     Bytes b = ReadBytes(file);
     ASSERT_EQ(b.size(), 128u + 3 + 769);
     EXPECT_EQ(b[128], 193);
@@ -116,11 +116,11 @@ TEST(StillLayout, PcxHighSingleByteAndOddWidthPlanes) {
     EXPECT_EQ(b[131], 12);
 
     Pattern(&colour, 5, 2, 24);
-    ASSERT_FALSE(RunMonitored([&] { ImgSave(file.c_str(), &colour, kFmtPCX, 0, 0); }).isSet());
+    ASSERT_FALSE(runMonitored([&] { ImgSave(file.c_str(), &colour, kFmtPCX, 0, 0); }).isSet());
     b = ReadBytes(file);
     EXPECT_EQ(b[65], 3);
     EXPECT_EQ(b[66], 6);  // bytes per plane line
-    ASSERT_FALSE(RunMonitored([&] { ImgLoad(file.c_str(), &back, kFmtPCX, nullptr); }).isSet());
+    ASSERT_FALSE(runMonitored([&] { ImgLoad(file.c_str(), &back, kFmtPCX, nullptr); }).isSet());
     EXPECT_EQ(back.resX, 5);
     EXPECT_EQ(Rgb(back), Rgb(colour));
     ImgFree(&grey);
@@ -168,7 +168,7 @@ void expectDecoded(const TempDir& dir, const Decoded& c, const char* ext) {
     const std::string file = dir.file(std::string("d.") + ext);
     WriteBytes(file, c.file);
     Qimg img{};
-    const MonStatus st = RunMonitored([&] { ImgLoad(file.c_str(), &img, K_AUTO, nullptr); });
+    const MonStatus st = runMonitored([&] { ImgLoad(file.c_str(), &img, K_AUTO, nullptr); });
     ASSERT_FALSE(st.isSet()) << st.cls << ":" << st.code;
     EXPECT_EQ(img.bpp, c.bpp);
     EXPECT_EQ(Rgb(img), c.rgb);
@@ -223,7 +223,7 @@ TEST(StillForms, BmpVariantsDecode) {
     Bytes f = bmpFile(2, 1, 16, 3, masks565, {0x1F, 0xF8, 0xE0, 0x07});
     WriteBytes(dir.file("f.bmp"), f);
     Qimg img{}, alpha{};
-    ASSERT_FALSE(RunMonitored([&] { ImgLoad(dir.file("f.bmp").c_str(), &img, K_AUTO, nullptr); }).isSet());
+    ASSERT_FALSE(runMonitored([&] { ImgLoad(dir.file("f.bmp").c_str(), &img, K_AUTO, nullptr); }).isSet());
     EXPECT_EQ(img.bpp, 16);
     EXPECT_EQ(Rgb(img), (Bytes{31, 0, 31, 0, 63, 0}));
     // A fifth-version header with masks in it: alpha in the low byte, red on top.
@@ -233,7 +233,7 @@ TEST(StillForms, BmpVariantsDecode) {
     Put32(v5, 62, 0x0000FF00);
     Put32(v5, 66, 0x000000FF);
     WriteBytes(dir.file("v5.bmp"), v5);
-    ASSERT_FALSE(RunMonitored([&] { ImgLoad(dir.file("v5.bmp").c_str(), &img, K_AUTO, &alpha); }).isSet());
+    ASSERT_FALSE(runMonitored([&] { ImgLoad(dir.file("v5.bmp").c_str(), &img, K_AUTO, &alpha); }).isSet());
     EXPECT_EQ(img.bpp, 32);
     EXPECT_EQ(Rgb(img), (Bytes{0x33, 0x22, 0x11}));
     EXPECT_EQ(alpha.pixPtr[0], 0x80);
@@ -243,7 +243,7 @@ TEST(StillForms, BmpVariantsDecode) {
     Put32(masks888, 4, 0xFF00);
     Put32(masks888, 8, 0xFF);
     WriteBytes(dir.file("x.bmp"), bmpFile(1, 1, 32, 3, masks888, {1, 2, 3, 0x10}));
-    ASSERT_FALSE(RunMonitored([&] { ImgLoad(dir.file("x.bmp").c_str(), &img, K_AUTO, &alpha); }).isSet());
+    ASSERT_FALSE(runMonitored([&] { ImgLoad(dir.file("x.bmp").c_str(), &img, K_AUTO, &alpha); }).isSet());
     EXPECT_EQ(Rgb(img), (Bytes{3, 2, 1}));
     EXPECT_EQ(alpha.pixPtr[0], 255);
     ImgFree(&img);
@@ -293,7 +293,7 @@ TEST(StillForms, TgaOriginsMapsAndPackets) {
 
     Qimg img{};
     WriteBytes(dir.file("m.tga"), cases[2].file);
-    ASSERT_FALSE(RunMonitored([&] { ImgLoad(dir.file("m.tga").c_str(), &img, K_AUTO, nullptr); }).isSet());
+    ASSERT_FALSE(runMonitored([&] { ImgLoad(dir.file("m.tga").c_str(), &img, K_AUTO, nullptr); }).isSet());
     for (int i = 0; i < 256; ++i) EXPECT_EQ(img.palette[3 * i + 2] != 0, i > 16 && i < 32) << "entry " << i;
     ImgFree(&img);
 }
@@ -365,7 +365,7 @@ TEST(StillHostile, RefusedWithTheirError) {
         const std::string file = dir.file(std::string("h.") + c.ext);
         WriteBytes(file, c.file);
         Qimg img{};
-        const MonStatus st = RunMonitored([&] { ImgLoad(file.c_str(), &img, K_AUTO, nullptr); });
+        const MonStatus st = runMonitored([&] { ImgLoad(file.c_str(), &img, K_AUTO, nullptr); });
         EXPECT_EQ(st.cls, c.cls) << c.name;
         EXPECT_EQ(st.code, c.code) << c.name;
         EXPECT_FALSE(MonErrorText(st.cls, st.code).empty()) << c.name;
@@ -378,7 +378,7 @@ TEST(StillHostile, RefusedWithTheirError) {
 TEST(StillDispatch, BayerIsNotWritten) {
     Qimg img{};
     Pattern(&img, 2, 2, 24);
-    EXPECT_EQ(RunMonitored([&] { ImgSave("/nonexistent/x.bay", &img, kFmtBAY, 0, 0); }).code, 2);
+    EXPECT_EQ(runMonitored([&] { ImgSave("/nonexistent/x.bay", &img, kFmtBAY, 0, 0); }).code, 2);
     ImgFree(&img);
 }
 
@@ -403,7 +403,7 @@ TEST(StillInfo, FilesDescribeThemselves) {
         Qimg img{};
         Pattern(&img, 7, 5, c.bpp);
         const std::string file = dir.file(c.name);
-        ASSERT_FALSE(RunMonitored([&] { ImgSave(file.c_str(), &img, K_AUTO, 0, c.codec); }).isSet());
+        ASSERT_FALSE(runMonitored([&] { ImgSave(file.c_str(), &img, K_AUTO, 0, c.codec); }).isSet());
         RokFileInfo info{};
         RokGetFileInfo(file.c_str(), 0, &info, nullptr, 0);
         EXPECT_STREQ(info.formatDesc, c.desc) << c.name;
@@ -426,7 +426,7 @@ TEST(StillAlpha, ThirtyTwoBitFilesCarryAlpha) {
         Pattern(&img, 4, 3, 32);
         for (int i = 0; i < 12; ++i) img.pixPtr[4 * i + 3] = uint8_t(i * 20);
         const std::string file = dir.file(name);
-        ASSERT_FALSE(RunMonitored([&] { ImgSave(file.c_str(), &img, K_AUTO, 0, 1); }).isSet());
+        ASSERT_FALSE(runMonitored([&] { ImgSave(file.c_str(), &img, K_AUTO, 0, 1); }).isSet());
         QrokInput* r = RokReadOpen(file.c_str(), 0, nullptr, 0);
         ASSERT_NE(r, nullptr) << name;
         Qimg* alpha = RokImgCreate();

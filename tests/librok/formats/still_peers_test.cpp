@@ -12,11 +12,11 @@
 #include "librok/formats/registry.h"
 #include "librok/frame/monitor.h"
 #include "librok/imaging/qimg.h"
-#include "tests/librok/formats/still_test_support.h"
+#include "tests/librok/formats/format_test_support.h"
 
 using namespace rok;
-using still_test::runMonitored;
-using still_test::TempDir;
+using rok::test::runMonitored;
+using rok::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {

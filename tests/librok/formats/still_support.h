@@ -12,33 +12,14 @@
 
 #include "librok/frame/monitor.h"
 #include "librok/imaging/qimg.h"
+#include "tests/librok/formats/format_test_support.h"
 
 namespace still {
 
 namespace fs = std::filesystem;
 
-// A private folder, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "rokstillXXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
-  private:
-    std::string path_;
-};
-
-// Runs internal work the way an export does and returns the error it left.
-template <class F>
-MonStatus RunMonitored(F&& f) {
-    Monitored(f, true);
-    MonStatus st = MonGetError();
-    MonClearError();
-    return st;
-}
+using rok::test::runMonitored;
+using rok::test::TempDir;
 
 using Bytes = std::vector<uint8_t>;
 
