@@ -125,15 +125,5 @@ awk -v once="$(seconds_of "$work/t-once")" -v oncecpu="$(cpu_of "$work/t-once")"
 printf 'peak memory with titles: 8 pictures %.0f MB, 40 pictures %.0f MB (PAL), %.0f MB (NTSC)\n' \
   "$(($(peak_of "$work/t-a8t") / 1024))" "$(($(peak_of "$work/t-pal") / 1024))" "$(($(peak_of "$work/t-ntsc") / 1024))"
 
-# ---- Memory: the 40-picture album at 1080p against 8 pictures, once the program makes MP4.
-if "$albrava" make --help 2>&1 | grep -q 'mp4'; then
-  timed "$work/t-hd8" "$albrava" make bench8t --format mp4 --size 1080 -o "$work/hd8.mp4" --force
-  timed "$work/t-hd40" "$albrava" make bench40t --format mp4 --size 1080 -o "$work/hd40.mp4" --force
-  printf 'peak memory at 1080p: 8 pictures %.0f MB, 40 pictures %.0f MB (goal <= 300 MB, flat)\n' \
-    "$(($(peak_of "$work/t-hd8") / 1024))" "$(($(peak_of "$work/t-hd40") / 1024))"
-else
-  echo "peak memory at 1080p: not measured, this albrava makes no MP4"
-fi
-
-# P7: the 1080p MP4 against ffmpeg's own slideshow, and the HD peak memory.
+# P7: the 1080p MP4 against ffmpeg's own slideshow, and the peak memory at 1080p of 8 and 40 pictures.
 "$root/bench/production_hd.sh" "$build" "$runs"
