@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     const bool read = argc == 3 && std::strcmp(argv[1], "read") == 0;
     const bool write = (argc == 5 || argc == 6) && std::strcmp(argv[1], "write") == 0;
     if (!read && !write) {
-        std::fprintf(stderr, "usage: formats_bench read FILE | formats_bench write SOURCE FILE CODEC [QUALITY]\n");
+        std::fprintf(stderr,
+                     "usage: formats_bench read FILE | formats_bench write SOURCE FILE CODEC [QUALITY]\n");
         return 2;
     }
     Qimg img{};
