@@ -7,18 +7,22 @@ need "$driver"
 src=$(source_ppm)
 convert "$src" "$work/src.mpc"
 vips copy "$src" "$work/src.v"
-# EXT CODEC (what the library's writer is given), vips save options, convert options: the same settings
-# for all three (LZW TIFF; PNG at zlib level 6 without row filters).
-while read -r ext codec vopts copts; do
-  ours=$work/ours.$ext
-  # shellcheck disable=SC2086
-  race "$ext write" "'$driver' write '$src' '$ours' $codec" \
-    convert "convert '$work/src.mpc' $copts '$work/im.$ext'" \
-    vips "vips copy '$work/src.v' '$work/vips.$ext$vopts'"
-  race "$ext read" "'$driver' read '$ours'" \
-    convert "convert '$ours' null:" \
-    vips "vips copy '$ours' '$work/back.v'"
-done <<'LIST'
-tif 5 [compression=lzw] -compress LZW
-png 6 [compression=6,filter=none] -quality 60
-LIST
+ours() { echo "'$driver' $*"; }
+tif=$work/ours.tif png=$work/ours.png
+# LZW TIFF, the writer's default, for all three.
+race "tif write" "$(ours write "$src" "$tif" 5)" \
+  convert "convert '$work/src.mpc' -compress LZW '$work/im.tif'" \
+  vips "vips copy '$work/src.v' '$work/vips.tif[compression=lzw]'"
+race "tif read" "$(ours read "$tif")" \
+  convert "convert '$tif' null:" \
+  vips "vips copy '$tif' '$work/back.v'"
+# PNG at zlib level 6. The library, as libpng by default, and ImageMagick choose a row filter for each
+# row; vips by default filters none, which compresses four times faster into a file 60 % larger, so it
+# is timed both ways.
+race "png write" "$(ours write "$src" "$png" 6)" \
+  convert "convert '$work/src.mpc' -quality 60 '$work/im.png'" \
+  vips "vips copy '$work/src.v' '$work/vips.png[compression=6]'" \
+  "vips filter=all" "vips copy '$work/src.v' '$work/vips.png[compression=6,filter=all]'"
+race "png read" "$(ours read "$png")" \
+  convert "convert '$png' null:" \
+  vips "vips copy '$png' '$work/back.v'"
