@@ -156,20 +156,24 @@ void PNMSave(const char* fileName, Qimg* img, int32_t option) {
                              " " + std::to_string(use->resY) + "\n255\n";
     const size_t samples = size_t(use->totalBytes);
     std::vector<uint8_t> out(head.begin(), head.end());
-    out.reserve(out.size() + (binary ? samples : 4 * samples));
     const uint8_t* px = use->pixPtr;
-    for (size_t i = 0; i < samples; i += 3) {
-        const uint8_t rgb[3] = {px[i + 2], px[i + 1], px[i]};
-        if (binary) {
-            out.insert(out.end(), rgb, rgb + 3);
-            continue;
+    if (binary) {
+        out.resize(head.size() + samples);
+        uint8_t* o = out.data() + head.size();
+        for (size_t i = 0; i < samples; i += 3) {
+            o[i] = px[i + 2];
+            o[i + 1] = px[i + 1];
+            o[i + 2] = px[i];
         }
-        for (uint8_t v : rgb) {
-            if (v >= 100) out.push_back(uint8_t('0' + v / 100));
-            if (v >= 10) out.push_back(uint8_t('0' + v / 10 % 10));
-            out.push_back(uint8_t('0' + v % 10));
-            out.push_back('\n');
-        }
+    } else {
+        out.reserve(out.size() + 4 * samples);
+        for (size_t i = 0; i < samples; i += 3)
+            for (uint8_t v : {px[i + 2], px[i + 1], px[i]}) {
+                if (v >= 100) out.push_back(uint8_t('0' + v / 100));
+                if (v >= 10) out.push_back(uint8_t('0' + v / 10 % 10));
+                out.push_back(uint8_t('0' + v % 10));
+                out.push_back('\n');
+            }
     }
     if (use == &temp) ImgFree(&temp);
     StillWriteAll(fileName, out);
