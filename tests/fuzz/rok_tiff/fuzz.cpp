@@ -5,8 +5,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::NewInput(".tif", data, size);
     fuzz::StillPictureAt(rok::kFmtTIFF, path, fuzz::kSmallPixels);
+    // One tag a run, each file opening costing as much as the load: the input's size picks it.
+    static const int32_t kTags[] = {256, 259, 282, 34071};
     uint8_t tag[64];
-    for (int32_t id : {256, 259, 282, 34071}) RokTiffGetTag(path.c_str(), id, tag, sizeof tag);
+    RokTiffGetTag(path.c_str(), kTags[size % 4], tag, sizeof tag);
     RokClearErrors();
     return 0;
 }
