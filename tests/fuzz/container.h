@@ -33,7 +33,7 @@ inline int Container(int32_t format, const std::string& extension, const uint8_t
                 if (!m.hasSound || n < 1 || start < 0) continue;
                 RokSound snd{};
                 Monitored([&] { rok::MviSndLoad(&m, &snd, start, 0, n); }, true);
-                rok::SndFree(&snd);
+                SndFree(&snd);
                 MonClearError();
             }
         }
