@@ -2,6 +2,7 @@
 // hostile files, and round trips of the newer generation through the public exports.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -463,6 +464,51 @@ TEST_F(HavFiles, NewerGenerationRoundTrips) {
             const size_t align = size_t(c.channels * c.soundBits / 8);
             ASSERT_EQ(RokReadSound(r, 550, 100, snd), 0) << RokGetErrorStr();  // across the two records
             EXPECT_EQ(SoundOf(snd), Bytes(samples.begin() + 550 * align, samples.begin() + 650 * align));
+            RokSndFree(snd);
+        }
+        RokImgFree(img);
+        RokReadClose(r);
+    }
+}
+
+// The fuzz seeds are written by a separate script straight from the layouts: every file reads whole, and
+// the predicted 24-bit one gives the pictures the script coded.
+TEST_F(HavFiles, FilesOfASeparateWriterRead) {
+    const char* source = std::getenv("ROK_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string folder = file("seeds");
+    ASSERT_EQ(
+        std::system(("python3 '" + std::string(source) + "/tests/fuzz/hav/seeds' '" + folder + "'").c_str()),
+        0);
+    struct Expect {
+        const char* name;
+        int32_t frames, samples;
+    };
+    for (const Expect& e : std::vector<Expect>{{"old-fast.hav", 6, 14},
+                                               {"old-best.hav", 2, 100},
+                                               {"new-raw8.hav", 3, 0},
+                                               {"new-fast16.hav", 4, 64},
+                                               {"new-pred24.hav", 4, 32}}) {
+        SCOPED_TRACE(e.name);
+        QrokInput* r = RokReadOpen((folder + "/" + e.name).c_str(), 0, nullptr, 0);
+        ASSERT_NE(r, nullptr) << RokGetErrorStr();
+        RokFileInfo info{};
+        RokReadInfo(r, &info);
+        EXPECT_EQ(info.frameCount, e.frames);
+        EXPECT_EQ(info.sampleCount, e.samples);
+        Qimg* img = RokImgCreate();
+        for (int32_t n = e.frames - 1; n >= 0; --n) {
+            ASSERT_EQ(RokReadImage(r, n, img), 0) << n << ": " << RokGetErrorStr();
+            if (std::string(e.name) == "new-pred24.hav") {
+                Bytes want(96);
+                for (size_t i = 0; i < want.size(); ++i) want[i] = uint8_t((i * 7 + size_t(n) * 13) & 255);
+                EXPECT_EQ(Pixels(img), want) << n;
+            }
+        }
+        if (e.samples) {
+            RokSound* snd = RokSndCreate();
+            ASSERT_EQ(RokReadSound(r, 0, e.samples, snd), 0) << RokGetErrorStr();
+            EXPECT_EQ(int32_t(SoundOf(snd).size()), e.samples * info.blockAlign);
             RokSndFree(snd);
         }
         RokImgFree(img);
