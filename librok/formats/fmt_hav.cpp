@@ -441,7 +441,8 @@ void PlaceStrip(HavRec* r, const Strip& st, const uint8_t* data, int64_t areaSta
     if (r->predict && r->predictImg.empty()) r->predictImg.assign(size_t(r->frameBytes), 0);
     uint8_t* target = r->predict ? r->predictImg.data() : r->picture.data();
     if (!st.coded) {
-        std::memcpy(target + areaStart, data, size_t(std::min(st.stored, area)));
+        if (const int64_t bytes = std::min(st.stored, area); bytes > 0)
+            std::memcpy(target + areaStart, data, size_t(bytes));
     } else {
         const HavMethod method = (r->codec & 1) ? HavMethod::Fast : HavMethod::Best;
         if (!HavDecodeStrip(method, data, st.stored, target, areaStart, area, rowBytes, r->bytesPerPixel))
