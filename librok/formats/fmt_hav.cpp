@@ -351,6 +351,8 @@ void CheckOldHeader(HavRec* r) {
                        r->height <= kImgMaxSide && r->bytesPerPixel >= 1 && r->bytesPerPixel <= 4 &&
                        int64_t(r->width) * r->height * r->bytesPerPixel <= kImgMaxBytes));
     if (!ok) FFFail(MonClass::Movie, 1, __LINE__);
+    // A movie without pictures has no picture size, whatever its header holds there.
+    if (!pictures) r->width = r->height = r->bytesPerPixel = 0;
 }
 
 void HavOpen(HavRec* r, const char* name) {

@@ -11,8 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RokFileInfo info{};
         RokReadInfo(r, &info);
         if (info.hasVideo && int64_t(info.width) * info.height <= fuzz::kMaxPixels) {
+            // Frames far into a movie may need every frame before them decoded: they are read only when all
+            // the frames together stay small.
+            const bool far = int64_t(info.frameCount) * info.width * info.height <= fuzz::kMaxPixels;
             Qimg* img = RokImgCreate();
-            for (int32_t f : {info.frameCount - 1, 0, 1, 2, info.frameCount / 2})
+            for (int32_t f : {far ? info.frameCount - 1 : -1, 0, 1, 2, far ? info.frameCount / 2 : -1})
                 if (f >= 0) RokReadImage(r, f, img);
             RokImgFree(img);
         }
