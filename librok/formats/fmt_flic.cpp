@@ -531,16 +531,21 @@ int64_t SaveFrame(Flc* f, const uint8_t* pixels, const uint8_t* palette) {
         ++subchunks;
     }
     std::vector<uint8_t> data;
-    bool fits = true;
-    if (firstFrame)
-        CmpsRLE(f, pixels, data);
-    else
-        fits = CmpsDiff(f, pixels, data);
+    uint32_t type = firstFrame ? kByteRun : kByteDelta;
+    const bool fits = firstFrame ? (CmpsRLE(f, pixels, data), true) : CmpsDiff(f, pixels, data);
     const int64_t pixelCount = int64_t(f->width) * f->height;
-    if (!fits || double(data.size()) > std::nearbyint(0.95 * double(pixelCount)))
-        PutSub(frame, kCopy, pixels, size_t(pixelCount));
-    else
-        PutSub(frame, firstFrame ? kByteRun : kByteDelta, data.data(), data.size());
+    if (!fits || double(data.size()) > std::nearbyint(0.95 * double(pixelCount))) {
+        // FFmpeg takes raw rows only at widths of whole 4-byte words; other widths go as byte runs.
+        if (f->width % 4 == 0) {
+            type = kCopy;
+            data.assign(pixels, pixels + pixelCount);
+        } else if (type != kByteRun) {
+            type = kByteRun;
+            data.clear();
+            CmpsRLE(f, pixels, data);
+        }
+    }
+    PutSub(frame, type, data.data(), data.size());
     ++subchunks;
     PutLe32(frame.data(), uint32_t(frame.size()));
     PutLe16(frame.data() + 4, kFrameChunk);

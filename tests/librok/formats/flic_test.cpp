@@ -379,24 +379,6 @@ TEST_F(Flic, WrittenFramesReadBackExactly) {
     }
 }
 
-// Rows whose packets overflow their count byte: a run-length row of many short packets and a delta row of
-// many changes far apart.
-TEST_F(Flic, RowsOfManyPacketsReadBack) {
-    const int32_t w = 2000, h = 2;
-    Bytes many(size_t(w * h));
-    for (size_t i = 0; i < many.size(); ++i) many[i] = uint8_t(i % 3 == 2 ? i : 9);
-    Bytes apart = many;
-    for (size_t i = 0; i < apart.size(); i += 4) apart[i] ^= 0xF0;
-    const std::vector<Picture> clip = {{many, Palette(2)}, {apart, Palette(2)}};
-    const std::string file = dir_.file("many.flc");
-    ASSERT_FALSE(Write(file, w, h, clip).isSet());
-    const Decoded d = ReadAll(file);
-    ASSERT_FALSE(d.status.isSet());
-    ASSERT_EQ(d.pixels.size(), 2u);
-    EXPECT_EQ(d.pixels[0], many);
-    EXPECT_EQ(d.pixels[1], apart);
-}
-
 struct StoredChunk {
     uint32_t type;
     std::vector<std::pair<uint32_t, Bytes>> subs;  // type, data
@@ -417,6 +399,33 @@ std::vector<StoredChunk> Chunks(const Bytes& f) {
         at += size;
     }
     return v;
+}
+
+// Rows whose packets overflow their count byte: byte runs of many short packets, and a delta row whose
+// skips would need more packets than it has without them.
+TEST_F(Flic, RowsOfManyPacketsReadBack) {
+    const int32_t w = 2000, h = 2;
+    Bytes many(size_t(w * h));
+    for (int32_t x = 0; x < w; ++x) {
+        many[size_t(x)] = uint8_t(x % 6 == 5 ? x : 9);
+        many[size_t(w + x)] = uint8_t(x % 3 == 0 ? 5 : 9);
+    }
+    Bytes apart = many;
+    for (int32_t x = 0; x < w; x += 3) apart[size_t(w + x)] = 7;
+    const std::vector<Picture> clip = {{many, Palette(2)}, {apart, Palette(2)}};
+    const std::string file = dir_.file("many.flc");
+    ASSERT_FALSE(Write(file, w, h, clip).isSet());
+    const Decoded d = ReadAll(file);
+    ASSERT_FALSE(d.status.isSet());
+    ASSERT_EQ(d.pixels.size(), 2u);
+    EXPECT_EQ(d.pixels[0], many);
+    EXPECT_EQ(d.pixels[1], apart);
+    const std::vector<StoredChunk> chunks = Chunks(ReadBytes(file));
+    ASSERT_EQ(chunks.size(), 3u);
+    ASSERT_EQ(chunks[0].subs.size(), 2u);
+    ASSERT_EQ(chunks[0].subs[1].first, kBrun);
+    EXPECT_EQ(chunks[0].subs[1].second[0], 0) << "a row of 1000 packets";
+    ASSERT_EQ(chunks[1].subs[0].first, kLC);
 }
 
 // One frame: the header as written, the frame with its colours and byte runs, and the ring frame back
