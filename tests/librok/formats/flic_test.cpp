@@ -466,6 +466,36 @@ TEST_F(Flic, WrittenFileLayout) {
     EXPECT_EQ(Le16(&c2[2].subs[0].second[2]), 3u) << "the ring frame changes every line back";
 }
 
+// Frames of more colours are reduced to 256 one by one, each written with its own palette.
+TEST_F(Flic, TrueColourFramesTakeTheirOwnPalettes) {
+    const std::string file = dir_.file("colour.flc");
+    Qimg frames[2] = {};
+    Pattern(&frames[0], 30, 20, 24);
+    Pattern(&frames[1], 30, 20, 24);
+    for (int64_t i = 0; i < frames[1].totalBytes; i += 3) frames[1].pixPtr[i] = 250;  // far bluer
+    MviRec m;
+    ASSERT_FALSE(runMonitored([&] {
+                     MviCreate(&m, kFmtFLIC, file.c_str(), nullptr, nullptr);
+                     for (Qimg& f : frames) MviImgSave(&m, &f);
+                     MviClose(&m);
+                 }).isSet());
+    const Decoded d = ReadAll(file);
+    ASSERT_FALSE(d.status.isSet());
+    ASSERT_EQ(d.pixels.size(), 2u);
+    EXPECT_NE(d.palettes[0], d.palettes[1]);
+    for (size_t k = 0; k < 2; ++k) {
+        Qimg want{}, got{};
+        ImgConvBpp(&frames[k], &want, 8);
+        ImgAlloc(&got, 30, 20, 8, __LINE__, "test.got");
+        std::memcpy(got.pixPtr, d.pixels[k].data(), d.pixels[k].size());
+        std::memcpy(got.palette, d.palettes[k].data(), 768);
+        EXPECT_EQ(Rgb(got), Rgb(want)) << "frame " << k;
+        ImgFree(&want);
+        ImgFree(&got);
+        ImgFree(&frames[k]);
+    }
+}
+
 TEST_F(Flic, FrameOfAnotherSizeIsRefused) {
     const std::string file = dir_.file("sizes.flc");
     MviRec m;
