@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -57,20 +58,18 @@ struct Flc {
     int64_t outSize = 0;
     std::string name;
     double rate = 0;
-    Flc() = default;
-    Flc(const Flc&) = delete;
-    Flc& operator=(const Flc&) = delete;
-    ~Flc() { CloseFiles(); }
-    void CloseFiles() {
-        if (file > 0) FClose(file);
-        file = 0;
-        if (out >= 0) ::close(out);
-        out = -1;
-    }
     int32_t framesWritten = 0;  // the ring frame included once written
     std::vector<uint8_t> first, prev;
     uint8_t firstPalette[768] = {};
     uint8_t filePalette[768] = {};  // the palette a player has after the frames written so far
+
+    Flc() = default;
+    Flc(const Flc&) = delete;
+    Flc& operator=(const Flc&) = delete;
+    ~Flc() {
+        if (file > 0) FClose(file);
+        if (out >= 0) ::close(out);
+    }
 };
 
 Flc* Rec(MviRec* m) {
@@ -129,9 +128,12 @@ void FlcOpen(Flc* f, const char* name) {
     f->fps = FrameRate(Le32(f->header + 16), name ? name : "");
 }
 
+// Back to the first frame, which builds on a black frame of black colours.
 void FlcRewind(Flc* f) {
     FSeek(f->file, kHeaderSize);
     f->framesRead = 0;
+    std::fill(f->pixels.begin(), f->pixels.end(), uint8_t(0));
+    std::memset(f->palette, 0, sizeof f->palette);
 }
 
 // Bytes of one subchunk, read in order; running out ends the decoding without a fault.
@@ -277,9 +279,22 @@ void UnCmps(Flc* f, uint32_t type, Cursor c) {
     }
 }
 
-// Decodes the next frame chunk onto the frame buffer; chunks of other kinds are passed over.
+void DecodeNext(Flc* f);
+
+// Decodes the next frame chunk onto the frame buffer. A frame that fails leaves the buffer half made: the
+// reader starts again from the first frame for the next request.
 void LoadNext(Flc* f) {
     TagScope tag("FF_FLC.FLCLoadNext");
+    try {
+        DecodeNext(f);
+    } catch (...) {
+        FlcRewind(f);
+        throw;
+    }
+}
+
+// Chunks other than frames are passed over.
+void DecodeNext(Flc* f) {
     if (f->framesRead >= f->frames) FFFail(MonClass::Flic, 1, __LINE__);
     if (f->pixels.empty()) {
         if (f->width < 1 || f->height < 1 || f->width > kImgMaxSide || f->height > kImgMaxSide)

@@ -175,8 +175,8 @@ TEST_F(Flic, ColourChunksSetTheirEntries) {
 // Any order of requests gives the frames a reader in order sees, whichever picture the caller hands in;
 // reading on after the last frame is the end of the movie.
 TEST_F(Flic, FramesComeOutRightInAnyOrder) {
-    std::vector<Bytes> chunks = {Frame({Sub(kCopy, Ramp(16, 0))})};
-    // Frame k changes pixel (k - 1, k - 1) of the frame before.
+    // The first frame is a difference from black; frame k changes pixel (k - 1, k - 1) of the frame before.
+    std::vector<Bytes> chunks = {Frame({Sub(kLC, {0, 0, 1, 0, 1, 0, 1, 5})})};
     for (uint8_t k = 1; k < 5; ++k)
         chunks.push_back(Frame({Sub(kLC, {uint8_t(k - 1), 0, 1, 0, 1, uint8_t(k - 1), 1, uint8_t(k * 11)})}));
     const std::string file = Put(File(4, 4, chunks));
