@@ -11,7 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RokReadInfo(r, &info);
         if (info.hasVideo && int64_t(info.width) * info.height <= fuzz::kMaxPixels) {
             Qimg* img = RokImgCreate();
-            const int32_t frames = std::min(info.frameCount, 64);
+            // Big frames are read fewer times: the decoder is what is tested, not memory bandwidth.
+            const int64_t pixels = std::max<int64_t>(1, int64_t(info.width) * info.height);
+            const int32_t frames =
+                int32_t(std::min<int64_t>({info.frameCount, 64, std::max<int64_t>(2, (1 << 22) / pixels)}));
             for (int32_t f = 0; f < frames; ++f)
                 if (RokReadImage(r, f, img) != 0) break;
             for (int32_t f : {0, frames / 2, frames - 1})
