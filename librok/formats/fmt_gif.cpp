@@ -257,13 +257,82 @@ struct LzwTable {
     uint8_t first[4096];
 };
 
-// Decodes one image's sub-blocks (starting with the code size byte) into out[0, count); returns the
-// pixels written, or -1 for a fault in the codes. Data that ends early leaves the rest untouched.
-int64_t LzwDecode(const uint8_t* in, int64_t n, uint8_t* out, int64_t count, LzwTable& t,
-                  std::vector<uint8_t>& codes) {
-    if (n < 1) return -1;
+// Stored row i of an interlaced image: its row on the picture.
+int32_t InterlacedRow(int32_t i, int32_t height) {
+    static const int32_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    for (int32_t pass = 0; pass < 4; ++pass) {
+        const int32_t rows = height > start[pass] ? (height - start[pass] + step[pass] - 1) / step[pass] : 0;
+        if (i < rows) return start[pass] + i * step[pass];
+        i -= rows;
+    }
+    return i;
+}
+
+// Writes the decoded strings into one block of `count` bytes.
+struct LinearOut {
+    uint8_t* out;
+    int64_t count;
+    int64_t written = 0;
+    bool full() const { return written >= count; }
+    // The string is written from its end back along the prefixes; what passes the end is dropped.
+    void emit(const LzwTable& t, int32_t c) {
+        int64_t len = t.length[c];
+        int64_t end = written + len;
+        if (end > count) {
+            for (int64_t drop = end - count; drop > 0; --drop) c = t.prefix[c];
+            len -= end - count;
+            end = count;
+        }
+        uint8_t* p = out + end;
+        for (int64_t k = 0; k < len; ++k) {
+            *--p = t.suffix[c];
+            c = t.prefix[c];
+        }
+        written = end;
+    }
+};
+
+// Writes the decoded strings into the part of an image that lies on the screen, rows in picture order:
+// an image larger than the screen costs no more memory than the screen.
+struct ClippedOut {
+    uint8_t* out;
+    int32_t width, height;              // the image
+    int32_t visibleWidth, visibleRows;  // from its top left corner
+    bool interlaced;
+    int32_t row = 0, col = 0;  // stored position
+    uint8_t string[4096] = {};
+    bool full() const { return row >= height; }
+    void emit(const LzwTable& t, int32_t c) {
+        int32_t len = t.length[c];
+        uint8_t* p = string + len;
+        for (int32_t k = 0; k < len; ++k) {
+            *--p = t.suffix[c];
+            c = t.prefix[c];
+        }
+        while (len > 0 && row < height) {
+            const int32_t take = std::min(len, width - col);
+            const int32_t y = interlaced ? InterlacedRow(row, height) : row;
+            if (y < visibleRows && col < visibleWidth)
+                std::memcpy(out + size_t(y) * size_t(visibleWidth) + size_t(col), p,
+                            size_t(std::min(take, visibleWidth - col)));
+            col += take;
+            p += take;
+            len -= take;
+            if (col == width) {
+                col = 0;
+                ++row;
+            }
+        }
+    }
+};
+
+// Decodes one image's sub-blocks (starting with the code size byte) into `out`; false for a fault in the
+// codes. Data that ends early leaves the rest untouched.
+template <class Out>
+bool LzwDecode(const uint8_t* in, int64_t n, Out& out, LzwTable& t, std::vector<uint8_t>& codes) {
+    if (n < 1) return false;
     const int32_t minSize = in[0];
-    if (minSize < 1 || minSize > 8) return -1;
+    if (minSize < 1 || minSize > 8) return false;
     // The sub-blocks' length bytes are taken out first: the codes run across them.
     codes.clear();
     for (int64_t p = 1; p < n;) {
@@ -285,8 +354,7 @@ int64_t LzwDecode(const uint8_t* in, int64_t n, uint8_t* out, int64_t count, Lzw
     int32_t bits = 0;
     size_t pos = 0;
     const size_t size = codes.size();
-    int64_t written = 0;
-    while (written < count) {
+    while (!out.full()) {
         while (bits < width && pos < size) {
             acc |= uint64_t(codes[pos++]) << bits;
             bits += 8;
@@ -303,7 +371,7 @@ int64_t LzwDecode(const uint8_t* in, int64_t n, uint8_t* out, int64_t count, Lzw
         }
         if (code == eoi) break;
         if (prev < 0) {
-            if (code >= clear) return -1;
+            if (code >= clear) return false;
         } else if (code < next) {
             if (next < 4096) {
                 t.prefix[next] = uint16_t(prev);
@@ -319,38 +387,13 @@ int64_t LzwDecode(const uint8_t* in, int64_t n, uint8_t* out, int64_t count, Lzw
             t.length[next] = uint16_t(t.length[prev] + 1);
             ++next;
         } else {
-            return -1;  // past the table
+            return false;  // past the table
         }
-        // The string is written from its end back along the prefixes; what passes the end is dropped.
-        int32_t c = code;
-        int64_t len = t.length[c];
-        int64_t end = written + len;
-        if (end > count) {
-            for (int64_t drop = end - count; drop > 0; --drop) c = t.prefix[c];
-            len -= end - count;
-            end = count;
-        }
-        uint8_t* p = out + end;
-        for (int64_t k = 0; k < len; ++k) {
-            *--p = t.suffix[c];
-            c = t.prefix[c];
-        }
-        written = end;
+        out.emit(t, code);
         prev = code;
         if (next == (1 << width) && width < 12) ++width;
     }
-    return written;
-}
-
-// Stored row i of an interlaced image: its row on the picture.
-int32_t InterlacedRow(int32_t i, int32_t height) {
-    static const int32_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-    for (int32_t pass = 0; pass < 4; ++pass) {
-        const int32_t rows = height > start[pass] ? (height - start[pass] + step[pass] - 1) / step[pass] : 0;
-        if (i < rows) return start[pass] + i * step[pass];
-        i -= rows;
-    }
-    return i;
+    return true;
 }
 
 // ---- reading ----
@@ -375,7 +418,7 @@ struct GifReader : GifState {
     int32_t prevLeft = 0, prevTop = 0, prevRight = 0, prevBottom = 0;  // clipped to the screen
     std::vector<uint8_t> prevIndex, prevColour, prevAlpha;
     // work buffers
-    std::vector<uint8_t> cmps, codes, pixels, rows;
+    std::vector<uint8_t> cmps, codes, pixels;
     LzwTable table;
 };
 
@@ -491,25 +534,21 @@ void DecodeImage(GifReader* r, int32_t n) {
     FSeek(r->file, im.data);
     const int64_t got = FReadUpTo(r->file, r->cmps.data(), bytes);
     if (got <= 0) FFFail(MonClass::Image, 9, __LINE__);
-    const int64_t count = int64_t(im.width) * im.height;
-    if (count == 0) return;
-    // Only the part on the screen is ever shown, but the codes cover the whole image.
-    if (count > kImgMaxBytes) FFFail(MonClass::Memory, 1, __LINE__);
-    r->pixels.assign(size_t(count), 0);
-    if (LzwDecode(r->cmps.data(), got, r->pixels.data(), count, r->table, r->codes) < 0)
-        FFFail(MonClass::Image, 3, __LINE__);
-    const uint8_t* src = r->pixels.data();
-    if (im.interlaced()) {
-        r->rows.resize(size_t(count));
-        for (int32_t i = 0; i < im.height; ++i)
-            std::memcpy(r->rows.data() + size_t(InterlacedRow(i, im.height)) * size_t(im.width),
-                        src + size_t(i) * size_t(im.width), size_t(im.width));
-        src = r->rows.data();
+    const int32_t w = right - left, h = bottom - top;
+    if (w <= 0 || h <= 0) return;  // nothing of it shows
+    r->pixels.assign(size_t(w) * size_t(h), 0);
+    bool ok;
+    if (!im.interlaced() && w == im.width) {
+        LinearOut out{r->pixels.data(), int64_t(w) * h};
+        ok = LzwDecode(r->cmps.data(), got, out, r->table, r->codes);
+    } else {
+        ClippedOut out{r->pixels.data(), im.width, im.height, w, h, im.interlaced()};
+        ok = LzwDecode(r->cmps.data(), got, out, r->table, r->codes);
     }
-    const int32_t w = right - left;
-    for (int32_t y = top; y < bottom; ++y) {
-        const uint8_t* row = src + size_t(y - im.top) * size_t(im.width);
-        const size_t at = size_t(y) * size_t(s.width) + size_t(left);
+    if (!ok) FFFail(MonClass::Image, 3, __LINE__);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = r->pixels.data() + size_t(y) * size_t(w);
+        const size_t at = size_t(top + y) * size_t(s.width) + size_t(left);
         uint8_t* dst = r->index.data() + at;
         uint8_t* adst = r->alpha.data() + at;
         if (im.transparent < 0 && !rgb) {

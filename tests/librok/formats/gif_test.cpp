@@ -293,6 +293,16 @@ TEST(GifRead, RectanglesPastTheScreenAndShortDataAreClipped) {
     EXPECT_EQ(mv.frame(3), expect);
     const gif::Bytes last = mv.frame(4);
     EXPECT_EQ(last[0], cut.pixels[0]);
+    // An image far larger than the screen costs no more than the screen.
+    gif::Image huge;
+    huge.width = huge.height = 60000;
+    huge.data = gif::Code(gif::Pixels(9, 1, 4));
+    const std::string big = save(dir, "huge.gif", {4, 4, gif::Palette(), 0, {huge}});
+    Qimg img{};
+    ASSERT_FALSE(runMonitored([&] { ImgLoad(big.c_str(), &img, K_AUTO, nullptr); }).isSet());
+    const gif::Bytes start = gif::Pixels(9, 1, 4);
+    EXPECT_EQ(gif::Bytes(img.pixPtr, img.pixPtr + 4), gif::Bytes(start.begin(), start.begin() + 4));
+    ImgFree(&img);
 }
 
 TEST(GifRead, ReopeningAnUnchangedFileKeepsItsScanAndAChangedOneIsScannedAgain) {
