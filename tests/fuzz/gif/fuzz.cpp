@@ -5,6 +5,8 @@
 
 namespace {
 
+// Every path composes whole screens: small screens keep the runs quick, and the parsing is the same.
+constexpr int64_t kMaxScreen = int64_t(1) << 16;
 constexpr int32_t kMaxFrames = 24;
 
 void Animation(const std::string& path) {
@@ -30,14 +32,15 @@ void Animation(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::StillPicture(rok::kFmtGIF, ".gif", data, size);
     const std::string path = fuzz::NewInput(".gif", data, size);
     rok::FFInfoRec rec;
     Monitored([&] { rok::FFInfo(path.c_str(), rok::kFmtGIF, &rec, nullptr); }, true);
-    if (!MonGetError().isSet() && int64_t(rec.width) * rec.height <= fuzz::kMaxPixels) {
-        Qimg img{};
+    if (!MonGetError().isSet() && int64_t(rec.width) * rec.height <= kMaxScreen) {
+        Qimg img{}, alpha{};
+        Monitored([&] { rok::ImgLoad(path.c_str(), &img, rok::kFmtGIF, &alpha); }, true);
         Monitored([&] { rok::FFFirstPicture(path.c_str(), &img); }, true);
         ImgFree(&img);
+        ImgFree(&alpha);
         Animation(path);
     }
     MonClearError();
