@@ -3,6 +3,7 @@
 #include "tessel/tessel_png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -155,6 +156,9 @@ int writePixels(FILE* f, const uint8_t* pixels, int32_t width, int32_t height, i
     }
     png_init_io(png, f);
     png_set_compression_level(png, level);
+    // On filtered rows, run-length matching packs photographs as tightly as the full match search at
+    // less than half its time, and graphics a few percent looser; the highest levels keep the full search.
+    if (channels != 1 && level >= 0 && level <= 6) png_set_compression_strategy(png, Z_RLE);
     const int colour = channels == 1   ? PNG_COLOR_TYPE_PALETTE
                        : channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA
                                        : PNG_COLOR_TYPE_RGB;

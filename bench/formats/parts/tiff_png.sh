@@ -17,8 +17,8 @@ race "tif read" "$(ours read "$tif")" \
   convert "convert '$tif' null:" \
   vips "vips copy '$tif' '$work/back.v'"
 # PNG at zlib level 6. The library, as libpng by default, and ImageMagick choose a row filter for each
-# row; vips by default filters none, which compresses four times faster into a file 60 % larger, so it
-# is timed both ways.
+# row (the library then matches runs only); vips by default filters none, which compresses faster into a
+# file 60 % larger, so it is timed both ways.
 race "png write" "$(ours write "$src" "$png" 6)" \
   convert "convert '$work/src.mpc' -quality 60 '$work/im.png'" \
   vips "vips copy '$work/src.v' '$work/vips.png[compression=6]'" \
