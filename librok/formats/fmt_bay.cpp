@@ -75,7 +75,8 @@ BayFile BayOpen_(const char* name) {
     if (got != int64_t(sizeof t)) FFFail(MonClass::File, 3, __LINE__);
     const bool plain = std::memcmp(t + 3, "100K\0", 5) == 0;
     if (!plain && std::memcmp(t + 3, "BAY 2", 5) != 0) FFFail(MonClass::Image, 2, __LINE__);
-    b.camera.assign(reinterpret_cast<const char*>(t), strnlen(reinterpret_cast<const char*>(t), 2));
+    // Appended a byte at a time: GCC 12 takes a bounded assign for an overlapping copy.
+    for (size_t i = 0; i < 2 && t[i]; ++i) b.camera += char(t[i]);
     b.rowsOrdered = plain;
     b.bytesPerPixel = t[8] == 1 ? 3 : t[8] == 2 ? 1 : 0;
     b.pattern = t[8] == 2 ? kMono : plain ? 3 : 1;
