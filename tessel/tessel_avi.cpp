@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tessel/mpeg_common.h"
+#include "tessel/wave_codec.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -155,109 +156,48 @@ extern "C" int32_t tessel_avi_compress_query(uint32_t fourcc, int32_t width, int
 
 namespace {
 
-struct SoundCodec {
-    uint16_t tag;
-    const char* encoder;
-    const char* name;
-};
-
-constexpr SoundCodec kSoundCodecs[] = {
-    {2, "adpcm_ms", "Microsoft ADPCM"}, {3, "pcm_f32le", "IEEE Float"},
-    {6, "pcm_alaw", "CCITT A-Law"},     {7, "pcm_mulaw", "CCITT u-Law"},
-    {17, "adpcm_ima_wav", "IMA ADPCM"}, {80, "mp2", "MPEG Layer-2"},
-    {85, "libmp3lame", "MPEG Layer-3"}, {0x2000, "ac3", "AC-3"},
-};
-
+// The coded formats the wave codecs write, each offered at these rates and channel counts (MPEG layer 3
+// at each of its bit rates as well).
+constexpr uint16_t kSoundTags[] = {tessel::kTagMsAdpcm, tessel::kTagALaw, tessel::kTagMuLaw,
+                                   tessel::kTagImaAdpcm, tessel::kTagMpegLayer3};
 constexpr int32_t kRates[] = {48000, 44100, 32000, 24000, 22050, 16000, 11025, 8000};
 
-const SoundCodec* FindSound(uint16_t tag) {
-    for (const SoundCodec& c : kSoundCodecs)
-        if (c.tag == tag && avcodec_find_encoder_by_name(c.encoder)) return &c;
-    return nullptr;
+const char* SoundName(uint16_t tag) {
+    switch (tag) {
+        case tessel::kTagMsAdpcm:
+            return "Microsoft ADPCM";
+        case tessel::kTagALaw:
+            return "CCITT A-Law";
+        case tessel::kTagMuLaw:
+            return "CCITT u-Law";
+        case tessel::kTagImaAdpcm:
+            return "IMA ADPCM";
+        default:
+            return "MPEG Layer-3";
+    }
 }
 
-bool TakesRate(const AVCodec* codec, int32_t rate) {
-    if (!codec->supported_samplerates) return true;
-    for (const int* r = codec->supported_samplerates; *r; ++r)
-        if (*r == rate) return true;
-    return false;
+// kbit/s of MPEG layer 3 at a rate (MPEG-1, MPEG-2 and MPEG-2.5 rates); {0} for the codecs without a choice.
+std::vector<int32_t> BitRates(uint16_t tag, int32_t rate) {
+    if (tag != tessel::kTagMpegLayer3) return {0};
+    if (rate >= 32000) return {320, 256, 224, 192, 160, 128, 112, 96, 80, 64, 56, 48, 40, 32};
+    if (rate >= 16000) return {160, 144, 128, 112, 96, 80, 64, 56, 48, 40, 32, 24, 16, 8};
+    return {64, 56, 48, 40, 32, 24, 16, 8};
 }
 
-// The bit rates (kbit/s) the coded sound comes in; {0} for codecs with one rate per input.
-std::vector<int32_t> BitRates(uint16_t tag, int32_t rate, int32_t channels) {
-    if (tag == 85) {
-        if (rate >= 32000) return {320, 256, 224, 192, 160, 128, 112, 96, 80, 64, 56, 48, 40, 32};
-        if (rate >= 16000) return {160, 144, 128, 112, 96, 80, 64, 56, 48, 40, 32, 24, 16, 8};
-        return {64, 56, 48, 40, 32, 24, 16, 8};
-    }
-    if (tag == 80) {
-        if (rate >= 32000)
-            return channels == 2 ? std::vector<int32_t>{384, 320, 256, 224, 192, 160, 128, 112, 96, 64}
-                                 : std::vector<int32_t>{192, 160, 128, 112, 96, 80, 64, 56, 48, 32};
-        return {160, 144, 128, 112, 96, 80, 64, 56, 48, 40, 32, 24, 16, 8};
-    }
-    if (tag == 0x2000)
-        return channels == 2 ? std::vector<int32_t>{448, 384, 256, 192} : std::vector<int32_t>{192, 128, 96};
-    return {0};
-}
-
-// Builds the wave format an AVI stores for the coded sound, by opening the encoder.
-bool MakeSoundFormat(const SoundCodec& sc, int32_t rate, int32_t channels, int32_t kbps, TesselWaveFormat* f,
-                     uint8_t* extra) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(sc.encoder);
-    if (!codec || !TakesRate(codec, rate)) return false;
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    if (!c) return false;
-    av_channel_layout_default(&c->ch_layout, channels);
-    c->sample_rate = rate;
-    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    if (kbps > 0) c->bit_rate = int64_t(kbps) * 1000;
-    const int saved = av_log_get_level();
-    av_log_set_level(AV_LOG_QUIET);
-    const int rc = avcodec_open2(c, codec, nullptr);
-    av_log_set_level(saved);
-    bool ok = rc >= 0;
-    if (ok) {
-        *f = TesselWaveFormat{};
-        f->format_tag = sc.tag;
-        f->channels = uint16_t(channels);
-        f->samples_per_sec = uint32_t(rate);
-        const int bits = av_get_bits_per_sample(codec->id);
-        f->bits_per_sample = uint16_t(bits > 0 ? bits : (sc.tag == 3 ? 32 : 0));
-        if (c->block_align > 0 && c->frame_size > 0) {
-            f->block_align = uint16_t(c->block_align);
-            f->avg_bytes_per_sec = uint32_t(int64_t(c->block_align) * rate / c->frame_size);
-        } else if (bits > 0) {
-            f->block_align = uint16_t(bits * channels / 8);
-            f->avg_bytes_per_sec = uint32_t(rate) * f->block_align;
-        } else {
-            f->block_align = 1;
-            f->avg_bytes_per_sec = uint32_t(c->bit_rate / 8);
-        }
-        if (sc.tag == 85) {
-            // The MPEG layer-3 extension: id, padding flags, block size, frames per block, delay.
-            const uint16_t block = uint16_t(144 * int64_t(kbps) * 1000 / rate);
-            const uint8_t mp3[12] = {1, 0, 2, 0, 0, 0, uint8_t(block), uint8_t(block >> 8), 1, 0, 0x71, 0x05};
-            std::memcpy(extra, mp3, sizeof mp3);
-            f->extra_size = sizeof mp3;
-        } else if (c->extradata_size > 0 && c->extradata_size <= 64) {
-            std::memcpy(extra, c->extradata, size_t(c->extradata_size));
-            f->extra_size = uint16_t(c->extradata_size);
-        }
-    }
-    avcodec_free_context(&c);
-    return ok;
+bool Encodable(uint16_t tag) {
+    return tessel::waveTagEncodable(tag) &&
+           std::find(std::begin(kSoundTags), std::end(kSoundTags), tag) != std::end(kSoundTags);
 }
 
 }  // namespace
 
 extern "C" int32_t tessel_avi_sound_codec(int32_t index, uint16_t* tag, const char** name) {
     int32_t n = 0;
-    for (const SoundCodec& c : kSoundCodecs) {
-        if (!avcodec_find_encoder_by_name(c.encoder)) continue;
-        if (n++ != index) continue;
-        if (tag) *tag = c.tag;
-        if (name) *name = c.name;
+    for (uint16_t t : kSoundTags) {
+        if (!Encodable(t) || n++ != index) continue;
+        if (tag) *tag = t;
+        if (name) *name = SoundName(t);
         return 1;
     }
     return 0;
@@ -265,15 +205,30 @@ extern "C" int32_t tessel_avi_sound_codec(int32_t index, uint16_t* tag, const ch
 
 extern "C" int32_t tessel_avi_sound_format(uint16_t tag, int32_t n, TesselWaveFormat* format,
                                            uint8_t* extra) {
-    const SoundCodec* sc = FindSound(tag);
-    if (!sc || n < 0 || !format || !extra) return 0;
+    if (!Encodable(tag) || n < 0 || !format || !extra) return 0;
+    // The formats are what the coder says it makes, so the list and the writer agree.
     int32_t k = 0;
     for (int32_t rate : kRates)
         for (int32_t channels : {2, 1})
-            for (int32_t kbps : BitRates(tag, rate, channels)) {
-                if (k > n) return 0;
-                if (!MakeSoundFormat(*sc, rate, channels, kbps, format, extra)) continue;
-                if (k++ == n) return 1;
+            for (int32_t kbps : BitRates(tag, rate)) {
+                if (k++ != n) continue;
+                tessel::WaveEncoder enc;
+                const int saved = av_log_get_level();
+                av_log_set_level(AV_LOG_QUIET);
+                const bool ok = enc.open(tag, rate, channels, int64_t(kbps) * 1000 / 8);
+                av_log_set_level(saved);
+                const tessel::WaveCoding& c = enc.format();
+                *format = TesselWaveFormat{};
+                format->format_tag = tag;
+                format->channels = uint16_t(channels);
+                format->samples_per_sec = uint32_t(rate);
+                if (!ok || c.extra.size() > 64) return 1;  // offered, but this rate is not: left out below
+                format->avg_bytes_per_sec = uint32_t(c.bytesPerSec);
+                format->block_align = uint16_t(c.blockAlign);
+                format->bits_per_sample = uint16_t(c.bits);
+                format->extra_size = uint16_t(c.extra.size());
+                if (!c.extra.empty()) std::memcpy(extra, c.extra.data(), c.extra.size());
+                return 1;
             }
     return 0;
 }
@@ -297,13 +252,18 @@ struct TesselAviWriter {
     bool fullFrames = false;
     int64_t framesIn = 0;
     int64_t soundBytes = 0;
+    int64_t soundSamples = 0;
     int64_t soundBytesPerSec = 1;
     int32_t soundRate = 1;
+    AVCodecParserContext* parser = nullptr;  // cuts coded sound into the codec's frames
+    AVCodecContext* parserCodec = nullptr;
     std::deque<AVPacket*> waiting;  // packets made before the header could be written
     std::string file;
 
     ~TesselAviWriter() {
         for (AVPacket* p : waiting) av_packet_free(&p);
+        av_parser_close(parser);
+        avcodec_free_context(&parserCodec);
         sws_freeContext(sws);
         av_frame_free(&frame);
         av_packet_free(&pkt);
@@ -497,6 +457,8 @@ extern "C" int32_t tessel_avi_add_sound(TesselAviWriter* w, const TesselWaveForm
     p->bit_rate = int64_t(f->avg_bytes_per_sec) * 8;
     p->block_align = f->block_align;
     p->bits_per_coded_sample = f->bits_per_sample;
+    // MPEG audio is stored a frame per chunk with no fixed sample size, so the chunks count frames.
+    if (id == AV_CODEC_ID_MP3 || id == AV_CODEC_ID_MP2) p->block_align = 0;
     if (id == AV_CODEC_ID_MP3) p->frame_size = f->samples_per_sec >= 32000 ? 1152 : 576;
     if (id == AV_CODEC_ID_MP2) p->frame_size = 1152;
     if (id == AV_CODEC_ID_AC3) p->frame_size = 1536;
@@ -505,6 +467,12 @@ extern "C" int32_t tessel_avi_add_sound(TesselAviWriter* w, const TesselWaveForm
         if (!p->extradata) return 0;
         std::memcpy(p->extradata, extra, f->extra_size);
         p->extradata_size = f->extra_size;
+    }
+    // MPEG audio goes in one frame per chunk, as players time it by the frame.
+    if (id == AV_CODEC_ID_MP3 || id == AV_CODEC_ID_MP2) {
+        w->parser = av_parser_init(id);
+        w->parserCodec = avcodec_alloc_context3(nullptr);
+        if (!w->parser || !w->parserCodec) return 0;
     }
     w->soundTb = AVRational{1, int(f->samples_per_sec)};
     st->time_base = w->soundTb;
@@ -541,22 +509,53 @@ extern "C" int64_t tessel_avi_write_video(TesselAviWriter* w, const uint8_t* pix
     return Encode(w, w->frame);
 }
 
+namespace {
+
+// One chunk of coded sound; its time comes from the samples before it (frames of the parser's length)
+// or from the bytes before it at the format's byte rate.
+bool PutSound(TesselAviWriter* w, const uint8_t* data, int32_t bytes, int64_t samples) {
+    if (av_new_packet(w->pkt, bytes) < 0) return false;
+    std::memcpy(w->pkt->data, data, size_t(bytes));
+    w->pkt->stream_index = w->soundStream->index;
+    w->pkt->pts = w->pkt->dts =
+        samples > 0 ? w->soundSamples : av_rescale(w->soundBytes, w->soundRate, w->soundBytesPerSec);
+    w->pkt->flags |= AV_PKT_FLAG_KEY;
+    w->soundBytes += bytes;
+    w->soundSamples += samples;
+    return Put(w, w->pkt, w->soundTb);
+}
+
+bool ParseSound(TesselAviWriter* w, const uint8_t* data, int32_t bytes) {
+    int32_t used = 0;
+    do {
+        uint8_t* frame = nullptr;
+        int size = 0;
+        const int n = av_parser_parse2(w->parser, w->parserCodec, &frame, &size, data ? data + used : nullptr,
+                                       bytes - used, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (n < 0) return false;
+        used += n;
+        const int64_t samples = w->parser->duration > 0 ? w->parser->duration : 1152;
+        if (size > 0 && !PutSound(w, frame, size, samples)) return false;
+        if (n == 0 && size == 0) break;
+    } while (used < bytes);
+    return true;
+}
+
+}  // namespace
+
 extern "C" int64_t tessel_avi_write_sound(TesselAviWriter* w, const uint8_t* data, int32_t bytes) {
     if (!w || !w->soundStream || !data || bytes < 0) return -1;
     if (bytes == 0) return 0;
-    if (av_new_packet(w->pkt, bytes) < 0) return -1;
-    std::memcpy(w->pkt->data, data, size_t(bytes));
-    w->pkt->stream_index = w->soundStream->index;
-    w->pkt->pts = w->pkt->dts = av_rescale(w->soundBytes, w->soundRate, w->soundBytesPerSec);
-    w->pkt->flags |= AV_PKT_FLAG_KEY;
-    w->soundBytes += bytes;
-    return Put(w, w->pkt, w->soundTb) ? bytes : -1;
+    // A parser keeps a partial frame for the next call, or for the end.
+    const bool ok = w->parser ? ParseSound(w, data, bytes) : PutSound(w, data, bytes, 0);
+    return ok ? bytes : -1;
 }
 
 extern "C" int32_t tessel_avi_close(TesselAviWriter* w) {
     if (!w) return 0;
     bool ok = true;
     if (w->enc && Encode(w, nullptr) < 0) ok = false;
+    if (ok && w->parser && w->soundStream) ok = ParseSound(w, nullptr, 0);
     if (ok && !w->headerDone) ok = WriteHeader(w);
     if (ok && w->headerDone) {
         if (int rc = av_write_trailer(w->out); rc < 0) {

@@ -49,7 +49,7 @@ typedef struct TesselWaveFormat {
 /* The sound encoder at index whose encoder exists: its wave format tag and name; 0 past the last. */
 int32_t tessel_avi_sound_codec(int32_t index, uint16_t* tag, const char** name);
 /* Format n (from 0) that the encoder of the tag offers, with its extra bytes (at most 64, the count in
-   extra_size); 0 past the last. */
+   extra_size); 0 past the last. A format with avg_bytes_per_sec 0 is one the coder refuses. */
 int32_t tessel_avi_sound_format(uint16_t tag, int32_t n, TesselWaveFormat* format, uint8_t* extra);
 
 /* ---- writing ---- */

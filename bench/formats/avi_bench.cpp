@@ -23,7 +23,8 @@ int decode(const char* file) {
     RokReadInfo(in, &info);
     Qimg* img = RokImgCreate();
     for (int n = 0; n < info.frameCount; ++n)
-        if (RokReadImage(in, n, img) != 0) return std::fprintf(stderr, "frame %d: %s\n", n, RokGetErrorStr()), 1;
+        if (RokReadImage(in, n, img) != 0)
+            return std::fprintf(stderr, "frame %d: %s\n", n, RokGetErrorStr()), 1;
     RokImgFree(img);
     RokReadClose(in);
     std::printf("%.3f\n", seconds(t0));

@@ -147,7 +147,7 @@ std::vector<uint8_t> ReadHead(const char* name) {
     const int64_t size = FSizeByName(name);
     if (size <= 0) return {};
     std::vector<uint8_t> bytes(size_t(std::min(size, kHeaderScan)));
-    const int32_t f = FOpen(name, 0);
+    const int32_t f = FOpen(name, kFileRead);
     if (f <= 0) return {};
     bytes.resize(size_t(FReadUpTo(f, bytes.data(), int64_t(bytes.size()))));
     FClose(f);
@@ -557,17 +557,22 @@ int64_t AviSndSave(MviRec* m, RokSound* snd) {
         if (!r->soundStream) {
             r->outFormat = r->audio.outFormat ? *r->audio.outFormat : snd->waveFmt;
             r->pcmFormat = snd->waveFmt;
-            if (!AcmConvertInit(&r->conv, &snd->waveFmt, &r->outFormat, SoundOut, r, 0))
+            if (!AcmConvertInit(&r->conv, &snd->waveFmt, &r->outFormat, SoundOut, r, 0) ||
+                !r->conv.destWaveFmtP)
                 AviError(1001, __LINE__);
             r->convStarted = true;
+            // The converter completes a coded format: its block size, byte rate and extra bytes.
+            const WaveFmt* full = r->conv.destWaveFmtP;
+            r->outFormat = *full;
             OpenWriter(r);
             TesselWaveFormat f = {};
-            std::memcpy(&f, &r->outFormat, sizeof f);
-            f.extra_size = 0;
+            std::memcpy(&f, full, sizeof f);
             ServiceMessages messages;
-            if (!tessel_avi_add_sound(r->writer, &f, nullptr)) WriteFailure(kErrBadFormat, __LINE__);
+            if (!tessel_avi_add_sound(r->writer, &f,
+                                      reinterpret_cast<const uint8_t*>(full) + sizeof(WaveFmt)))
+                WriteFailure(kErrBadFormat, __LINE__);
             r->soundStream = true;
-            result += 222;
+            result += 222 + full->cbSize;
         }
         const int64_t before = r->codedWritten;
         const int64_t bytes = int64_t(snd->numOfSamples) * snd->waveFmt.blockAlign;
@@ -596,7 +601,7 @@ void WriteCustomInfo(AviRec* r) {
             PutLe32(list.data() + 4, want);
             PutLe32(list.data() + 8, Id("INFO"));
             std::memcpy(list.data() + 12, r->customInfo.data(), r->customInfo.size());
-            const int32_t f = FOpen(r->name, 2);
+            const int32_t f = FOpen(r->name, kFileReadWrite);
             if (f <= 0) SystemError(kErrFileWrite, __LINE__);
             FSeek(f, int64_t(at));
             FWrite(f, list.data(), int64_t(list.size()));
@@ -612,7 +617,7 @@ void WriteCustomInfo(AviRec* r) {
 // The sound stream's byte rate becomes the measured one, for coders whose output rate varies.
 void CorrectSoundRate(AviRec* r) {
     if (r->pcmFed <= 0 || r->pcmFormat.samplesPerSec == 0 || r->pcmFormat.blockAlign == 0) return;
-    const int32_t f = FOpen(r->name, 2);
+    const int32_t f = FOpen(r->name, kFileReadWrite);
     if (f <= 0) AviError(1002, __LINE__);
     std::vector<uint8_t> head(size_t(std::min<int64_t>(FSize(f), kHeaderScan)));
     head.resize(size_t(FReadUpTo(f, head.data(), int64_t(head.size()))));

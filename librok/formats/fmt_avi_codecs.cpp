@@ -232,6 +232,7 @@ void AcmCodecsRecInit() {
         uint8_t extra[64];
         for (int32_t n = 0;
              gAcmFormats.size() < kMaxAcmFormats && tessel_avi_sound_format(tag, n, &wave, extra); ++n) {
+            if (wave.avg_bytes_per_sec == 0) continue;
             AcmFormat f;
             std::memcpy(&f.wave, &wave, sizeof f.wave);
             f.extra.assign(extra, extra + std::min<int32_t>(wave.extra_size, 64));

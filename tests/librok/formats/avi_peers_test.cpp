@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "librok/frame/rok.h"
@@ -222,6 +223,120 @@ TEST(AviPeers, InformationChunksReachFfprobeAndComeBack) {
     EXPECT_STREQ(buf, "own tag");
     EXPECT_EQ(RokAviGetCustomInfo(file.c_str(), "ISBJ", buf, sizeof buf - 1), 0);
     EXPECT_EQ(RokAviGetCustomInfo(file.c_str(), "INAM", nullptr, 0), 10);
+}
+
+// One second of a 440 Hz tone, 44.1 kHz stereo.
+std::vector<int16_t> tone() {
+    std::vector<int16_t> pcm(44100 * 2);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(8000 * std::sin(double(i / 2) * 440 * 6.2831853 / 44100));
+    return pcm;
+}
+
+double ffprobeValue(const std::string& file, const std::string& stream, const std::string& entry) {
+    return std::atof(run("ffprobe -v error -select_streams " + stream + " -show_entries " + entry +
+                         " -of csv=p=0 '" + file + "'")
+                         .c_str());
+}
+
+TEST(AviPeers, SoundOfEachCoderPlaysInFfmpegAndReadsBack) {
+    TempDir dir;
+    const std::vector<int16_t> pcm = tone();
+    // wave format tag, kbit/s asked for, FFmpeg's name of the codec
+    const std::vector<std::tuple<int, int, std::string>> cases = {
+        {1, 0, "pcm_s16le"}, {2, 0, "adpcm_ms"}, {17, 0, "adpcm_ima_wav"},
+        {85, 128, "mp3"},    {6, 0, "pcm_alaw"}, {7, 0, "pcm_mulaw"}};
+    for (const auto& [tag, kbps, name] : cases) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.file("snd" + std::to_string(tag) + ".avi");
+        QrokOutput* out = RokCreate();
+        RokVideoSetFileName(out, file.c_str());
+        RokAudioSetFileName(out, file.c_str());
+        RokVideoSetCodec(out, fourccOf("MJPG"));
+        RokVideoSetFrameRate(out, 25.0);
+        RokAudioSetFormat(out, 44100, 2, 16);
+        RokAudioSetCodec(out, tag);
+        if (kbps) RokAudioSetBitRate(out, kbps);
+        Qimg* img = RokImgCreate();
+        RokSound* snd = RokSndCreate();
+        RokSndSetSamples(snd, 44100 / 25, 44100, 2, 16, nullptr);
+        int32_t rc = 0;
+        for (int n = 0; n < 25 && rc == 0; ++n) {
+            const std::vector<uint8_t> p = frame(64, 48, n);
+            RokImgSetPixels(img, 64, 48, 24, p.data(), nullptr);
+            rc = RokWriteImage(out, img);
+            RokSndSetSamples(snd, 44100 / 25, 44100, 2, 16, pcm.data() + n * (44100 / 25) * 2);
+            if (rc == 0) rc = RokWriteSound(out, snd);
+        }
+        RokWriteClose(out);
+        EXPECT_EQ(rc, 0) << RokGetErrorStr();
+        RokSndFree(snd);
+        RokImgFree(img);
+        RokFree(out);
+        EXPECT_EQ(ffmpegErrors(file), "");
+        EXPECT_EQ(run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" +
+                      file + "'"),
+                  name + "\n");
+        EXPECT_EQ(ffprobeFrames(file), 25);
+        const double seconds =
+            std::atof(run("ffmpeg -nostdin -v error -i '" + file + "' -map 0:a -f s16le - | wc -c").c_str()) /
+            (44100 * 4);
+        EXPECT_NEAR(seconds, 1.0, 0.06);
+        QrokInput* in = RokReadOpen(file.c_str(), 0, nullptr, 0);
+        ASSERT_NE(in, nullptr) << RokGetErrorStr();
+        RokFileInfo info = {};
+        RokReadInfo(in, &info);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "  (%02X hex) ", unsigned(tag));
+        EXPECT_NE(std::string(info.audioCompressionName).find(hex), std::string::npos)
+            << info.audioCompressionName;
+        EXPECT_NEAR(info.sampleCount, 44100, 2700);
+        RokSound* back = RokSndCreate();
+        EXPECT_EQ(RokReadSound(in, 0, 4410, back), 0) << RokGetErrorStr();
+        RokSndFree(back);
+        RokReadClose(in);
+    }
+}
+
+std::string gSource;
+void FileSource(QrokOutput* h, int32_t n) {
+    if (n == 0)
+        RokSourceSetFile(h, gSource.c_str());
+    else
+        RokSourceFinished(h);
+}
+
+TEST(AviPeers, AviPresetsConvertAnMpegFileToAvisFfmpegPlays) {
+    TempDir dir;
+    gSource = dir.file("source.mpg");
+    run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288:rate=25:duration=1 -f lavfi -i "
+        "sine=frequency=440:sample_rate=44100:duration=1 -c:v mpeg1video -b:v 1500k -c:a mp2 -ac 2 -f mpeg "
+        "'" +
+        gSource + "'");
+    ASSERT_TRUE(fs::exists(gSource));
+    for (int preset : {3, 4})
+        for (int ntsc : {0, -1}) {
+            SCOPED_TRACE("preset " + std::to_string(preset) + (ntsc ? " NTSC" : " PAL"));
+            const std::string file = dir.file("preset" + std::to_string(preset) + ".avi");
+            QrokOutput* h = RokCreate();
+            RokAssignVideoSource(h, FileSource);
+            RokAssignAudioSource(h, FileSource);
+            RokVideoSetFileName(h, file.c_str());
+            RokAudioSetFileName(h, file.c_str());
+            RokSetFormatPreset(h, preset, ntsc);
+            EXPECT_EQ(RokConvert(h), 0) << RokGetErrorStr();
+            RokFree(h);
+            EXPECT_EQ(ffmpegErrors(file), "");
+            EXPECT_EQ(fourcc(int32_t(ffprobeValue(file, "v:0", "stream=codec_tag"))),
+                      preset == 3 ? "XVID" : "DIVX");
+            EXPECT_EQ(ffprobeValue(file, "v:0", "stream=width"), 720);
+            EXPECT_EQ(ffprobeValue(file, "v:0", "stream=height"), ntsc ? 480 : 576);
+            EXPECT_EQ(
+                run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" +
+                    file + "'"),
+                "mp3\n");
+            EXPECT_NEAR(ffprobeValue(file, "v:0", "stream=duration"), 1.0, 0.1);
+        }
 }
 
 // Hostile headers: sizes past the end, frame counts of 2^31, streams without formats, garbage.

@@ -15,8 +15,8 @@
 #include "tests/librok/formats/format_test_support.h"
 
 using namespace rok;
-using rok::test::runMonitored;
 using rok::test::run;
+using rok::test::runMonitored;
 using rok::test::TempDir;
 namespace fs = std::filesystem;
 
