@@ -339,6 +339,35 @@ TEST(AviPeers, AviPresetsConvertAnMpegFileToAvisFfmpegPlays) {
         }
 }
 
+// Past 1 GiB the writer goes on in OpenDML parts; 1.1 GB of full frames takes a while, so the test runs
+// only when ROK_AVI_LARGE is set.
+TEST(AviPeers, FilesPastOneGibibyteAreOpenDmlAndReadBack) {
+    if (!std::getenv("ROK_AVI_LARGE")) GTEST_SKIP() << "set ROK_AVI_LARGE=1 to write a 1.1 GB AVI";
+    TempDir dir;
+    const std::string file = dir.file("large.avi");
+    constexpr int w = 720, h = 576, frames = 900;  // 1.12 GB of 24-bit frames
+    ASSERT_EQ(writeAvi(file, fourccOf("DIB "), w, h, frames), 0) << RokGetErrorStr();
+    EXPECT_GT(fs::file_size(file), uint64_t(1) << 30);
+    EXPECT_NE(run("head -c 2000000000 '" + file + "' | grep -c -a AVIX"), "0\n");
+    EXPECT_EQ(ffmpegErrors(file), "");
+    EXPECT_EQ(ffprobeValue(file, "v:0", "stream=nb_frames"), frames);
+    QrokInput* in = RokReadOpen(file.c_str(), 0, nullptr, 0);
+    ASSERT_NE(in, nullptr) << RokGetErrorStr();
+    RokFileInfo info = {};
+    RokReadInfo(in, &info);
+    EXPECT_EQ(info.frameCount, frames);
+    Qimg* img = RokImgCreate();
+    for (int n : {frames - 1, 10}) {
+        ASSERT_EQ(RokReadImage(in, n, img), 0) << RokGetErrorStr();
+        int32_t rw = 0, rh = 0, bpp = 0, total = 0;
+        void* pix = nullptr;
+        RokImgGetInfo(img, &rw, &rh, &bpp, &total, &pix, nullptr);
+        EXPECT_LT(meanDiff(frame(w, h, n), static_cast<const uint8_t*>(pix), size_t(total)), 0.001) << n;
+    }
+    RokImgFree(img);
+    RokReadClose(in);
+}
+
 // Hostile headers: sizes past the end, frame counts of 2^31, streams without formats, garbage.
 TEST(AviPeers, HostileFilesGiveErrors) {
     TempDir dir;
