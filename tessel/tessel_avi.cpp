@@ -277,6 +277,9 @@ struct TesselAviWriter {
 
 namespace {
 
+// Packets held while a stream the file expects has not come yet (about 20 s of video at 25 frames/s).
+constexpr size_t kMaxWaiting = 500;
+
 bool Ready(const TesselAviWriter* w) {
     return (!w->expectVideo || w->videoStream) && (!w->expectSound || w->soundStream);
 }
@@ -315,7 +318,9 @@ bool WriteHeader(TesselAviWriter* w) {
 // until the header is written.
 bool Put(TesselAviWriter* w, AVPacket* p, AVRational tb) {
     if (!w->headerDone) {
-        if (Ready(w) && !WriteHeader(w)) return false;
+        // A stream that keeps the others waiting too long is left out of the file.
+        const bool ready = Ready(w) || w->waiting.size() >= kMaxWaiting;
+        if (ready && !WriteHeader(w)) return false;
         if (!w->headerDone) {
             AVPacket* copy = av_packet_clone(p);
             if (!copy) return false;

@@ -33,7 +33,7 @@ constexpr int32_t AviErr(int32_t n) {
     return int32_t(0x80034000u + uint32_t(n));
 }
 constexpr int32_t kErrBadFormat = AviErr(102), kErrNoCompressor = AviErr(115), kErrFileWrite = AviErr(107),
-                  kErrFileOpen = AviErr(109), kErrNoData = AviErr(111);
+                  kErrFileOpen = AviErr(109);
 constexpr int32_t kInfoChunk = 264, kInfoText = 256;
 // The header of an AVI lies in its first bytes; a "movi" list further in is not looked for.
 constexpr int64_t kHeaderScan = 4 << 20;
