@@ -84,22 +84,13 @@ bool AudioCoder::encodeFrames(bool all, const Sink& sink) {
         frame_->sample_rate = c->sample_rate;
         av_channel_layout_copy(&frame_->ch_layout, &c->ch_layout);
         if (av_frame_get_buffer(frame_.get(), 0) < 0) return report("Out of memory."), false;
-<<<<<<< HEAD
         int n = av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), size);
-        if (n < size)
+        if (n < size && keepLength_ && (c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME))
+            frame_->nb_samples = n;
+        else if (n < size)
             av_samples_set_silence(frame_->data, n, size - n, c->ch_layout.nb_channels, c->sample_fmt);
         frame_->pts = pts_;
-        pts_ += size;
-=======
-        int n = av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), c->frame_size);
-        if (n < c->frame_size && keepLength_ && (c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME))
-            frame_->nb_samples = n;
-        else if (n < c->frame_size)
-            av_samples_set_silence(frame_->data, n, c->frame_size - n, c->ch_layout.nb_channels,
-                                   c->sample_fmt);
-        frame_->pts = pts_;
         pts_ += frame_->nb_samples;
->>>>>>> main
         if (!send(frame_.get(), sink)) return false;
     }
     return true;
