@@ -84,7 +84,7 @@ int OpenStream(PavoStream* s, const char* file, AVMediaType type, uint32_t fourc
     if (!s->dec || !s->pkt || !s->frame) return AVERROR(ENOMEM);
     if (int rc = avcodec_parameters_to_context(s->dec, par); rc < 0) return rc;
     s->dec->codec_id = id;
-    s->dec->thread_count = type == AVMEDIA_TYPE_VIDEO ? 0 : 1;
+    s->dec->thread_count = 1;
     return avcodec_open2(s->dec, codec, nullptr);
 }
 
@@ -298,7 +298,7 @@ int32_t pavo_audio_read(pavo_handle h, uint8_t* buffer, int32_t capacity, int64_
         av_frame_unref(h->frame);
     }
     const int64_t give = std::min<int64_t>(want, int64_t(h->pending.size()) / align);
-    std::memcpy(buffer, h->pending.data(), size_t(give * align));
+    if (give > 0) std::memcpy(buffer, h->pending.data(), size_t(give * align));
     h->pending.erase(h->pending.begin(), h->pending.begin() + give * align);
     h->nextSample += give;
     if (bytes) *bytes = int32_t(give * align);
