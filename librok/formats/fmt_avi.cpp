@@ -419,6 +419,18 @@ void AviSndRead(void* reader, uint8_t** buffer, int32_t, int32_t* bytes, int32_t
     *buffer = r->readBuf.data();
 }
 
+// A failing call's frame would free the converter's buffers behind its back: they go now, with the stream.
+void DropConverter(AviRec* r) {
+    AcmConvState& c = r->conv;
+    for (uint8_t** p : {&c.inBufP, &c.outBufP, &c.wideInP, &c.wideOutP})
+        if (*p && MemIsRegistered(*p)) MemRelease(*p);
+    for (WaveFmt** p : {&c.srcWaveFmtP, &c.destWaveFmtP})
+        if (*p && MemIsRegistered(*p)) MemRelease(*p);
+    AcmConvertAbandon(&c);
+    r->convStarted = false;
+    r->convNeedsStart = true;
+}
+
 void AviSndLoad(MviRec* m, RokSound* snd, int64_t start, int32_t mode, int32_t count) {
     AviRec* r = Rec(m);
     if (!r) AviError(3, __LINE__);
@@ -433,7 +445,12 @@ void AviSndLoad(MviRec* m, RokSound* snd, int64_t start, int32_t mode, int32_t c
         r->convStarted = true;
         r->convNeedsStart = false;
     }
-    SndLoad(r, &r->conv, &r->sl, AviSndRead, count, snd);
+    try {
+        SndLoad(r, &r->conv, &r->sl, AviSndRead, count, snd);
+    } catch (...) {
+        DropConverter(r);  // the next read starts it anew
+        throw;
+    }
     m->curSample += snd->numOfSamples;
 }
 
