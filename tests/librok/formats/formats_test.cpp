@@ -147,10 +147,10 @@ TEST(Registry, EveryFormatHasOneDescriptor) {
     EXPECT_EQ(ArgText(ArgFormat("f", K_AUTO)), "K_AUTO");
 
     // Built here: the still formats and the MPEG family; the others listed are known and not built yet.
-    for (const int32_t id :
-         {kFmtJPEG, kFmtPNG, kFmtTIFF, kFmtBMP, kFmtTGA, kFmtPCX, kFmtMPEG, kFmtMPA, kFmtAC3, kFmtMP4})
+    for (const int32_t id : {kFmtJPEG, kFmtPNG, kFmtTIFF, kFmtBMP, kFmtTGA, kFmtPCX, kFmtMPEG, kFmtMPA,
+                             kFmtAC3, kFmtMP4, kFmtAVI})
         EXPECT_TRUE(FFDesc(id)->built) << id;
-    for (const int32_t id : {kFmtWAV, kFmtAVI, kFmtGIF}) EXPECT_FALSE(FFDesc(id)->built) << id;
+    for (const int32_t id : {kFmtWAV, kFmtGIF}) EXPECT_FALSE(FFDesc(id)->built) << id;
 }
 
 TEST(Registry, TableOrderDecidesLookUps) {
