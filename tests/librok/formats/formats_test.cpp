@@ -148,9 +148,9 @@ TEST(Registry, EveryFormatHasOneDescriptor) {
 
     // Built here: the still formats and the MPEG family; the others listed are known and not built yet.
     for (const int32_t id : {kFmtJPEG, kFmtPNG, kFmtTIFF, kFmtBMP, kFmtTGA, kFmtPCX, kFmtMPEG, kFmtMPA,
-                             kFmtAC3, kFmtMP4, kFmtAVI})
+                             kFmtAC3, kFmtMP4, kFmtFLIC, kFmtGIF, kFmtAVI})
         EXPECT_TRUE(FFDesc(id)->built) << id;
-    for (const int32_t id : {kFmtWAV, kFmtGIF}) EXPECT_FALSE(FFDesc(id)->built) << id;
+    for (const int32_t id : {kFmtWAV}) EXPECT_FALSE(FFDesc(id)->built) << id;
 }
 
 TEST(Registry, TableOrderDecidesLookUps) {
@@ -194,7 +194,7 @@ TEST(Registry, TableOrderDecidesLookUps) {
     EXPECT_TRUE(FFReadsAsContainer(kFmtWAV, 1));
     EXPECT_FALSE(FFReadsAsContainer(kFmtGIF, 1));
     EXPECT_TRUE(FFReadsAsContainer(kFmtGIF, 2));
-    EXPECT_FALSE(FFWritesAsContainer(kFmtGIF));
+    EXPECT_TRUE(FFWritesAsContainer(kFmtGIF));
     EXPECT_FALSE(FFReadsAsContainer(kFmtJPEG, 5));
     EXPECT_TRUE(FFWritesAsContainer(kFmtMP4));
 }
