@@ -1,6 +1,7 @@
 // Layer II / AC-3 encoding of 16-bit PCM with resampling, shared by sound writing and multiplexing.
 #include "tessel/audio_coder.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tessel {
@@ -45,7 +46,9 @@ bool AudioCoder::open(AVCodecID id, int inRate, int inChannels, int outRate, int
     rc = swr_alloc_set_opts2(&swr_, &c->ch_layout, c->sample_fmt, c->sample_rate, &inLayout,
                              AV_SAMPLE_FMT_S16, inRate, 0, nullptr);
     if (rc < 0 || swr_init(swr_) < 0) return report("Cannot convert the sound for the encoder."), false;
-    fifo_ = av_audio_fifo_alloc(c->sample_fmt, channels, c->frame_size * 2);
+    freeSize_ = c->frame_size <= 0;
+    frameSize_ = freeSize_ ? 1024 : c->frame_size;
+    fifo_ = av_audio_fifo_alloc(c->sample_fmt, channels, frameSize_ * 2);
     if (!fifo_) return report("Out of memory."), false;
     return true;
 }
@@ -72,19 +75,20 @@ bool AudioCoder::push(const int16_t* pcm, int count, const Sink& sink) {
 
 bool AudioCoder::encodeFrames(bool all, const Sink& sink) {
     AVCodecContext* c = enc_.get();
-    while (av_audio_fifo_size(fifo_) >= c->frame_size || (all && av_audio_fifo_size(fifo_) > 0)) {
+    while (av_audio_fifo_size(fifo_) >= frameSize_ || (all && av_audio_fifo_size(fifo_) > 0)) {
         av_frame_unref(frame_.get());
-        frame_->nb_samples = c->frame_size;
+        // Free-size coders take a short last frame; the others get it padded with silence.
+        const int size = freeSize_ ? std::min(frameSize_, av_audio_fifo_size(fifo_)) : frameSize_;
+        frame_->nb_samples = size;
         frame_->format = c->sample_fmt;
         frame_->sample_rate = c->sample_rate;
         av_channel_layout_copy(&frame_->ch_layout, &c->ch_layout);
         if (av_frame_get_buffer(frame_.get(), 0) < 0) return report("Out of memory."), false;
-        int n = av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), c->frame_size);
-        if (n < c->frame_size && keepLength_ && (c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME))
+        int n = av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), size);
+        if (n < size && keepLength_ && (c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME))
             frame_->nb_samples = n;
-        else if (n < c->frame_size)
-            av_samples_set_silence(frame_->data, n, c->frame_size - n, c->ch_layout.nb_channels,
-                                   c->sample_fmt);
+        else if (n < size)
+            av_samples_set_silence(frame_->data, n, size - n, c->ch_layout.nb_channels, c->sample_fmt);
         frame_->pts = pts_;
         pts_ += frame_->nb_samples;
         if (!send(frame_.get(), sink)) return false;

@@ -1,4 +1,5 @@
-// Internal: encodes interleaved 16-bit PCM to layer II or AC-3 packets, resampling on the way.
+// Internal: encodes interleaved 16-bit PCM to audio packets (layer II, AC-3, the wave codecs),
+// resampling on the way.
 #pragma once
 
 #include <functional>
@@ -44,6 +45,8 @@ class AudioCoder {
     Frame frame_;
     Packet pkt_;
     int inChannels_ = 0;
+    int frameSize_ = 0;  // samples per coded frame; free-size coders get a fixed one
+    bool freeSize_ = false;
     int64_t pts_ = 0;
     bool keepLength_ = false;
 };

@@ -1,6 +1,7 @@
 // Codec lists: the codecs of each output format with their parameter ranges, for settings screens.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "librok/formats/registry.h"
 #include "librok/frame/errors.h"
@@ -13,6 +14,7 @@ struct RokCodecList {
     int32_t format = 0;
     bool sound = false;
     int32_t count = 0;
+    std::vector<RokCodecInfo> entries;  // taken at creation for lists that depend on what was asked
 };
 
 namespace rok {
@@ -58,8 +60,9 @@ void MatchRates(RokCodecInfo* i) {
     }
 }
 
-RokCodecList* NewList(int32_t format, bool sound, int32_t count) {
-    auto* list = new RokCodecList{format, sound, count};
+RokCodecList* NewList(int32_t format, bool sound, int32_t count, std::vector<RokCodecInfo> entries = {}) {
+    if (!entries.empty()) count = int32_t(entries.size());
+    auto* list = new RokCodecList{format, sound, count, std::move(entries)};
     Codecs().add(list);
     if (TraceExtra()) TraceLine("  numCodecs=" + std::to_string(count));
     return list;
@@ -75,8 +78,10 @@ extern "C" ROK_API RokCodecList* RokCodecsVideoCreate(int32_t fileFmtId, int32_t
                                                       int32_t bpp) {
     return RokExport(
         "RokCodecsVideoCreate", static_cast<RokCodecList*>(nullptr),
-        {ArgFormat("fileFmtId", fileFmtId), Arg("resX", resX), Arg("resY", resY), Arg("bpp", bpp)},
-        [&] { return NewList(fileFmtId, false, FFVideoCodecCount(fileFmtId)); });
+        {ArgFormat("fileFmtId", fileFmtId), Arg("resX", resX), Arg("resY", resY), Arg("bpp", bpp)}, [&] {
+            return NewList(fileFmtId, false, FFVideoCodecCount(fileFmtId),
+                           FFVideoCodecList(fileFmtId, resX, resY, bpp));
+        });
 }
 
 extern "C" ROK_API RokCodecList* RokCodecsAudioCreate(int32_t fileFmtId, int32_t sampleRate, int32_t channels,
@@ -84,7 +89,10 @@ extern "C" ROK_API RokCodecList* RokCodecsAudioCreate(int32_t fileFmtId, int32_t
     return RokExport("RokCodecsAudioCreate", static_cast<RokCodecList*>(nullptr),
                      {ArgFormat("fileFmtId", fileFmtId), Arg("sampleRate", sampleRate),
                       Arg("channels", channels), Arg("bitsPerChannel", bitsPerChannel)},
-                     [&] { return NewList(fileFmtId, true, FFAudioCodecCount(fileFmtId)); });
+                     [&] {
+                         return NewList(fileFmtId, true, FFAudioCodecCount(fileFmtId),
+                                        FFAudioCodecList(fileFmtId, sampleRate, channels, bitsPerChannel));
+                     });
 }
 
 extern "C" ROK_API int32_t RokCodecsGetCount(RokCodecList* mCodecs) {
@@ -99,7 +107,9 @@ extern "C" ROK_API void RokCodecsGetInfo(RokCodecList* mCodecs, int32_t codecNum
                       std::memset(info, 0, sizeof *info);
                       if (!Codecs().checkOrNull(mCodecs)) return;
                       info->fileFmtId = mCodecs->format;
-                      if (mCodecs->sound)
+                      if (codecNum >= 0 && size_t(codecNum) < mCodecs->entries.size())
+                          *info = mCodecs->entries[size_t(codecNum)];
+                      else if (mCodecs->sound)
                           AudioInfo(mCodecs, codecNum, info);
                       else
                           VideoInfo(mCodecs, codecNum, info);

@@ -17,6 +17,7 @@
 #include "librok/frame/exports.h"
 #include "librok/frame/monitor.h"
 #include "librok/formats/codec_info.h"
+#include "librok/formats/service_messages.h"
 #include "librok/imaging/qimg.h"
 #include "librok/imaging/snd_basic.h"
 #include "tessel/tessel_mpeg.h"
@@ -26,27 +27,6 @@ namespace rok {
 namespace {
 
 namespace fs = std::filesystem;
-
-// ---- service library messages ----
-
-std::string gServiceMessage;
-
-void CaptureServiceMessage(const char* message) {
-    gServiceMessage = message ? message : "";
-    if (TraceOn() && !gServiceMessage.empty()) TraceLine("  service: " + gServiceMessage);
-}
-
-// Collects the service library's messages while a call runs; they are raised by the caller.
-struct ServiceMessages {
-    tessel_error_fn previous;
-    ServiceMessages() {
-        gServiceMessage.clear();
-        previous = MOSLErrorFuncSet(CaptureServiceMessage);
-    }
-    ~ServiceMessages() { MOSLErrorFuncSet(previous); }
-    ServiceMessages(const ServiceMessages&) = delete;
-    ServiceMessages& operator=(const ServiceMessages&) = delete;
-};
 
 [[noreturn]] void MovieError(int32_t code, int32_t line) {
     MonSetError(MonClass::Movie, code, line);

@@ -192,6 +192,16 @@ bool FFFirstPicture(const char* fileName, Qimg* img) {
     return true;
 }
 
+std::vector<RokCodecInfo> FFVideoCodecList(int32_t format, int32_t width, int32_t height, int32_t bpp) {
+    const FormatDesc* d = FFDesc(format);
+    return d && d->videoCodecList ? d->videoCodecList(width, height, bpp) : std::vector<RokCodecInfo>{};
+}
+
+std::vector<RokCodecInfo> FFAudioCodecList(int32_t format, int32_t rate, int32_t channels, int32_t bits) {
+    const FormatDesc* d = FFDesc(format);
+    return d && d->audioCodecList ? d->audioCodecList(rate, channels, bits) : std::vector<RokCodecInfo>{};
+}
+
 int32_t FFVideoCodecCount(int32_t format) {
     const FormatDesc* d = FFDesc(format);
     return d && d->videoCodecCount ? d->videoCodecCount() : 0;

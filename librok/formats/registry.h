@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "librok/formats/slots.h"
 #include "librok/frame/exports.h"
@@ -114,6 +115,10 @@ struct FormatDesc {
     void (*videoCodec)(int32_t n, int32_t count, RokCodecInfo* info) = nullptr;
     int32_t (*audioCodecCount)() = nullptr;
     void (*audioCodec)(int32_t n, int32_t count, RokCodecInfo* info) = nullptr;
+    // Lists that depend on the picture size and depth or the PCM input asked for: the entries are
+    // taken when the list is made, and those past the end come from the functions above.
+    std::vector<RokCodecInfo> (*videoCodecList)(int32_t width, int32_t height, int32_t bpp) = nullptr;
+    std::vector<RokCodecInfo> (*audioCodecList)(int32_t rate, int32_t channels, int32_t bits) = nullptr;
     // Operations.
     void (*info)(const char* name, FFInfoRec* rec, const FFScan* scan) = nullptr;
     void (*load)(const char* name, Qimg* img) = nullptr;  // still pictures
@@ -170,6 +175,9 @@ double FFLegalFrameRate(int32_t format, double rate);
 bool FFFirstPicture(const char* fileName, Qimg* img);
 
 // Codec lists of a format's output.
+// The entries of a list that depends on what is asked for (empty for the fixed lists).
+std::vector<RokCodecInfo> FFVideoCodecList(int32_t format, int32_t width, int32_t height, int32_t bpp);
+std::vector<RokCodecInfo> FFAudioCodecList(int32_t format, int32_t rate, int32_t channels, int32_t bits);
 int32_t FFVideoCodecCount(int32_t format);
 int32_t FFAudioCodecCount(int32_t format);
 void FFVideoCodecInfo(int32_t format, int32_t n, int32_t count, RokCodecInfo* info);

@@ -343,6 +343,9 @@ ROK_API RokBool RokAudioShowCodecDlg(QrokOutput* mOut);
 /* AVI information: up to 16 pairs; the tag keeps 4 characters, the value 255. */
 ROK_API void RokAviAddCustomInfo(QrokOutput* mOut, const char* tagId, const char* value);
 ROK_API void RokAviClearCustomInfo(QrokOutput* mOut);
+/* The value of the information chunk tagId of an AVI file: at most strSize characters and a zero go to
+   strPtr (when given); the result is the value's whole length, 0 when absent or on failure. */
+ROK_API int32_t RokAviGetCustomInfo(const char* fileName, const char* tagId, char* strPtr, int32_t strSize);
 
 /* Bytes written so far by the running conversion's writers; 0 when none is writing. */
 ROK_API double RokVideoGetBytesWritten(QrokOutput* mOut);

@@ -6,6 +6,7 @@
 #include "librok/frame/monitor.h"
 
 struct SwrContext;
+struct AcmCodec;  // the decoder and encoder of coded wave tags
 
 #pragma pack(push, 1)
 // The 18-byte little-endian wave format of the Windows audio interfaces.
@@ -22,6 +23,7 @@ struct WaveFmt {
 static_assert(sizeof(WaveFmt) == 18, "the wave format is 18 bytes");
 
 constexpr uint16_t kWaveFormatPcm = 1;
+constexpr uint16_t kWaveFormatFloat = 3;
 
 // A block of interleaved PCM samples with its wave format (the public RokSound handle).
 struct RokSound {
@@ -55,7 +57,13 @@ int32_t SndWaveFmtMaxSize();
 // Bytes in use: numOfSamples × block align.
 int64_t SndBytesInUse(const RokSound* snd);
 
-// ---- the converter (an ACM stream stood in for by libswresample) ----
+// ---- the converter (an ACM stream stood in for by libswresample and the wave codecs) ----
+// Either format may be PCM (8, 16, 24, 32 bits), IEEE float (32, 64 bits) or a coded tag: MS ADPCM (2),
+// A-law (6), mu-law (7), IMA ADPCM (0x11), MPEG (0x50, decoding only) or MPEG layer 3 (0x55). A coded
+// destination needs only its tag, channels and rate (and the byte rate, for MPEG layer 3, as a wish):
+// the converter completes it, and its copy `destWaveFmtP` (18 + extra size bytes) is the format the coded
+// data has. Coded sound is handed over in whole blocks; a partial block waits for the next call. With a
+// coded format on either side the output buffer grows as needed, so read `outBufP` after every call.
 // Conversion flags of the stream header.
 constexpr uint32_t kAcmStart = 0x10, kAcmBlockAlign = 0x04, kAcmEnd = 0x20;
 constexpr int32_t kAcmErrOutputTooSmall = 1000, kAcmErrInputTooSmall = 1001;
@@ -91,11 +99,20 @@ struct AcmConvState {
     int64_t wideInSize;
     uint8_t* wideOutP;
     int64_t wideOutSize;
+    AcmCodec* codec;  // null when both formats are PCM or float
 };
 
 uint8_t* AcmConvertInit(AcmConvState* st, const WaveFmt* src, const WaveFmt* dest, AcmConvertCallback cb,
                         void* userData, int32_t inputSize);
 int32_t AcmConvertCalcDestSize(AcmConvState* st, int32_t bytes);
+// True for the tags the converter codes (both ways, but for MPEG, which it only decodes).
+bool AcmTagCoded(uint16_t tag);
+bool AcmTagEncodable(uint16_t tag);
+// The converter's name of a format tag ("PCM", "IMA ADPCM", ...); "" for an unknown tag.
+const char* AcmTagName(uint16_t tag);
+// The PCM format a source is decoded to: its rate and channels, 16 bits for coded sound, 32 for float;
+// false when the converter cannot read the source.
+bool AcmSuggestPCM(const WaveFmt* src, WaveFmt* pcm);
 int32_t AcmConvert(AcmConvState* st, const uint8_t* data, int32_t bytes);
 // Drains what the resampler still holds into the output buffer; result: output bytes.
 int32_t AcmConvertFlush(AcmConvState* st);

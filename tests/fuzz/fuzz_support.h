@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 
@@ -75,6 +76,31 @@ inline void ProbeAndLoad(const std::string& extension, const uint8_t* data, size
         RokImgFree(img);
     }
     RokClearErrors();
+}
+
+// A movie read handle on any bytes: its information, the given frames (small pictures only) and sound
+// from the start and from the end.
+inline void ReadMovie(const std::string& path, std::initializer_list<int32_t> frames) {
+    QrokInput* r = RokReadOpen(path.c_str(), 0, nullptr, 0);
+    if (!r) return;
+    RokFileInfo info{};
+    RokReadInfo(r, &info);
+    if (info.hasVideo && int64_t(info.width) * info.height <= kMaxPixels) {
+        Qimg* img = RokImgCreate();
+        for (int32_t f : frames) {
+            if (f < 0) f += info.frameCount;  // from the end
+            if (f >= 0) RokReadImage(r, f, img);
+        }
+        RokImgFree(img);
+    }
+    if (info.hasSound && info.sampleCount > 0) {
+        RokSound* snd = RokSndCreate();
+        const int32_t n = info.sampleCount < 20000 ? info.sampleCount : 20000;
+        RokReadSound(r, 0, n, snd);
+        RokReadSound(r, info.sampleCount - n, n, snd);
+        RokSndFree(snd);
+    }
+    RokReadClose(r);
 }
 
 }  // namespace fuzz

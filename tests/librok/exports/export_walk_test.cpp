@@ -868,6 +868,7 @@ std::vector<Plain> plains() {
         {"RokCodecsVideoCreate", [] { RokCodecsFree(RokCodecsVideoCreate(-5, 0, 0, 0)); }},
         {"RokCodecsAudioCreate", [] { RokCodecsFree(RokCodecsAudioCreate(-5, 0, 0, 0)); }},
         {"RokMpegMultiplex", [] { EXPECT_EQ(RokMpegMultiplex(nullptr, nullptr, nullptr, 0), 0); }},
+        {"RokAviGetCustomInfo", [] { EXPECT_EQ(RokAviGetCustomInfo(nullptr, "IART", buf, 4), 0); }},
     };
 }
 

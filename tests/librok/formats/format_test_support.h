@@ -1,6 +1,7 @@
 // What the format tests share: a private folder per test and internal work run as an export runs it.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -31,6 +32,18 @@ MonStatus runMonitored(F&& f) {
     MonStatus st = MonGetError();
     MonClearError();
     return st;
+}
+
+// What a shell command prints on its standard output.
+inline std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
 }
 
 }  // namespace rok::test

@@ -148,9 +148,9 @@ TEST(Registry, EveryFormatHasOneDescriptor) {
 
     // Built here: the still formats and the MPEG family; the others listed are known and not built yet.
     for (const int32_t id : {kFmtJPEG, kFmtPNG, kFmtTIFF, kFmtBMP, kFmtTGA, kFmtPCX, kFmtMPEG, kFmtMPA,
-                             kFmtAC3, kFmtMP4, kFmtFLIC, kFmtGIF})
+                             kFmtAC3, kFmtMP4, kFmtFLIC, kFmtGIF, kFmtAVI})
         EXPECT_TRUE(FFDesc(id)->built) << id;
-    for (const int32_t id : {kFmtWAV, kFmtAVI}) EXPECT_FALSE(FFDesc(id)->built) << id;
+    for (const int32_t id : {kFmtWAV}) EXPECT_FALSE(FFDesc(id)->built) << id;
 }
 
 TEST(Registry, TableOrderDecidesLookUps) {

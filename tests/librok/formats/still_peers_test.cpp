@@ -15,6 +15,7 @@
 #include "tests/librok/formats/format_test_support.h"
 
 using namespace rok;
+using rok::test::run;
 using rok::test::runMonitored;
 using rok::test::TempDir;
 namespace fs = std::filesystem;
@@ -45,17 +46,6 @@ std::vector<uint8_t> rgbOf(const Qimg& img) {
             img.bpp == 8 ? img.palette + 3 * img.pixPtr[i] : img.pixPtr + i * img.bytesPerPixel;
         out.insert(out.end(), {p[2], p[1], p[0]});
     }
-    return out;
-}
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
     return out;
 }
 

@@ -225,13 +225,15 @@ struct Collect {
     }
 };
 
-// Converts `in` in chunks of `chunk` bytes (0: one call), flushing at done through the callback.
+// Converts `in` in chunks of `chunk` bytes (0: one call), flushing at done through the callback;
+// `made` receives the destination format as the converter completed it.
 std::vector<uint8_t> convertChunked(const std::vector<uint8_t>& in, const WaveFmt& from, const WaveFmt& to,
-                                    int32_t chunk) {
+                                    int32_t chunk, WaveFmt* made = nullptr) {
     Collect c;
     AcmConvState st{};
     const int32_t step = chunk > 0 ? chunk : int32_t(in.size());
     EXPECT_NE(AcmConvertInit(&st, &from, &to, Collect::cb, &c, step), nullptr);
+    if (made && st.destWaveFmtP) *made = *st.destWaveFmtP;
     for (size_t pos = 0; pos < in.size(); pos += step) {
         const int32_t n = int32_t(std::min<size_t>(step, in.size() - pos));
         EXPECT_LE(AcmConvertCalcDestSize(&st, n), st.outBufSize);
@@ -420,6 +422,154 @@ TEST(SndExports, SetGetCopyResample) {
     EXPECT_EQ(RokGetError(), 0);
     RokSndGetInfo(a, &rate, &ch, &bits, &total, &ptr);  // freed
     EXPECT_EQ(RokGetError(), 100);
+}
+
+// ---- coded formats ----
+
+WaveFmt codedFmt(uint16_t tag, int32_t rate, int32_t ch) {
+    WaveFmt f{};
+    f.formatTag = tag;
+    f.channels = uint16_t(ch);
+    f.samplesPerSec = uint32_t(rate);
+    return f;
+}
+
+// Signal-to-noise ratio in dB of channel 0 of `got` against `ref` (16-bit), `got` shifted by the lag
+// up to `maxLag` frames that matches best (coders with a start delay), over the middle of the sound.
+double snrDb(const std::vector<uint8_t>& ref, const std::vector<uint8_t>& got, int32_t ch, int32_t maxLag) {
+    const int64_t n = int64_t(ref.size()) / (2 * ch), m = int64_t(got.size()) / (2 * ch);
+    double best = -1e9;
+    for (int32_t lag = 0; lag <= maxLag; ++lag) {
+        double sig = 0, err = 0;
+        for (int64_t i = n / 8; i < n - n / 8 && i + lag < m; ++i) {
+            const double a = sampleAt(ref, size_t(i * ch), 16), b = sampleAt(got, size_t((i + lag) * ch), 16);
+            sig += a * a;
+            err += (a - b) * (a - b);
+        }
+        if (sig > 0) best = std::max(best, 10 * std::log10(sig / std::max(err, 1e-12)));
+    }
+    return best;
+}
+
+struct CodedCase {
+    uint16_t tag;
+    int32_t rate, ch;
+    double minSnr;   // dB; above 90 means exact
+    int32_t maxLag;  // frames of coder delay to look through
+};
+
+TEST(SndCoded, RoundTripThroughEveryCoder) {
+    const CodedCase cases[] = {
+        {0x11, 22050, 1, 20, 0},    {0x11, 44100, 2, 20, 0},    {0x02, 22050, 2, 20, 0},
+        {0x02, 8000, 1, 20, 0},     {0x07, 8000, 1, 30, 0},     {0x06, 44100, 2, 30, 0},
+        {0x55, 44100, 2, 15, 2500}, {0x55, 22050, 1, 15, 2500}, {kWaveFormatFloat, 48000, 2, 99, 0},
+    };
+    for (const CodedCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tag " << c.tag << " " << c.rate << " Hz " << c.ch << " ch");
+        const WaveFmt plain = pcm(c.rate, c.ch, 16);
+        const int32_t frames = c.rate / 2;
+        const auto in = sine(frames, c.rate, c.ch, 16);
+        WaveFmt made{};
+        WaveFmt want = codedFmt(c.tag, c.rate, c.ch);
+        if (c.tag == kWaveFormatFloat) want = SndWaveFmtMakePCM(c.rate, c.ch, 32), want.formatTag = c.tag;
+        // Chunks that split frames and blocks, so partial input waits for the next call.
+        const auto coded = convertChunked(in, plain, want, 4001, &made);
+        EXPECT_EQ(made.formatTag, c.tag);
+        ASSERT_GT(made.blockAlign, 0);
+        EXPECT_GT(made.avgBytesPerSec, 0u);
+        EXPECT_EQ(coded.size() % made.blockAlign, 0u);
+        ASSERT_FALSE(coded.empty());
+
+        const auto back = convertChunked(coded, made, plain, 0);
+        EXPECT_EQ(convertChunked(coded, made, plain, 777), back);
+        const int64_t backFrames = int64_t(back.size()) / plain.blockAlign;
+        EXPECT_GE(backFrames, frames);
+        EXPECT_LE(backFrames, frames + 4 * 1152);
+        const double snr = snrDb(in, back, c.ch, c.maxLag);
+        EXPECT_GE(snr, c.minSnr);
+        if (c.minSnr > 90) {
+            EXPECT_EQ(back, in);
+        }
+    }
+}
+
+TEST(SndCoded, CompletedFormatsCarryTheCoderExtras) {
+    WaveFmt ima{}, ms{}, mp3{};
+    const auto in = sine(2000, 22050, 2, 16);
+    convertChunked(in, pcm(22050, 2, 16), codedFmt(0x11, 22050, 2), 0, &ima);
+    convertChunked(in, pcm(22050, 2, 16), codedFmt(0x02, 22050, 2), 0, &ms);
+    convertChunked(in, pcm(22050, 2, 16), codedFmt(0x55, 22050, 2), 0, &mp3);
+    EXPECT_EQ(ima.bitsPerSample, 4);
+    EXPECT_EQ(ima.cbSize, 2);
+    EXPECT_EQ(ms.cbSize, 32);
+    EXPECT_EQ(mp3.cbSize, 12);
+    EXPECT_EQ(mp3.blockAlign, 1);
+}
+
+TEST(SndCoded, UnusableFormatsAreAcmErrors) {
+    WaveFmt imaTiny = codedFmt(0x11, 22050, 1), msTiny = codedFmt(0x02, 22050, 1),
+            noCh = codedFmt(0x07, 8000, 0), noRate = codedFmt(0x55, 0, 2),
+            unknown = codedFmt(0x1234, 8000, 1), mp3Fast = codedFmt(0x55, 96000, 2);
+    imaTiny.blockAlign = 4, imaTiny.bitsPerSample = 4;
+    msTiny.blockAlign = 6, msTiny.bitsPerSample = 4;
+    noCh.blockAlign = 1;
+    unknown.blockAlign = 1;
+    const WaveFmt plain = pcm(22050, 1, 16);
+    struct Case {
+        WaveFmt from, to;
+    };
+    const Case cases[] = {{imaTiny, plain}, {msTiny, plain},  {noCh, plain},
+                          {noRate, plain},  {unknown, plain}, {plain, codedFmt(0x50, 22050, 1)},
+                          {plain, mp3Fast}};
+    for (const Case& c : cases) {
+        AcmConvState st{};
+        const MonStatus e = errorOf([&] { AcmConvertInit(&st, &c.from, &c.to, nullptr, nullptr, 0); });
+        EXPECT_EQ(e.cls, MonClass::Acm) << c.from.formatTag << " to " << c.to.formatTag;
+        EXPECT_EQ(st.stream, nullptr);
+        EXPECT_EQ(st.codec, nullptr);
+    }
+}
+
+TEST(SndCoded, GarbageDecodesWithoutFault) {
+    std::vector<uint8_t> junk(20000);
+    uint32_t x = 12345;
+    for (auto& b : junk) b = uint8_t((x = x * 1103515245 + 12345) >> 24);
+    for (uint16_t tag : {uint16_t(0x02), uint16_t(0x11), uint16_t(0x50), uint16_t(0x55)}) {
+        WaveFmt f = codedFmt(tag, 44100, 2);
+        f.blockAlign = (tag == 0x02 || tag == 0x11) ? 1024 : 1;
+        f.bitsPerSample = 4;
+        f.avgBytesPerSec = 16000;
+        const MonStatus e = errorOf([&] { convertChunked(junk, f, pcm(44100, 2, 16), 3000); });
+        EXPECT_EQ(e.cls, 0) << tag;
+    }
+}
+
+TEST(SndCoded, SuggestedPcmAndNames) {
+    struct Case {
+        WaveFmt src;
+        bool ok;
+        int32_t bits;
+    };
+    WaveFmt f32 = SndWaveFmtMakePCM(48000, 2, 32), odd = pcm(8000, 1, 8);
+    f32.formatTag = kWaveFormatFloat;
+    odd.bitsPerSample = 12;
+    const Case cases[] = {{pcm(44100, 2, 24), true, 24},         {f32, true, 32},
+                          {codedFmt(0x11, 22050, 1), true, 16},  {codedFmt(0x55, 44100, 2), true, 16},
+                          {codedFmt(0x1234, 8000, 1), false, 0}, {odd, false, 0}};
+    for (const Case& c : cases) {
+        WaveFmt out{};
+        ASSERT_EQ(AcmSuggestPCM(&c.src, &out), c.ok) << c.src.formatTag;
+        if (!c.ok) continue;
+        EXPECT_EQ(out.formatTag, kWaveFormatPcm);
+        EXPECT_EQ(out.bitsPerSample, c.bits);
+        EXPECT_EQ(out.samplesPerSec, c.src.samplesPerSec);
+        EXPECT_EQ(out.channels, c.src.channels);
+    }
+    EXPECT_STREQ(AcmTagName(0x11), "IMA ADPCM");
+    EXPECT_STREQ(AcmTagName(0x1234), "");
+    EXPECT_TRUE(AcmTagEncodable(0x55));
+    EXPECT_FALSE(AcmTagEncodable(0x50));
+    EXPECT_TRUE(AcmTagCoded(0x50));
 }
 
 }  // namespace
