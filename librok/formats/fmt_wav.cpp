@@ -177,11 +177,10 @@ void prepareOutput(WavRec* w) {
     } else {
         if (!AcmSuggestPCM(&s, &out)) MonAbort();
         // Opening a converter proves the coding can be read; its failure is the converter's error.
+        // (Both clean up after themselves when they fail.)
         AcmConvState probe{};
-        MonSetCleanup([&probe] { AcmConvertAbandon(&probe); });
         AcmConvertInit(&probe, &s, &out, nullptr, nullptr, int32_t(pieceBytes(s)));
         AcmConvertDone(&probe);
-        MonSetCleanup(nullptr);
         w->outSamples = AcmSourceFrames(&s, w->dataSize);
         w->ratio = blocks > 0 && w->outSamples > 0 ? double(w->outSamples) / double(blocks) : 1.0;
         if (!SndWaveFmtPCMCheck(&out)) MonAbort();
