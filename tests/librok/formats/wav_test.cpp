@@ -322,7 +322,9 @@ TEST(Wav, WriterKilledMidRunLeavesAValidFile) {
     ASSERT_GE(file.size(), 46u);
     const uint32_t dataSize = Le32(file.data() + 42);
     EXPECT_LE(46 + dataSize, file.size());
-    EXPECT_EQ(Le32(file.data() + 4), 38 + dataSize);
+    // The RIFF size goes first: a kill between the two sizes leaves it one sound ahead of the data's.
+    const uint32_t riffSize = Le32(file.data() + 4);
+    EXPECT_TRUE(riffSize == 38 + dataSize || riffSize == 38 + dataSize + frames * 4) << riffSize;
     EXPECT_GE(dataSize, 5u * frames * 4);
     EXPECT_EQ(dataSize % (frames * 4), 0u);
     const Read r = readWav(name);
