@@ -125,7 +125,7 @@ struct TesselVideoEncoder {
     int aspect = TESSEL_ASPECT_4_3;
     double crf = 20;
     int keyEvery = 0;
-    // Frame merging: the last frame coded, and whether writes since repeated it.
+    // The last frame converted; with merging, whether writes since repeated it.
     bool merge = false, merged = false;
     std::vector<uint8_t> last;
     bool started = false, failed = false;
@@ -427,29 +427,31 @@ int64_t write(TesselVideoEncoder* e, const uint8_t* bgr, size_t size) {
     if (size < bytes) return report("The frame is smaller than the picture."), -1;
     if (!e->started && !start(*e)) return -1;
     if (workerFailed(*e)) return -1;
-    if (e->merge) {
+    // A held picture arrives as the same bytes frame after frame: it is converted once.
+    const bool repeat = e->last.size() == bytes && std::memcmp(e->last.data(), bgr, bytes) == 0;
+    if (repeat && e->merge) {
         // A repeated frame only moves the clock: the frame before is shown for longer.
-        if (e->last.size() == bytes && std::memcmp(e->last.data(), bgr, bytes) == 0) {
-            ++e->nextPts;
-            e->merged = true;
-            return e->worker.takeBytes();
-        }
-        e->last.assign(bgr, bgr + bytes);
-        if (!closeRun(*e)) return workerFailed(*e), -1;
+        ++e->nextPts;
+        e->merged = true;
+        return e->worker.takeBytes();
     }
     AVFrame* f = e->frame.get();
-    // A frame the encoder still holds is left to it; the conversion gets a fresh buffer, uncopied
-    // since it overwrites every pixel.
-    if (!av_frame_is_writable(f)) {
-        av_frame_unref(f);
-        f->format = AV_PIX_FMT_YUV420P;
-        f->width = e->width;
-        f->height = e->height;
-        if (av_frame_get_buffer(f, 0) < 0) return fail(*e, "Out of memory."), -1;
+    if (!repeat) {
+        e->last.assign(bgr, bgr + bytes);
+        if (!closeRun(*e)) return workerFailed(*e), -1;
+        // A frame the encoder still holds is left to it; the conversion gets a fresh buffer, uncopied
+        // since it overwrites every pixel.
+        if (!av_frame_is_writable(f)) {
+            av_frame_unref(f);
+            f->format = AV_PIX_FMT_YUV420P;
+            f->width = e->width;
+            f->height = e->height;
+            if (av_frame_get_buffer(f, 0) < 0) return fail(*e, "Out of memory."), -1;
+        }
+        BgrToYuv420(bgr, ptrdiff_t(e->width) * 3, e->width, e->height, f->data[0], f->linesize[0], f->data[1],
+                    f->linesize[1], f->data[2], f->linesize[2],
+                    e->target.video == AV_CODEC_ID_H264 ? YuvMatrix::Bt709 : YuvMatrix::Bt601);
     }
-    BgrToYuv420(bgr, ptrdiff_t(e->width) * 3, e->width, e->height, f->data[0], f->linesize[0], f->data[1],
-                f->linesize[1], f->data[2], f->linesize[2],
-                e->target.video == AV_CODEC_ID_H264 ? YuvMatrix::Bt709 : YuvMatrix::Bt601);
     f->pts = e->nextPts++;
     if (!e->worker.push(f)) return workerFailed(*e), -1;
     return e->worker.takeBytes();

@@ -269,6 +269,10 @@ DiscCheckReport CheckDiscFile(const std::string& file, std::optional<DiscFormat>
     bool aborted = false;
     const bool scanned =
         par && tessel::scanVideo(file.c_str(), h, nullptr, nullptr, nullptr, aborted) && h.seen;
+    if (scanned) {
+        report.pictures = h.pictures;
+        report.frameRate = av_q2d(tessel::mpegFrameRate(h.rateCode));
+    }
     report.format = format ? *format : guessFormat(par, h);
     report.ntsc = ntsc ? *ntsc : guessNtsc(h);
     const DiscRules* rules = rulesFor(report.format);

@@ -1,6 +1,7 @@
 // The disc compliance check: what of an MPEG file breaks the VCD, SVCD or DVD stream rules.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct DiscCheckReport {
     DiscFormat format = DiscFormat::VCD;
     bool ntsc = false;
     std::vector<std::string> faults;  // one line each, in the program's language
+    // What the video stream holds, when it could be read.
+    int64_t pictures = 0;
+    double frameRate = 0;
     bool Fits() const { return readable && faults.empty(); }
 };
 

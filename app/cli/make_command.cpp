@@ -221,17 +221,24 @@ std::string mp4Length(const std::string& file) {
     return text;
 }
 
-// "00:01:12 (2172 frames at 29.97 per second)": what FILE holds, read back from it.
-std::string movieLength(const std::string& file, albrava::DiscFormat format) {
+// "00:01:12 (2172 frames at 29.97 per second)": what FILE holds, read back from it, or taken from the disc
+// check, which has just read it.
+std::string movieLength(const std::string& file, albrava::DiscFormat format,
+                        const std::optional<albrava::DiscCheckReport>& checked) {
     if (format == albrava::DiscFormat::MP4) return mp4Length(file);
-    RokFileInfo info{};
-    RokGetFileInfo(file.c_str(), 0, &info, nullptr, 0);
-    if (!info.hasVideo || info.frameCount <= 0 || !(info.frameRate > 0))
-        return "unknown (the file cannot be read back)";
+    int64_t frames = checked ? checked->pictures : 0;
+    double fps = checked ? checked->frameRate : 0;
+    if (frames <= 0 || !(fps > 0)) {
+        RokFileInfo info{};
+        RokGetFileInfo(file.c_str(), 0, &info, nullptr, 0);
+        frames = info.hasVideo ? info.frameCount : 0;
+        fps = info.frameRate;
+    }
+    if (frames <= 0 || !(fps > 0)) return "unknown (the file cannot be read back)";
     char rate[32];
-    std::snprintf(rate, sizeof rate, "%.4g", info.frameRate);
-    return clock(info.frameCount / info.frameRate) + " (" + std::to_string(info.frameCount) + " frames at " +
-           rate + " per second)";
+    std::snprintf(rate, sizeof rate, "%.4g", fps);
+    return clock(double(frames) / fps) + " (" + std::to_string(frames) + " frames at " + rate +
+           " per second)";
 }
 
 // Progress on a terminal as a redrawn bar; elsewhere one line per 10 %.
@@ -332,11 +339,15 @@ int runMake(const MakeOptions& opt) {
         case albrava::ProductionOutcome::Finished: {
             std::error_code ec;
             const auto size = std::filesystem::file_size(settings.outputPath, ec);
-            std::string summary = settings.outputPath + "\n  size: " + std::to_string(ec ? 0 : size) +
-                                  " bytes\n  duration: " + movieLength(settings.outputPath, settings.format) +
-                                  "\n  elapsed: " + clock(result.elapsedSeconds) + "\n";
+            std::optional<albrava::DiscCheckReport> checked;
+            if (albrava::HasDiscRules(settings.format))
+                checked = albrava::CheckDiscFile(settings.outputPath, settings.format, settings.ntsc);
+            std::string summary =
+                settings.outputPath + "\n  size: " + std::to_string(ec ? 0 : size) +
+                " bytes\n  duration: " + movieLength(settings.outputPath, settings.format, checked) +
+                "\n  elapsed: " + clock(result.elapsedSeconds) + "\n";
             const int code = CheckAndImage(
-                album, settings, result.timeline, image, isatty(STDERR_FILENO),
+                album, settings, checked, result.timeline, image, isatty(STDERR_FILENO),
                 [&observer] { return observer.abortRequested(); }, summary);
             // A reader that has gone gets nothing; the file is made all the same, which stderr tells.
             if (std::fputs(summary.c_str(), stdout) < 0 || std::fflush(stdout) != 0)

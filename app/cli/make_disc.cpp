@@ -59,11 +59,11 @@ std::optional<std::string> PlanDiscImage(const albrava::ProductionSettings& sett
 }
 
 int CheckAndImage(const albrava::ProductionAlbum& album, const albrava::ProductionSettings& settings,
-                  const albrava::Timeline& timeline, const std::optional<std::string>& image, bool terminal,
-                  const std::function<bool()>& stop, std::string& summary) {
-    if (!albrava::HasDiscRules(settings.format)) return ExitOk;
-    const albrava::DiscCheckReport report =
-        albrava::CheckDiscFile(settings.outputPath, settings.format, settings.ntsc);
+                  const std::optional<albrava::DiscCheckReport>& checked, const albrava::Timeline& timeline,
+                  const std::optional<std::string>& image, bool terminal, const std::function<bool()>& stop,
+                  std::string& summary) {
+    if (!checked) return ExitOk;
+    const albrava::DiscCheckReport& report = *checked;
     summary += "  " + albrava::DiscCheckVerdict(report) + "\n";
     if (!report.Fits()) {
         for (const std::string& f : report.faults) summary += "    " + f + "\n";

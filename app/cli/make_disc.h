@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/check/disc_check.h"
 #include "app/production/production.h"
 
 namespace cli {
@@ -15,11 +16,13 @@ std::optional<std::string> PlanDiscImage(const albrava::ProductionSettings& sett
                                          const std::optional<std::string>& given, bool force,
                                          std::string& why);
 
-// Checks the produced movie and, when IMAGE is set and it fits, writes the image. Adds the lines for the
-// summary to SUMMARY; prints the steps and what failed on stderr, as a redrawn bar on a terminal.
-// STOP, polled while the image is made, stops it. Returns the exit code.
+// Given the check of the produced movie (none for a format without disc rules): when IMAGE is set and
+// it fits, writes the image. Adds the lines for the summary to SUMMARY; prints the steps and what failed
+// on stderr, as a redrawn bar on a terminal. STOP, polled while the image is made, stops it. Returns the
+// exit code.
 int CheckAndImage(const albrava::ProductionAlbum& album, const albrava::ProductionSettings& settings,
-                  const albrava::Timeline& timeline, const std::optional<std::string>& image, bool terminal,
-                  const std::function<bool()>& stop, std::string& summary);
+                  const std::optional<albrava::DiscCheckReport>& report, const albrava::Timeline& timeline,
+                  const std::optional<std::string>& image, bool terminal, const std::function<bool()>& stop,
+                  std::string& summary);
 
 }  // namespace cli
