@@ -15,8 +15,8 @@ int AudioCoder::codedRate(int rate) {
     return (rate == 32000 || rate == 44100 || rate == 48000) ? rate : 48000;
 }
 
-bool AudioCoder::open(AVCodecID id, int inRate, int inChannels, int outRate, int outChannels,
-                      int64_t bitRate) {
+bool AudioCoder::open(AVCodecID id, int inRate, int inChannels, int outRate, int outChannels, int64_t bitRate,
+                      const std::function<void(AVCodecContext*)>& tune) {
     if (inRate < 1000 || inRate > 384000 || inChannels < 1 || inChannels > 8) {
         report("Unsupported sound format for the MPEG audio encoder.");
         return false;
@@ -38,6 +38,7 @@ bool AudioCoder::open(AVCodecID id, int inRate, int inChannels, int outRate, int
     if (id == AV_CODEC_ID_MP2 && channels == 1) bitRate = std::min<int64_t>(bitRate, 192000);
     c->bit_rate = bitRate;
     c->time_base = {1, c->sample_rate};
+    if (tune) tune(c);
     int rc = avcodec_open2(c, codec, nullptr);
     if (rc < 0) return report("Cannot open the MPEG audio encoder: " + avError(rc)), false;
     AVChannelLayout inLayout;
@@ -84,10 +85,12 @@ bool AudioCoder::encodeFrames(bool all, const Sink& sink) {
         av_channel_layout_copy(&frame_->ch_layout, &c->ch_layout);
         if (av_frame_get_buffer(frame_.get(), 0) < 0) return report("Out of memory."), false;
         int n = av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), size);
-        if (n < size)
+        if (n < size && keepLength_ && (c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME))
+            frame_->nb_samples = n;
+        else if (n < size)
             av_samples_set_silence(frame_->data, n, size - n, c->ch_layout.nb_channels, c->sample_fmt);
         frame_->pts = pts_;
-        pts_ += size;
+        pts_ += frame_->nb_samples;
         if (!send(frame_.get(), sink)) return false;
     }
     return true;

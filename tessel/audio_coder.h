@@ -23,11 +23,16 @@ class AudioCoder {
 
     // The coded rate for input rate RATE: RATE when the codecs take it, else 48 kHz.
     static int codedRate(int rate);
-    // Opens the encoder; OUT_RATE 0 picks codedRate(IN_RATE), OUT_CHANNELS 0 keeps up to 2.
-    bool open(AVCodecID id, int inRate, int inChannels, int outRate, int outChannels, int64_t bitRate);
+    // Opens the encoder; OUT_RATE 0 picks codedRate(IN_RATE), OUT_CHANNELS 0 keeps up to 2. TUNE, when
+    // given, adjusts the encoder's settings before it opens.
+    bool open(AVCodecID id, int inRate, int inChannels, int outRate, int outChannels, int64_t bitRate,
+              const std::function<void(AVCodecContext*)>& tune = {});
     // Encodes COUNT samples, handing each finished packet (time base 1/rate) to SINK.
     bool push(const int16_t* pcm, int count, const Sink& sink);
-    // Encodes what is left (the last frame padded with silence).
+    // The last frame goes short instead of padded with silence, when the encoder takes that: the coded
+    // sound then keeps its exact length.
+    void keepLength() { keepLength_ = true; }
+    // Encodes what is left (the last frame padded with silence, or short: keepLength).
     bool flush(const Sink& sink);
     AVCodecContext* ctx() const { return enc_.get(); }
 
@@ -43,6 +48,7 @@ class AudioCoder {
     int frameSize_ = 0;  // samples per coded frame; free-size coders get a fixed one
     bool freeSize_ = false;
     int64_t pts_ = 0;
+    bool keepLength_ = false;
 };
 
 }  // namespace tessel

@@ -121,7 +121,10 @@ class ImageMaker {
     bool dvd(const fs::path& work) {
         if (!need("dvdauthor", "dvdauthor") || !need("genisoimage", "genisoimage")) return false;
         std::string chapters;
-        for (double t : r_.pictureStarts) chapters += (chapters.empty() ? "" : ",") + clockTime(t);
+        for (double t : r_.pictureStarts) {
+            if (!chapters.empty()) chapters += ',';
+            chapters += clockTime(t);
+        }
         if (chapters.empty()) chapters = clockTime(0);
         const char* norm = r_.ntsc ? "ntsc" : "pal";
         const std::string xml =

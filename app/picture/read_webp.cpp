@@ -23,11 +23,13 @@ int orientationOf(const QByteArray& file) {
     WebPChunkIterator chunk;
     if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
         // The chunk holds the TIFF structure, some writers with the JPEG segment's "Exif" heading before it.
-        std::vector<uint8_t> exif;
         const uint8_t* p = chunk.chunk.bytes;
         const size_t n = chunk.chunk.size;
-        if (n < 6 || std::memcmp(p, "Exif\0\0", 6) != 0) exif = {'E', 'x', 'i', 'f', 0, 0};
-        exif.insert(exif.end(), p, p + n);
+        const bool headed = n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0;
+        const size_t head = headed ? 0 : 6;
+        std::vector<uint8_t> exif(head + n);
+        if (!headed) std::memcpy(exif.data(), "Exif\0\0", 6);
+        if (n) std::memcpy(exif.data() + head, p, n);
         orientation = ExifOrientation(exif);
         WebPDemuxReleaseChunkIterator(&chunk);
     }

@@ -17,7 +17,9 @@ namespace pub {
 namespace {
 
 std::string twoDigits(int64_t v) {
-    return (v <= 9 ? "0" : "") + std::to_string(v);
+    std::string text = std::to_string(v);
+    if (v <= 9) text.insert(0, 1, '0');
+    return text;
 }
 
 }  // namespace

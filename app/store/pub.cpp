@@ -641,7 +641,10 @@ ImportResult AlbumStore::importInto(std::vector<Rec>& list, const std::vector<st
         // The number is taken, the copy renamed and the record saved under one lock, so that
         // another writer neither takes the same number nor loses this record.
         StoreLock lock = changeAlbum();
-        const std::string fileName = letter + NextFreeNumber(AlbumDir, letter, ext, usedIn(list)) + "." + ext;
+        std::string fileName = letter;
+        fileName += NextFreeNumber(AlbumDir, letter, ext, usedIn(list));
+        fileName += '.';
+        fileName += ext;
         copy.keepAs(AlbumDir + fileName);
         rec.setFileName(fileName);
         list.push_back(rec);

@@ -75,7 +75,7 @@ std::string SecToStr(int32_t flags, double seconds) {
         text += buf;
     }
     if ((flags & kShowMillis) && millis >= 1) {
-        if (text.empty()) text = "0";
+        if (text.empty()) text.push_back('0');
         std::snprintf(buf, sizeof buf, ".%03lld", static_cast<long long>(millis));
         text += buf;
     }

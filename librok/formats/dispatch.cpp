@@ -120,6 +120,10 @@ void ImgLoad(const char* fileName, Qimg* img, int32_t format, Qimg* alpha) {
     if (format == K_AUTO) format = FFGetFormatFromName(fileName ? fileName : "", FFTable::Read);
     const FormatDesc* desc = FFDesc(format);
     if (!desc || !desc->load || !isStill(format)) FFFail(MonClass::Image, 2, __LINE__);
+    if (alpha && desc->loadAlpha) {
+        desc->loadAlpha(fileName, img, alpha);
+        return;
+    }
     desc->load(fileName, img);
     if (alpha) ImgMakeAlpha(img, alpha);
 }

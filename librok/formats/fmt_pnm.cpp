@@ -32,32 +32,38 @@ class PnmText {
     size_t pos() const { return pos_; }
     // Skips whitespace and comments, gathers up to the next whitespace character, which is taken too.
     std::string token() {
-        for (;;) {
-            const int c = take();
-            if (c == '#') {
-                int d;
-                do d = take();
-                while (d != '\n' && d != '\r');
-            } else if (!space(c)) {
-                std::string t(1, char(c));
-                while (pos_ < n_) {
-                    const int d = take();
-                    if (space(d)) break;
-                    if (t.size() < kMaxToken) t.push_back(char(d));
-                }
-                return t;
-            }
-        }
+        std::string t;
+        eachOfToken([&](int c) { t.push_back(char(c)); });
+        return t;
     }
-    // Digit by digit, saturating rather than wrapping.
+    // Digit by digit, saturating rather than wrapping; read in place, as the samples of a text file are
+    // millions of tokens.
     uint32_t number() {
         int64_t v = 0;
-        for (char c : token()) v = std::clamp<int64_t>(v * 10 + uint8_t(c) - 48, 0, UINT32_MAX);
+        eachOfToken([&](int c) { v = std::clamp<int64_t>(v * 10 + uint8_t(c) - 48, 0, UINT32_MAX); });
         return uint32_t(v);
     }
 
   private:
     static bool space(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+    // Skips whitespace and comments, then hands on the token's first kMaxToken characters, taking the rest
+    // and the whitespace character after it.
+    template <class Fn>
+    void eachOfToken(Fn&& fn) {
+        int c = take();
+        while (c == '#' || space(c)) {
+            if (c == '#') do
+                    c = take();
+                while (c != '\n' && c != '\r');
+            c = take();
+        }
+        for (size_t n = 0;; ++n) {
+            if (n < kMaxToken) fn(c);
+            if (pos_ >= n_) return;
+            c = take();
+            if (space(c)) return;
+        }
+    }
     int take() {
         if (pos_ >= n_) FFFail(MonClass::Image, 9, __LINE__);
         return p_[pos_++];
@@ -156,20 +162,24 @@ void PNMSave(const char* fileName, Qimg* img, int32_t option) {
                              " " + std::to_string(use->resY) + "\n255\n";
     const size_t samples = size_t(use->totalBytes);
     std::vector<uint8_t> out(head.begin(), head.end());
-    out.reserve(out.size() + (binary ? samples : 4 * samples));
     const uint8_t* px = use->pixPtr;
-    for (size_t i = 0; i < samples; i += 3) {
-        const uint8_t rgb[3] = {px[i + 2], px[i + 1], px[i]};
-        if (binary) {
-            out.insert(out.end(), rgb, rgb + 3);
-            continue;
+    if (binary) {
+        out.resize(head.size() + samples);
+        uint8_t* o = out.data() + head.size();
+        for (size_t i = 0; i < samples; i += 3) {
+            o[i] = px[i + 2];
+            o[i + 1] = px[i + 1];
+            o[i + 2] = px[i];
         }
-        for (uint8_t v : rgb) {
-            if (v >= 100) out.push_back(uint8_t('0' + v / 100));
-            if (v >= 10) out.push_back(uint8_t('0' + v / 10 % 10));
-            out.push_back(uint8_t('0' + v % 10));
-            out.push_back('\n');
-        }
+    } else {
+        out.reserve(out.size() + 4 * samples);
+        for (size_t i = 0; i < samples; i += 3)
+            for (uint8_t v : {px[i + 2], px[i + 1], px[i]}) {
+                if (v >= 100) out.push_back(uint8_t('0' + v / 100));
+                if (v >= 10) out.push_back(uint8_t('0' + v / 10 % 10));
+                out.push_back(uint8_t('0' + v % 10));
+                out.push_back('\n');
+            }
     }
     if (use == &temp) ImgFree(&temp);
     StillWriteAll(fileName, out);

@@ -241,9 +241,9 @@ void TIFInfo(const char* fileName, FFInfoRec* rec) {
     rec->fileSize = double(FSizeByName(fileName));
     rec->width = int32_t(std::min<uint32_t>(r.width, INT32_MAX));
     rec->height = int32_t(std::min<uint32_t>(r.height, INT32_MAX));
-    rec->bitsStored = r.bits * r.samples;
+    rec->bitsStored = int32_t(std::min<int64_t>(int64_t(r.bits) * r.samples, INT32_MAX));
     rec->bitsPerPixel = r.bits == 16 ? r.samples * 8 : r.bits == 1 && r.samples == 1 ? 8 : rec->bitsStored;
-    rec->bytesPerPixel = (rec->bitsPerPixel + 7) / 8;
+    rec->bytesPerPixel = int32_t((int64_t(rec->bitsPerPixel) + 7) / 8);
     rec->frameCount = 1;
     rec->compression = r.compression;
     static const struct {

@@ -130,7 +130,7 @@ bool FFReadsAsContainer(int32_t id, int32_t frames) {
 
 bool FFWritesAsContainer(int32_t id) {
     const FormatDesc* d = FFDesc(id);
-    return d && d->container == ContainerRule::Always;
+    return d && (d->container == ContainerRule::Always || d->container == ContainerRule::Animated);
 }
 
 std::string FFFormatName(int32_t id) {

@@ -81,7 +81,7 @@ struct FFDepthRow {
 enum class ContainerRule {
     Never,
     Always,
-    Animated,  // read as a container when the file holds two frames or more; written as stills
+    Animated,  // read as a container when the file holds two frames or more; written as a container
 };
 
 struct FFInfoRec;
@@ -121,6 +121,8 @@ struct FormatDesc {
     const MviOps* mvi = nullptr;  // containers
     // A quicker way to the first picture of a file than opening a reader.
     void (*firstPicture)(Qimg* img, const char* name) = nullptr;
+    // Still pictures whose files carry their own transparency: the picture with its 8-bit mask.
+    void (*loadAlpha)(const char* name, Qimg* img, Qimg* alpha) = nullptr;
     // Files of an unknown format are given one try with this format's information function.
     bool probesUnknown = false;
     // The format's own constants, for operations that several descriptors share.
@@ -252,6 +254,8 @@ struct MviOps {
     void (*close)(MviRec* m) = nullptr;
     // Optional: the writer was abandoned, its close makes no output.
     void (*discard)(MviRec* m) = nullptr;
+    // Optional: the 8-bit transparency mask of the frame last loaded (else made from the frame).
+    void (*imgAlpha)(MviRec* m, Qimg* alpha) = nullptr;
 };
 
 // Sets a monitor error and leaves the operation, also outside a monitored frame.

@@ -301,8 +301,18 @@ void UniImgLoad(UniRec* r, Qimg* img, int32_t frame, int32_t mode) {
 void UniImgLoadAlpha(UniRec* r, Qimg* alpha, int32_t frame) {
     TagScope tag("ConForm.UniImgLoadAlpha");
     Qimg temp{};
-    UniImgLoad(r, &temp, frame, 1);
-    ImgMakeAlpha(&temp, alpha);
+    if (r->kind == kKindStill && r->stream.hasVideo) {
+        // The format's own mask when its files carry one.
+        ImgLoad(r->name.c_str(), &temp, r->format, alpha);
+        r->stream.framePos = 1;
+        updateTime(r);
+    } else {
+        UniImgLoad(r, &temp, frame, 1);
+        if (r->kind == kKindContainer && r->mvi.ops && r->mvi.ops->imgAlpha)
+            r->mvi.ops->imgAlpha(&r->mvi, alpha);
+        else
+            ImgMakeAlpha(&temp, alpha);
+    }
     ImgFree(&temp);
 }
 

@@ -18,6 +18,8 @@ namespace fuzz {
 
 // Pictures above this many pixels are skipped: the targets test parsing, not the allocator.
 constexpr int64_t kMaxPixels = int64_t(1) << 22;
+// A tighter cap for targets whose seeds are tiny: a mutated size then costs a probe, not a full decode.
+constexpr int64_t kSmallPixels = int64_t(1) << 16;
 
 // FFmpeg's messages about broken input would bury libFuzzer's own.
 inline void QuietLibraries() {

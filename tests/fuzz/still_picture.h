@@ -9,11 +9,11 @@
 
 namespace fuzz {
 
-inline int StillPicture(int32_t format, const std::string& extension, const uint8_t* data, size_t size) {
-    const std::string path = NewInput(extension, data, size);
+// The reader of `format` on the file at `path`; pictures above maxPixels are only probed.
+inline void StillPictureAt(int32_t format, const std::string& path, int64_t maxPixels = kMaxPixels) {
     rok::FFInfoRec rec;
     Monitored([&] { rok::FFInfo(path.c_str(), format, &rec, nullptr); }, true);
-    if (!MonGetError().isSet() && int64_t(rec.width) * rec.height <= kMaxPixels) {
+    if (!MonGetError().isSet() && int64_t(rec.width) * rec.height <= maxPixels) {
         Qimg img{}, alpha{};
         Monitored([&] { rok::ImgLoad(path.c_str(), &img, format, &alpha); }, true);
         ImgFree(&img);
@@ -22,6 +22,11 @@ inline int StillPicture(int32_t format, const std::string& extension, const uint
     MonClearError();
     MonClearWarning();
     if (FOpenCount() != 0) __builtin_trap();  // every path closes its file
+}
+
+inline int StillPicture(int32_t format, const std::string& extension, const uint8_t* data, size_t size,
+                        int64_t maxPixels = kMaxPixels) {
+    StillPictureAt(format, NewInput(extension, data, size), maxPixels);
     return 0;
 }
 

@@ -1,8 +1,7 @@
-// The library's PNG unit on any bytes: the probe and the load of the first picture.
-#include "tests/fuzz/library_picture.h"
+// The library's PNG unit on any bytes: its probe, then the load with alpha of a small picture (the
+// generic probe of every format is the file_info target's).
+#include "tests/fuzz/still_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::ProbeAndLoad(fuzz::NewInput(".png", data, size));
-    RokClearErrors();
-    return 0;
+    return fuzz::StillPicture(rok::kFmtPNG, ".png", data, size, fuzz::kSmallPixels);
 }

@@ -146,11 +146,12 @@ TEST(Registry, EveryFormatHasOneDescriptor) {
     EXPECT_EQ(ArgText(ArgFormat("f", kFmtJPEG)), "JPEG");
     EXPECT_EQ(ArgText(ArgFormat("f", K_AUTO)), "K_AUTO");
 
-    // Built here: the still formats, the MPEG family and WAV; the others listed are known and not built yet.
+    // Built here: the still formats, the MPEG family, FLIC, GIF and WAV; the others listed are known and not
+    // built yet.
     for (const int32_t id : {kFmtJPEG, kFmtPNG, kFmtTIFF, kFmtBMP, kFmtTGA, kFmtPCX, kFmtMPEG, kFmtMPA,
-                             kFmtAC3, kFmtMP4, kFmtWAV})
+                             kFmtAC3, kFmtMP4, kFmtFLIC, kFmtGIF, kFmtWAV})
         EXPECT_TRUE(FFDesc(id)->built) << id;
-    for (const int32_t id : {kFmtAVI, kFmtGIF}) EXPECT_FALSE(FFDesc(id)->built) << id;
+    for (const int32_t id : {kFmtAVI}) EXPECT_FALSE(FFDesc(id)->built) << id;
 }
 
 TEST(Registry, TableOrderDecidesLookUps) {
@@ -194,7 +195,7 @@ TEST(Registry, TableOrderDecidesLookUps) {
     EXPECT_TRUE(FFReadsAsContainer(kFmtWAV, 1));
     EXPECT_FALSE(FFReadsAsContainer(kFmtGIF, 1));
     EXPECT_TRUE(FFReadsAsContainer(kFmtGIF, 2));
-    EXPECT_FALSE(FFWritesAsContainer(kFmtGIF));
+    EXPECT_TRUE(FFWritesAsContainer(kFmtGIF));
     EXPECT_FALSE(FFReadsAsContainer(kFmtJPEG, 5));
     EXPECT_TRUE(FFWritesAsContainer(kFmtMP4));
 }

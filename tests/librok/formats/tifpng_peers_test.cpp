@@ -225,6 +225,53 @@ TEST(TiffPngPeers, PeerFilesLoadExactly) {
     }
 }
 
+// An output of 8 bits makes a palette file in every still writer: the picture goes through the palette
+// reduction, and ImageMagick reads the file as a palette picture with the pixels we read.
+TEST(TiffPngPeers, EightBitOutputWritesAPaletteFile) {
+    TempDir dir;
+    constexpr int32_t kW = 67, kH = 41;
+    Qimg src{};
+    testPicture(&src, kW, kH, 24);
+    const std::vector<uint8_t> source = asRgb(src, false);
+    struct Case {
+        const char* name;
+        int peerTolerance;
+    } cases[] = {{"o.png", 0},
+                 {"o.tif", 1 /* the colour map's 255 read as 254 */},
+                 {"o.bmp", 0},
+                 {"o.tga", 0},
+                 {"o.pcx", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(c.name);
+        Qimg* img = RokImgCreate();
+        RokImgSetPixels(img, kW, kH, 24, src.pixPtr, nullptr);
+        QrokOutput* h = RokCreate();
+        RokVideoSetFileName(h, file.c_str());
+        RokVideoSetFormat(h, kW, kH, 8);
+        EXPECT_EQ(RokWriteImage(h, img), 0) << RokGetErrorStr();
+        RokWriteClose(h);
+        RokFree(h);
+        RokImgFree(img);
+        MonStatus st;
+        Qimg back = loadOrFail(file, &st);
+        ASSERT_FALSE(st.isSet()) << MonErrorText(st.cls, st.code);
+        EXPECT_EQ(back.bpp, 8);
+        const std::vector<uint8_t> ours = asRgb(back, false);
+        // 256 colours for a noisy picture: close on average (a grey ramp or a palette out of order is not).
+        ASSERT_EQ(ours.size(), source.size());
+        double sum = 0;
+        for (size_t i = 0; i < ours.size(); ++i) sum += std::abs(int(ours[i]) - int(source[i]));
+        EXPECT_LT(sum / double(source.size()), 10.0);
+        const std::vector<uint8_t> kind = run("identify -format '%r' '" + file + "'");
+        EXPECT_EQ(std::string(kind.begin(), kind.end()).rfind("PseudoClass", 0), 0u);
+        // -auto-orient: ImageMagick turns bottom-up TGA rows only when asked.
+        EXPECT_LE(maxDiff(run("convert '" + file + "' -auto-orient -depth 8 rgb:-"), ours), c.peerTolerance);
+        ImgFree(&back);
+    }
+    ImgFree(&src);
+}
+
 // Transparency reaches the host through the reading handle, from PNG and TIFF files alike.
 TEST(TiffPngPeers, AlphaReachesReadAlpha) {
     TempDir dir;
