@@ -142,7 +142,8 @@ void UniInfoToPublic(const UniInfoRec& info, RokFileInfo* out) {
     out->bitsPerPixel = p.bitsPerPixel;
     out->hasSound = p.hasSound ? -1 : 0;
     out->soundDecodable = p.soundDecodable ? -1 : 0;
-    out->audioCompression = p.wave.formatTag;
+    // The stored sound's tag where the reader decodes it to PCM (the wave format is then the decoded one).
+    out->audioCompression = p.audioCompression > 0 ? p.audioCompression : p.wave.formatTag;
     putText(out->audioCompressionName, p.audioCompressionName);
     out->sampleCount = p.sampleCount > INT32_MAX ? INT32_MAX : int32_t(p.sampleCount);
     out->audioDuration = info.audioDuration;

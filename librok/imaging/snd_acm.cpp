@@ -85,7 +85,7 @@ tessel::WaveCoding codingOf(const WaveFmt& f) {
     tessel::WaveCoding c;
     c.tag = f.formatTag;
     c.channels = f.channels;
-    c.rate = int(std::min<uint32_t>(f.samplesPerSec, INT32_MAX));
+    c.rate = int(std::min<int64_t>(f.samplesPerSec, INT32_MAX));
     c.blockAlign = f.blockAlign;
     c.bits = f.bitsPerSample;
     c.bytesPerSec = f.avgBytesPerSec;
@@ -171,7 +171,7 @@ int64_t resampledBound(const AcmConvState* st, int64_t frames) {
     const int64_t cap = std::min<int64_t>(frames, INT32_MAX / 2);
     const int64_t n = swr_get_out_samples(st->stream, int(cap));
     if (n >= 0) return n + 1;
-    return frames * swrOut(st).samplesPerSec / std::max<uint32_t>(swrIn(st).samplesPerSec, 1) + 64;
+    return frames * swrOut(st).samplesPerSec / std::max<int64_t>(swrIn(st).samplesPerSec, 1) + 64;
 }
 
 // Expected output bytes of SRC_BYTES coded or coded-to bytes (the output buffer grows past it if needed).
@@ -183,7 +183,7 @@ int64_t codedBound(const AcmConvState* st, int64_t srcBytes) {
         k.decoding ? tessel::waveFramesIn(codingOf(s), srcBytes) : srcBytes / s.blockAlign;
     const int64_t outFrames = s.samplesPerSec == o.samplesPerSec
                                   ? inFrames
-                                  : inFrames * o.samplesPerSec / std::max<uint32_t>(s.samplesPerSec, 1) + 1;
+                                  : inFrames * o.samplesPerSec / std::max<int64_t>(s.samplesPerSec, 1) + 1;
     if (!k.encoding) return outFrames * o.blockAlign;
     const WaveFmt& d = *st->destWaveFmtP;
     const int64_t bytes = (outFrames * d.avgBytesPerSec + d.samplesPerSec - 1) / d.samplesPerSec;
@@ -373,6 +373,15 @@ int32_t flushCoded(AcmConvState* st) {
     return emit(st, k.decoded.data(), frames, true);
 }
 
+void freeBuffers(AcmConvState* st) {
+    freeIfHeld(st->srcWaveFmtP);
+    freeIfHeld(st->destWaveFmtP);
+    freeIfHeld(st->inBufP);
+    freeIfHeld(st->outBufP);
+    freeIfHeld(st->wideInP);
+    freeIfHeld(st->wideOutP);
+}
+
 void releaseStream(AcmConvState* st) {
     if (st->stream) swr_free(&st->stream);
     delete st->codec;
@@ -486,16 +495,11 @@ void AcmConvertDone(AcmConvState* st) {
             for (int32_t n; (n = AcmConvertFlush(st)) > 0;)
                 if (st->callback) st->callback(st->userData, st->outBufP, n);
         }
-        freeIfHeld(st->srcWaveFmtP);
-        freeIfHeld(st->destWaveFmtP);
         if (st->hdr.flags & kHdrPrepared) {
             st->hdr.srcLength = st->inBufSize;
             st->hdr.flags &= ~kHdrPrepared;
         }
-        freeIfHeld(st->inBufP);
-        freeIfHeld(st->outBufP);
-        freeIfHeld(st->wideInP);
-        freeIfHeld(st->wideOutP);
+        freeBuffers(st);
         releaseStream(st);
         MonSetCleanup(nullptr);
         *st = AcmConvState{};
@@ -505,6 +509,11 @@ void AcmConvertDone(AcmConvState* st) {
 void AcmConvertAbandon(AcmConvState* st) {
     releaseStream(st);
     *st = AcmConvState{};
+}
+
+void AcmConvertRelease(AcmConvState* st) {
+    freeBuffers(st);
+    AcmConvertAbandon(st);
 }
 
 bool AcmTagCoded(uint16_t tag) {
@@ -544,4 +553,10 @@ bool AcmSuggestPCM(const WaveFmt* src, WaveFmt* pcm) {
     }
     *pcm = SndWaveFmtMakePCM(int32_t(src->samplesPerSec), src->channels, bits);
     return true;
+}
+
+int64_t AcmSourceFrames(const WaveFmt* src, int64_t bytes) {
+    if (!src || bytes <= 0) return 0;
+    if (isCoded(*src)) return tessel::waveFramesIn(codingOf(*src), bytes);
+    return src->blockAlign > 0 ? bytes / src->blockAlign : 0;
 }

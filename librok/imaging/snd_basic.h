@@ -113,12 +113,16 @@ const char* AcmTagName(uint16_t tag);
 // The PCM format a source is decoded to: its rate and channels, 16 bits for coded sound, 32 for float;
 // false when the converter cannot read the source.
 bool AcmSuggestPCM(const WaveFmt* src, WaveFmt* pcm);
+// Sample frames that BYTES of sound in SRC make when decoded (by the byte rate for MPEG audio).
+int64_t AcmSourceFrames(const WaveFmt* src, int64_t bytes);
 int32_t AcmConvert(AcmConvState* st, const uint8_t* data, int32_t bytes);
 // Drains what the resampler still holds into the output buffer; result: output bytes.
 int32_t AcmConvertFlush(AcmConvState* st);
 void AcmConvertDone(AcmConvState* st);
 // Drops the stream without flushing; for clean-up after an error (the frame frees the buffers).
 void AcmConvertAbandon(AcmConvState* st);
+// Drops the stream and frees its buffers without flushing, for a holder that outlives the failed call.
+void AcmConvertRelease(AcmConvState* st);
 
 // ---- editing ----
 void SndAddSilence(RokSound* snd, int32_t count);

@@ -146,11 +146,8 @@ TEST(Registry, EveryFormatHasOneDescriptor) {
     EXPECT_EQ(ArgText(ArgFormat("f", kFmtJPEG)), "JPEG");
     EXPECT_EQ(ArgText(ArgFormat("f", K_AUTO)), "K_AUTO");
 
-    // Built here: the still formats and the MPEG family; the others listed are known and not built yet.
-    for (const int32_t id : {kFmtJPEG, kFmtPNG, kFmtTIFF, kFmtBMP, kFmtTGA, kFmtPCX, kFmtMPEG, kFmtMPA,
-                             kFmtAC3, kFmtMP4, kFmtFLIC, kFmtGIF, kFmtAVI})
-        EXPECT_TRUE(FFDesc(id)->built) << id;
-    for (const int32_t id : {kFmtWAV}) EXPECT_FALSE(FFDesc(id)->built) << id;
+    // Every format of the tables is built.
+    for (int32_t id = kFmtNone + 1; id <= kFmtLast; ++id) EXPECT_TRUE(FFDesc(id)->built) << id;
 }
 
 TEST(Registry, TableOrderDecidesLookUps) {
@@ -390,7 +387,8 @@ TEST(Probe, FilesOfFormatsNotBuiltAreNotSupported) {
         const char* args;
         int32_t cls, code;
     } cases[] = {
-        {"s.wav", "sine=frequency=440:duration=0.5", "", MonClass::Movie2, 5},
+        // A sound no reader takes, under the name of a sound format: nothing usable is found.
+        {"s.wav", "sine=frequency=440:duration=0.5", "-f aiff", MonClass::File, 9},
     };
     for (const Case& c : cases) {
         const std::string file = dir.file(c.name);
