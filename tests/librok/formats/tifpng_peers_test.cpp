@@ -35,7 +35,7 @@ void writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
 }
 
 // The standard output of a shell command; empty when it fails.
-std::vector<uint8_t> run(const std::string& cmd) {
+std::vector<uint8_t> commandBytes(const std::string& cmd) {
     std::vector<uint8_t> out;
     FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
     if (!p) return out;
@@ -152,13 +152,13 @@ TEST(TiffPngPeers, OurFilesReadTheSameEverywhere) {
         EXPECT_EQ(back.bpp, c.bilevel ? 8 : c.bpp);
         EXPECT_LE(maxDiff(asRgb(back, alpha), expect), c.tolerance) << "librok";
         const char* fmt = alpha ? "rgba" : "rgb";
-        EXPECT_LE(maxDiff(run("convert '" + file + "' -depth 8 " + fmt + ":-"), expect),
+        EXPECT_LE(maxDiff(commandBytes("convert '" + file + "' -depth 8 " + fmt + ":-"), expect),
                   c.tolerance + c.peerTolerance)
             << "convert";
         const std::string pix = alpha ? "rgba" : "rgb24";
         if (c.ffmpeg) {
-            EXPECT_LE(maxDiff(run("ffmpeg -nostdin -loglevel error -i '" + file + "' -f rawvideo -pix_fmt " +
-                                  pix + " -"),
+            EXPECT_LE(maxDiff(commandBytes("ffmpeg -nostdin -loglevel error -i '" + file +
+                                           "' -f rawvideo -pix_fmt " + pix + " -"),
                               expect),
                       c.tolerance)
                 << "ffmpeg";
@@ -219,7 +219,7 @@ TEST(TiffPngPeers, PeerFilesLoadExactly) {
         EXPECT_EQ(img.bpp, c.bpp);
         const bool alpha = c.bpp == 32;
         EXPECT_EQ(maxDiff(asRgb(img, alpha),
-                          run("convert '" + file + "' -depth 8 " + (alpha ? "rgba" : "rgb") + ":-")),
+                          commandBytes("convert '" + file + "' -depth 8 " + (alpha ? "rgba" : "rgb") + ":-")),
                   0);
         ImgFree(&img);
     }
@@ -263,10 +263,11 @@ TEST(TiffPngPeers, EightBitOutputWritesAPaletteFile) {
         double sum = 0;
         for (size_t i = 0; i < ours.size(); ++i) sum += std::abs(int(ours[i]) - int(source[i]));
         EXPECT_LT(sum / double(source.size()), 10.0);
-        const std::vector<uint8_t> kind = run("identify -format '%r' '" + file + "'");
+        const std::vector<uint8_t> kind = commandBytes("identify -format '%r' '" + file + "'");
         EXPECT_EQ(std::string(kind.begin(), kind.end()).rfind("PseudoClass", 0), 0u);
         // -auto-orient: ImageMagick turns bottom-up TGA rows only when asked.
-        EXPECT_LE(maxDiff(run("convert '" + file + "' -auto-orient -depth 8 rgb:-"), ours), c.peerTolerance);
+        EXPECT_LE(maxDiff(commandBytes("convert '" + file + "' -auto-orient -depth 8 rgb:-"), ours),
+                  c.peerTolerance);
         ImgFree(&back);
     }
     ImgFree(&src);
