@@ -1,6 +1,7 @@
 // MPEG reading: stream information, frame-exact sequential decoding and seeking to 24-bit pictures.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -198,8 +199,15 @@ void GetMPEGFrameFirstFree(uint8_t* block) {
 
 int32_t mpg_get_type(const char* file) {
     if (!file) return TESSEL_STREAM_UNKNOWN;
+    // Only the readers of the MPEG family may read the header: another reader (WAV's, for one) can
+    // allocate hundreds of megabytes for a hostile file that is not even ours.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", "mpeg,mpegvideo,m4v,h261,mp3,ac3,eac3,mpegts,mov", 0);
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, file, nullptr, nullptr) < 0) return TESSEL_STREAM_UNKNOWN;
+    const int rc = avformat_open_input(&raw, file, nullptr, &options);
+    av_dict_free(&options);
+    if (rc == AVERROR(EINVAL)) return TESSEL_STREAM_OTHER;  // a container of another kind
+    if (rc < 0) return TESSEL_STREAM_UNKNOWN;
     Input in(raw);
     return streamType(raw);
 }

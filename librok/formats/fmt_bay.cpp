@@ -114,7 +114,7 @@ std::vector<uint8_t> FixCmpsData(const uint8_t* raw, int32_t width, int32_t heig
 class Bordered {
   public:
     Bordered(const uint8_t* raw, int32_t w, int32_t h, int32_t pattern)
-        : w_(w), h_(h), stride_(size_t(w) + 2), cells_(stride_ * (size_t(h) + 2)), pattern_(pattern) {
+        : stride_(size_t(w) + 2), cells_(stride_ * (size_t(h) + 2)), pattern_(pattern) {
         for (int32_t y = 0; y < h; ++y) std::memcpy(&at(0, y), raw + size_t(y) * size_t(w), size_t(w));
         for (int32_t y = 0; y < h; ++y) {
             at(-1, y) = green(-1, y) ? at(0, pair(y, h)) : at(inside(1, w), y);
@@ -140,7 +140,6 @@ class Bordered {
         return p < n ? p : std::max(v - 1, 0);
     }
     static int32_t inside(int32_t v, int32_t n) { return std::clamp(v, 0, n - 1); }
-    int32_t w_, h_;
     size_t stride_;
     std::vector<uint8_t> cells_;
     int32_t pattern_;

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int32_t kAxisWeight[3] = {kPalWeightR, kPalWeightG, kPalWeightB};
-constexpr int32_t kAxisStride[3] = {1, kPalGrid, kPalGrid* kPalGrid};
 constexpr int32_t kAbsent = -1;
 
 inline int32_t Cell(int32_t r6, int32_t g6, int32_t b6) {
