@@ -18,6 +18,9 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/imaging/text_engine.cpp 
 # The platform stand-ins may be a shared library of their own; it then travels with librok, which finds it
 # beside itself.
 install(TARGETS rok LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(TARGET rok_dialogs)
+  install(TARGETS rok_dialogs LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 set_target_properties(rok PROPERTIES INSTALL_RPATH "$ORIGIN")
 get_target_property(ROK_PLATFORM_TYPE platform TYPE)
 if(ROK_PLATFORM_TYPE STREQUAL "SHARED_LIBRARY")

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "librok/dialogs/codec_dialogs.h"
 #include "librok/engine/output.h"
 #include "librok/formats/fmt_mpeg_rules.h"
 #include "librok/frame/exports.h"
@@ -324,24 +325,19 @@ ROK_API RokBool RokVideoGetKeepDuration(QrokOutput* mOut) {
 ROK_API RokBool RokVideoHasCodecDlg(QrokOutput* mOut) {
     return RokExport<RokBool>(
         "RokVideoHasCodecDlg", 0, {Arg("mOut", mOut)},
-        [&] {
-            const QffVideo* s = OutVideoSlot(live(mOut));
-            return s && s->hasDialog ? -1 : 0;
-        },
-        kResultBool);
+        [&] { return FFHasDlgVideo(OutVideoSlot(live(mOut))) ? -1 : 0; }, kResultBool);
 }
 
-// The settings dialogs are not part of this build: the slot takes the size and nothing is shown.
 ROK_API RokBool RokVideoShowCodecDlg(QrokOutput* mOut) {
     return RokExport<RokBool>(
         "RokVideoShowCodecDlg", 0, {Arg("mOut", mOut)},
         [&] {
-            if (QffVideo* s = OutVideoSlot(live(mOut))) {
-                s->width = mOut->file.width;
-                s->height = mOut->file.height;
-                s->bpp = mOut->file.bpp;
-            }
-            return 0;
+            QffVideo* s = OutVideoSlot(live(mOut));
+            if (!s) return 0;
+            s->width = mOut->file.width;
+            s->height = mOut->file.height;
+            s->bpp = mOut->file.bpp;
+            return FFSaveDlgVideo(mOut->file.saveOptions, *s) > 0 ? -1 : 0;
         },
         kResultBool);
 }
@@ -456,19 +452,16 @@ ROK_API RokBool RokAudioGetTruncateToVideo(QrokOutput* mOut) {
 ROK_API RokBool RokAudioHasCodecDlg(QrokOutput* mOut) {
     return RokExport<RokBool>(
         "RokAudioHasCodecDlg", 0, {Arg("mOut", mOut)},
-        [&] {
-            const QffAudio* s = OutAudioSlot(live(mOut));
-            return s && s->hasDialog ? -1 : 0;
-        },
-        kResultBool);
+        [&] { return FFHasDlgAudio(OutAudioSlot(live(mOut))) ? -1 : 0; }, kResultBool);
 }
 
 ROK_API RokBool RokAudioShowCodecDlg(QrokOutput* mOut) {
     return RokExport<RokBool>(
         "RokAudioShowCodecDlg", 0, {Arg("mOut", mOut)},
         [&] {
-            live(mOut);
-            return 0;
+            QffAudio* s = OutAudioSlot(live(mOut));
+            if (!s) return 0;
+            return FFSaveDlgAudio(mOut->file.saveOptions, *s, mOut->file.audioFormat) > 0 ? -1 : 0;
         },
         kResultBool);
 }

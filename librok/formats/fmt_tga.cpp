@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "librok/dialogs/codec_dialogs.h"
 #include "librok/formats/registry.h"
 #include "librok/formats/still_file.h"
 #include "librok/frame/monitor.h"
@@ -235,6 +236,10 @@ int32_t videoCodecCount() {
     return 2;
 }
 
+bool videoDialog(QffVideo* slot, FFSaveOptions*) {
+    return DlgChooseValue("TGA Video Codec", {{"RLE Compressed", 1}, {"Uncompressed", 0}}, slot->codec);
+}
+
 }  // namespace
 
 extern const FormatDesc kTgaFormat = {
@@ -245,6 +250,7 @@ extern const FormatDesc kTgaFormat = {
     .depth = &kDepth,
     .videoSlot = videoSlot,
     .videoCodecCount = videoCodecCount,
+    .videoDialog = videoDialog,
     .info = TGAInfo,
     .load = TGALoad_,
     .save = tgaSave,

@@ -25,6 +25,8 @@
 
 namespace rok {
 
+struct FFSaveOptions;
+
 // Format identifiers (the numbers are part of the interface).
 enum FormatId : int32_t {
     kFmtNone = 0,
@@ -119,6 +121,9 @@ struct FormatDesc {
     // taken when the list is made, and those past the end come from the functions above.
     std::vector<RokCodecInfo> (*videoCodecList)(int32_t width, int32_t height, int32_t bpp) = nullptr;
     std::vector<RokCodecInfo> (*audioCodecList)(int32_t rate, int32_t channels, int32_t bits) = nullptr;
+    // The slot's settings dialog (null: none): true when closed with OK, which wrote the slot.
+    bool (*videoDialog)(QffVideo* slot, FFSaveOptions* options) = nullptr;
+    bool (*audioDialog)(QffAudio* slot, FFSaveOptions* options, const WaveFmt& input) = nullptr;
     // Operations.
     void (*info)(const char* name, FFInfoRec* rec, const FFScan* scan) = nullptr;
     void (*load)(const char* name, Qimg* img) = nullptr;  // still pictures

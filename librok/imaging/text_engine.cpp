@@ -2,7 +2,8 @@
 // as one-bit masks with FreeType, caching faces and glyphs so a title per frame stays cheap.
 #include "librok/imaging/text_engine.h"
 
-#include <dlfcn.h>
+#include "librok/frame/library_dir.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -111,25 +112,11 @@ const char* langOfCharSet(int32_t charSet) {
     }
 }
 
-std::filesystem::path moduleDirectory() {
-    namespace fs = std::filesystem;
-    Dl_info info{};
-    std::error_code ec;
-    fs::path self;
-    if (dladdr(reinterpret_cast<void*>(&TextRasterise), &info) && info.dli_fname &&
-        std::string_view(info.dli_fname).find('/') != std::string_view::npos)
-        self = info.dli_fname;
-    else
-        self = fs::read_symlink("/proc/self/exe", ec);
-    if (self.empty()) return {};
-    return fs::weakly_canonical(self, ec).parent_path();
-}
-
 // fonts.conf lies next to the library in the build tree and under share/librok when installed.
 std::string findFontsConf() {
     namespace fs = std::filesystem;
     std::vector<fs::path> candidates;
-    const fs::path dir = moduleDirectory();
+    const fs::path dir = LibraryDirectory();
     if (!dir.empty()) {
         candidates.push_back(dir / "fonts.conf");
 #ifdef ROK_FONTS_CONF_REL

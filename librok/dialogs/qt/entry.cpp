@@ -1,0 +1,44 @@
+// The dialog library's one entry point.
+#include <QMessageBox>
+
+#include "librok/dialogs/qt/dialogs.h"
+#include "librok/dialogs/qt/session.h"
+
+namespace rok::dlg {
+namespace {
+
+bool Message(const std::string& text) {
+    std::string why;
+    return Session(why, [&] {
+               QMessageBox::warning(nullptr, Tr("Error"), Shown(text));
+               return 1;
+           }) >= 0;
+}
+
+// Dialogs not built yet report so instead of showing nothing.
+template <class Data>
+int NotBuilt(Data&, std::string& why) {
+    why = "dialog not built";
+    return -1;
+}
+
+}  // namespace
+}  // namespace rok::dlg
+
+extern "C" __attribute__((visibility("default"))) const rok::dlg::Table* rok_dialogs_entry(
+    const rok::dlg::Host* host) {
+    using namespace rok::dlg;
+    SetHost(host);
+    static const Table table = [] {
+        Table t;
+        t.choose = ChooseDialog;
+        t.one = NotBuilt<OneData>;
+        t.hav = NotBuilt<HavData>;
+        t.mpg = NotBuilt<MpgData>;
+        t.vfw = NotBuilt<VfwData>;
+        t.acm = NotBuilt<AcmData>;
+        t.message = Message;
+        return t;
+    }();
+    return &table;
+}
