@@ -90,7 +90,9 @@ int Session(std::string& why, const std::function<int()>& run) {
 
 QDialogButtonBox* OkCancel(QDialog* dialog) {
     auto* box = new QDialogButtonBox(dialog);
-    box->addButton(Tr("OK"), QDialogButtonBox::AcceptRole)->setObjectName("ok");
+    QPushButton* ok = box->addButton(Tr("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName("ok");
+    ok->setDefault(true);  // Enter accepts wherever the focus is
     box->addButton(Tr("Cancel"), QDialogButtonBox::RejectRole)->setObjectName("cancel");
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
