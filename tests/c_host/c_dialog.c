@@ -31,7 +31,8 @@ int main(void) {
     error = RokGetError(); /* the next call sets its own */
     snprintf(text, sizeof text, "%s", RokGetErrorStr());
     after = RokVideoGetCodec(out);
-    printf("shown %d, error %d \"%s\", codec %d -> %d\n", shown != 0, (int)error, text, (int)before, (int)after);
+    printf("shown %d, error %d \"%s\", codec %d -> %d\n", shown != 0, (int)error, text, (int)before,
+           (int)after);
     RokFree(out);
     return 0;
 }
