@@ -1,7 +1,8 @@
-/* A plain C host showing a codec dialog: prints whether the dialog library was loaded before the call,
- * the call's result and error, and the TGA slot's codec before and after.
- * Usage: rok-c-dialog */
+/* A plain C host showing a codec dialog TIMES times (1): prints whether the dialog library was loaded
+ * before the first call, and each call's result and error with the TGA slot's codec before and after.
+ * Usage: rok-c-dialog [TIMES] */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "librok/frame/rok.h"
@@ -17,22 +18,26 @@ static int Mapped(const char* needle) {
     return found;
 }
 
-int main(void) {
+int main(int argc, char** argv) {
     QrokOutput* out = RokCreate();
     int32_t before, after;
     RokBool shown;
     int32_t error;
     char text[256];
+    int times = argc > 1 ? atoi(argv[1]) : 1;
     if (!out) return 2;
     RokVideoSetFileFormat(out, 1); /* TGA */
-    before = RokVideoGetCodec(out);
     printf("before the dialog: dialogs %d, Qt %d\n", Mapped("librok-dialogs"), Mapped("libQt6"));
-    shown = RokVideoShowCodecDlg(out);
-    error = RokGetError(); /* the next call sets its own */
-    snprintf(text, sizeof text, "%s", RokGetErrorStr());
-    after = RokVideoGetCodec(out);
-    printf("shown %d, error %d \"%s\", codec %d -> %d\n", shown != 0, (int)error, text, (int)before,
-           (int)after);
+    while (times-- > 0) {
+        before = RokVideoGetCodec(out);
+        shown = RokVideoShowCodecDlg(out);
+        error = RokGetError(); /* the next call sets its own */
+        snprintf(text, sizeof text, "%s", RokGetErrorStr());
+        after = RokVideoGetCodec(out);
+        printf("shown %d, error %d \"%s\", codec %d -> %d\n", shown != 0, (int)error, text, (int)before,
+               (int)after);
+        fflush(stdout);
+    }
     RokFree(out);
     return 0;
 }

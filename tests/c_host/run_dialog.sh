@@ -25,14 +25,19 @@ cp -P "$(dirname "$LIBROK")"/librok.so* "$WORK"/
 out=$(LD_LIBRARY_PATH="$WORK" DISPLAY=:99 "$HOST" 2>&1)
 expect "not installed" "$out" 'shown 0, error 100 "Cannot show the codec dialog: dialogs not installed'
 
-# Down moves to "Uncompressed" (0), Enter presses OK.
+# Twice, each time in an application made for the dialog and taken down after: Down moves to the other
+# option, Enter presses OK.
 out=$(env -u QT_QPA_PLATFORM xvfb-run -a bash -c '
-  "$0" > "$1/host.log" 2>&1 &
+  "$0" 2 > "$1/host.log" 2>&1 &
   host=$!
-  win=$(timeout 60 xdotool search --sync --name "TGA Video Codec" | head -1)
-  [ -n "$win" ] && xdotool windowfocus --sync "$win" key --delay 100 Down Return
+  for i in 1 2; do
+    win=$(timeout 60 xdotool search --sync --name "TGA Video Codec" | head -1)
+    [ -n "$win" ] && xdotool windowfocus --sync "$win" key --delay 100 $([ $i = 1 ] && echo Down || echo Up) Return
+    while [ $i = 1 ] && ! grep -q "^shown" "$1/host.log"; do sleep 0.1; done
+  done
   timeout 60 tail --pid=$host -f /dev/null
   cat "$1/host.log"' "$HOST" "$WORK" 2>&1)
 expect "accepted by key" "$out" 'shown 1, error 0 "OK", codec 1 -> 0'
+expect "and again" "$out" 'shown 1, error 0 "OK", codec 0 -> 1'
 
 exit $FAILED
