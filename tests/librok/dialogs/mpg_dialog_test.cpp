@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -352,6 +353,35 @@ TEST_F(MpgDialog, AspectPickShowsAndWritesTheRatio) {
         if (pick >= 0) want.aspect = pick + 1;
         EXPECT_EQ(after, want);
     }
+}
+
+// The dialog's captions and tables pass through the library's translation table.
+TEST_F(MpgDialog, TextsAreTranslated) {
+    const std::pair<const char*, const char*> words[] = {
+        {"MPEG Video Encoder Parameters", "MPEG 视频编码参数"},
+        {"Bit Rate", "码率"},
+        {"&CBR - Constant bit rate", "&CBR - 固定码率"},
+        {"DVD", "DVD 光盘"},
+        {"DVD standard", "DVD 标准"},
+        {"16:9 Wide Screen TV", "16:9 宽屏"},
+    };
+    for (const auto& [key, text] : words) RokTranslate(key, text);
+    WriteSlot(out, kDvd);
+    WhenShown([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle().toStdString(), "MPEG 视频编码参数");
+        std::vector<std::string> groups;
+        for (const QGroupBox* g : d->findChildren<QGroupBox*>()) groups.push_back(g->title().toStdString());
+        EXPECT_EQ(groups, (std::vector<std::string>{"Codec", "码率", "Aspect Ratio"}));
+        EXPECT_EQ(Find<QRadioButton>(d, "cbr")->text().toStdString(), "&CBR - 固定码率");
+        EXPECT_EQ(Find<QComboBox>(d, "codec")->currentText().toStdString(), "DVD 光盘");
+        EXPECT_EQ(Look(d).aspect, "16:9 宽屏");
+        PickFromMenu(d, "pickRate", -1,
+                     [](QMenu* m) { EXPECT_EQ(m->actions().value(4)->text().toStdString(), "DVD 标准"); });
+        Shot(d, "mpg-translated");
+        Press(d, "cancel");
+    });
+    EXPECT_EQ(RokVideoShowCodecDlg(out), 0);
+    RokTranslateClear();
 }
 
 // ---- OK ----
