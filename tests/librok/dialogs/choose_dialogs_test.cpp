@@ -22,6 +22,10 @@ struct ChooseCase {
     int32_t after;   // its value
 };
 
+void PrintTo(const ChooseCase& c, std::ostream* os) {
+    *os << c.shot;
+}
+
 const std::vector<std::string> kRle = {"RLE Compressed", "Uncompressed"};
 
 const ChooseCase kVideoCases[] = {

@@ -64,6 +64,28 @@ TEST_F(HavDialog, ShowsTheCaptionsAndTheSlot) {
     EXPECT_FALSE(ShowDialog(out, Slot::Video));
 }
 
+TEST_F(HavDialog, TheTextsAreTranslated) {
+    RokTranslate("HAV Video Encoder Parameters", "HAV-Kodierung");
+    RokTranslate("BEST Compression", "Beste Kompression");
+    RokTranslate("Compression Method", "Kompressionsverfahren");
+    RokTranslate("Key frame every", "Schlüsselbild alle");
+    WhenShown([](QDialog* d) {
+        EXPECT_EQ(d->windowTitle().toStdString(), "HAV-Kodierung");
+        if (auto* b = Find<QRadioButton>(d, "method1")) {
+            EXPECT_EQ(b->text().toStdString(), "Beste Kompression");
+        }
+        if (auto* g = Find<QGroupBox>(d, "method")) {
+            EXPECT_EQ(g->title().toStdString(), "Kompressionsverfahren");
+        }
+        QStringList labels;
+        for (const QLabel* l : d->findChildren<QLabel*>()) labels << l->text();
+        EXPECT_TRUE(labels.contains("Schlüsselbild alle")) << labels.join("|").toStdString();
+        Press(d, "cancel");
+    });
+    EXPECT_FALSE(ShowDialog(out, Slot::Video));
+    RokTranslateClear();
+}
+
 TEST_F(HavDialog, OkWritesTheMethodAndIntervalCancelNothing) {
     const Settings before = SlotSettings(out);
     EXPECT_FALSE(show(0, "25", 1, "50", false));

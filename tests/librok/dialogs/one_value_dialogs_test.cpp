@@ -26,6 +26,10 @@ struct OneCase {
     double after;   // after one large step up and one small step up
 };
 
+void PrintTo(const OneCase& c, std::ostream* os) {
+    *os << c.shot;
+}
+
 const OneCase kCases[] = {
     {"one-jpeg", Slot::Video, 8, "video quality", "JPEG Video Quality", "", 0, 100, 0, 1, 5, 85, 91},
     {"one-png", Slot::Video, 9, "video codec", "PNG Video Compression Level", "", 0, 9, 0, 1, 1, 7, 9},
