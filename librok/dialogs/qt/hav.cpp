@@ -47,8 +47,10 @@ int HavDialog(HavData& data, std::string& why) {
             rows->addWidget(b);
             methods->addButton(b, i);
         }
-        methods->button(data.codec == data.codecs[1] && data.codec != data.codecs[0] ? 1 : 0)
-            ->setChecked(true);
+        QAbstractButton* current =
+            methods->button(data.codec == data.codecs[1] && data.codec != data.codecs[0] ? 1 : 0);
+        current->setChecked(true);
+        current->setFocus();  // the arrow keys move on from the current method
         layout->addWidget(group);
 
         auto* row = new QHBoxLayout;
