@@ -89,12 +89,12 @@ int FFSaveDlgAudio(FFSaveOptions& options, QffAudio& slot, const WaveFmt& input)
     return Finish(d->audioDialog(&slot, &options, input));
 }
 
-bool DlgChooseValue(const std::string& title, const std::vector<ChooseOption>& options, int32_t& value) {
+bool DlgChooseShown(const std::string& title, const std::vector<ChooseOption>& options, int32_t& value) {
     dlg::ChooseData data;
     data.title = TranGet(title);
     data.count = static_cast<int>(std::min<size_t>(options.size(), data.options.size()));
     for (size_t i = 0; i < size_t(data.count); ++i) {
-        data.options[i] = TranGet(options[i].first);
+        data.options[i] = options[i].first;
         data.values[i] = options[i].second;
     }
     data.value = value;
@@ -102,6 +102,12 @@ bool DlgChooseValue(const std::string& title, const std::vector<ChooseOption>& o
     if (!DialogResult(DialogTable().choose(data, why), why)) return false;
     value = data.value;
     return true;
+}
+
+bool DlgChooseValue(const std::string& title, const std::vector<ChooseOption>& options, int32_t& value) {
+    std::vector<ChooseOption> shown = options;
+    for (ChooseOption& o : shown) o.first = TranGet(o.first);
+    return DlgChooseShown(title, shown, value);
 }
 
 bool DlgOneValue(dlg::OneData data, double& value) {

@@ -28,6 +28,8 @@ bool FFHasDlgAudio(const QffAudio* slot);
 // The choose dialog over one value: the options' texts are translated; OK stores the chosen value.
 using ChooseOption = std::pair<std::string, int32_t>;
 bool DlgChooseValue(const std::string& title, const std::vector<ChooseOption>& options, int32_t& value);
+// The same for options whose texts are already translated (composed of translated pieces).
+bool DlgChooseShown(const std::string& title, const std::vector<ChooseOption>& options, int32_t& value);
 // The one-value dialog: OK stores the slider's value.
 bool DlgOneValue(dlg::OneData data, double& value);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "librok/dialogs/codec_dialogs.h"
 #include "librok/formats/codec_info.h"
 #include "librok/formats/registry.h"
 #include "librok/formats/still_file.h"
@@ -899,6 +900,20 @@ void videoSlot(QffVideo* slot) {
     slot->hasDialog = true;
 }
 
+bool videoDialog(QffVideo* slot, FFSaveOptions*) {
+    dlg::HavData data;
+    data.title = TranGet("HAV Video Encoder Parameters");
+    data.names = {TranGet("FAST Compression"), TranGet("BEST Compression")};
+    data.codecs = {2, 3};
+    data.codec = slot->codec;
+    data.keyFrameEvery = slot->keyFrameEvery;
+    std::string why;
+    if (!DialogResult(DialogTable().hav(data, why), why)) return false;
+    slot->codec = data.codec;
+    slot->keyFrameEvery = data.keyFrameEvery;
+    return true;
+}
+
 void audioSlot(QffAudio*) {}
 
 int32_t videoCodecCount() {
@@ -938,6 +953,7 @@ extern const FormatDesc kHavFormat = {
     .videoCodec = videoCodec,
     .audioCodecCount = audioCodecCount,
     .audioCodec = audioCodec,
+    .videoDialog = videoDialog,
     .info = HavInfo,
     .mvi = &kHavMviOps,
 };

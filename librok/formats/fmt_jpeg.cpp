@@ -1,6 +1,9 @@
 // JPEG pictures through the service library: probe, load and save.
 #include "librok/formats/fmt_jpeg.h"
 
+#include <cmath>
+
+#include "librok/dialogs/codec_dialogs.h"
 #include "librok/formats/codec_info.h"
 #include "librok/formats/registry.h"
 #include "librok/frame/monitor.h"
@@ -61,6 +64,20 @@ void jpegSlot(QffVideo* slot) {
     slot->hasDialog = true;
 }
 
+bool jpegDialog(QffVideo* slot, FFSaveOptions*) {
+    double quality = slot->quality;
+    if (!DlgOneValue({.title = "JPEG Video Quality",
+                      .unit = "",
+                      .minimum = 0,
+                      .maximum = 100,
+                      .smallStep = 1,
+                      .largeStep = 5},
+                     quality))
+        return false;
+    slot->quality = std::round(quality);
+    return true;
+}
+
 int32_t jpegCodecCount() {
     return 1;
 }
@@ -87,6 +104,7 @@ extern const FormatDesc kJpegFormat = {
     .videoSlot = jpegSlot,
     .videoCodecCount = jpegCodecCount,
     .videoCodec = jpegCodec,
+    .videoDialog = jpegDialog,
     .info = jpegInfo,
     .load = JPGLoad,
     .save = jpegSave,

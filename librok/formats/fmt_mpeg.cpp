@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "librok/dialogs/codec_dialogs.h"
@@ -716,6 +718,58 @@ void Ac3AudioSlot(QffAudio* slot) {
     slot->hasDialog = true;
 }
 
+// ---- the slots' settings dialogs: MP4 video, MPEG, MPA and AC3 audio ----
+
+bool Mp4VideoDialog(QffVideo* slot, FFSaveOptions*) {
+    double rate = slot->bitRate;
+    if (!DlgOneValue({.title = "Quick Time MPEG-4 Video Bit Rate",
+                      .unit = "kbit/s",
+                      .minimum = 8,
+                      .maximum = 4000,
+                      .smallStep = 1,
+                      .largeStep = 50},
+                     rate))
+        return false;
+    slot->bitRate = int32_t(rate);  // truncated
+    return true;
+}
+
+// A bit rate in kbit/s with the discs it suits; the option's text is made of translated pieces.
+struct AudioRate {
+    int32_t kbps;
+    const char* note = "";
+};
+
+bool AudioRateDialog(const char* title, std::initializer_list<AudioRate> rates, QffAudio* slot) {
+    std::vector<ChooseOption> options;
+    for (const AudioRate& r : rates)
+        options.emplace_back(TranGet(std::to_string(r.kbps)) + TranGet(r.note) + " " + TranGet("kbit/s"),
+                             r.kbps);
+    return DlgChooseShown(title, options, slot->bitRate);
+}
+
+bool MpegAudioDialog(QffAudio* slot, FFSaveOptions*, const WaveFmt&) {
+    return AudioRateDialog("MPEG Audio Bit Rate",
+                           {{64}, {128}, {160}, {192}, {224, " (VCD)"}, {256}, {320}, {384, " (SVCD/DVD)"}},
+                           slot);
+}
+
+bool Ac3AudioDialog(QffAudio* slot, FFSaveOptions*, const WaveFmt&) {
+    return AudioRateDialog("AC3 Audio Bit Rate",
+                           {{128},
+                            {160},
+                            {192, " (DVD stereo)"},
+                            {224},
+                            {256},
+                            {320},
+                            {384, " (DVD 5.1 channels)"},
+                            {448, " (DVD 5.1 channels)"},
+                            {512},
+                            {576},
+                            {640}},
+                           slot);
+}
+
 // MPEG pictures are coded in whole macroblocks.
 int32_t MacroblockRound(int32_t x) {
     return std::max(16, (x + 8) / 16 * 16);
@@ -904,6 +958,7 @@ extern const FormatDesc kMpegFormat = {
     .audioCodecCount = MpegAudioCodecCount,
     .audioCodec = MpegAudioCodec,
     .videoDialog = MpegVideoDialog,
+    .audioDialog = MpegAudioDialog,
     .info = MpegInfo,
     .mvi = &kMpegMviOps,
     .firstPicture = MpgGetFirstFrame,
@@ -922,6 +977,7 @@ extern const FormatDesc kMpaFormat = {
     .videoCodec = MpaVideoCodec,
     .audioCodecCount = OneCodec,
     .audioCodec = MpegAudioCodec,
+    .audioDialog = MpegAudioDialog,
     .info = MpaInfo,
     .mvi = &kMpegMviOps,
     .own = &kMpaFlavour,
@@ -938,6 +994,7 @@ extern const FormatDesc kAc3Format = {
     .soundRule = MpegAudioSound,
     .audioCodecCount = OneCodec,
     .audioCodec = Ac3Codec,
+    .audioDialog = Ac3AudioDialog,
     .info = Ac3Info,
     .mvi = &kMpegMviOps,
     .own = &kAc3Flavour,
@@ -957,6 +1014,7 @@ extern const FormatDesc kMp4Format = {
     .videoCodec = Mp4VideoCodec,
     .audioCodecCount = OneCodec,
     .audioCodec = Mp4AudioCodec,
+    .videoDialog = Mp4VideoDialog,
     .info = Mp4Info,
     .mvi = &kMpegMviOps,
     .own = &kMp4Flavour,

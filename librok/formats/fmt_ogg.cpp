@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "librok/dialogs/codec_dialogs.h"
 #include "librok/formats/codec_info.h"
 #include "librok/formats/registry.h"
 #include "librok/frame/monitor.h"
@@ -251,6 +252,17 @@ void audioSlot(QffAudio* slot) {
     slot->hasDialog = true;
 }
 
+bool audioDialog(QffAudio* slot, FFSaveOptions*, const WaveFmt&) {
+    return DlgOneValue({.title = "Ogg Vorbis Audio Quality",
+                        .unit = "Quality",
+                        .minimum = -1,
+                        .maximum = 10,
+                        .smallStep = 0.1,
+                        .largeStep = 1.0,
+                        .decimals = 1},
+                       slot->quality);
+}
+
 // The coder takes 16-bit sound between 8 and 48 kHz.
 WaveFmt sound(const WaveFmt& in) {
     return SndWaveFmtMakePCM(std::clamp<int32_t>(int32_t(in.samplesPerSec), 8000, 48000), in.channels, 16);
@@ -285,6 +297,7 @@ extern const FormatDesc kOggFormat = {
     .videoCodec = videoCodec,
     .audioCodecCount = audioCodecCount,
     .audioCodec = audioCodec,
+    .audioDialog = audioDialog,
     .info = OggInfo,
     .mvi = &kOggMviOps,
 };

@@ -1,8 +1,10 @@
 // PNG pictures through the service library: probe, load and save.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "librok/dialogs/codec_dialogs.h"
 #include "librok/formats/codec_info.h"
 #include "librok/formats/registry.h"
 #include "librok/frame/monitor.h"
@@ -118,6 +120,20 @@ void videoSlot(QffVideo* slot) {
     slot->hasDialog = true;
 }
 
+bool videoDialog(QffVideo* slot, FFSaveOptions*) {
+    double level = slot->codec;
+    if (!DlgOneValue({.title = "PNG Video Compression Level",
+                      .unit = "",
+                      .minimum = 0,
+                      .maximum = 9,
+                      .smallStep = 1,
+                      .largeStep = 1},
+                     level))
+        return false;
+    slot->codec = int32_t(std::lround(level));
+    return true;
+}
+
 int32_t videoCodecCount() {
     return 1;
 }
@@ -139,6 +155,7 @@ extern const FormatDesc kPngFormat = {
     .videoSlot = videoSlot,
     .videoCodecCount = videoCodecCount,
     .videoCodec = videoCodec,
+    .videoDialog = videoDialog,
     .info = pngInfo,
     .load = PNGLoad,
     .save = pngSave,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "librok/dialogs/codec_dialogs.h"
 #include "librok/formats/codec_info.h"
 #include "librok/formats/registry.h"
 #include "librok/formats/still_io.h"
@@ -221,6 +222,10 @@ void videoSlot(QffVideo* slot) {
     slot->hasDialog = true;
 }
 
+bool videoDialog(QffVideo* slot, FFSaveOptions*) {
+    return DlgChooseValue("PPM Video Format", {{"Binary Encoded", 1}, {"ASCII Encoded", 0}}, slot->codec);
+}
+
 int32_t videoCodecCount() {
     return 2;
 }
@@ -249,6 +254,7 @@ extern const FormatDesc kPnmFormat = {
     .videoSlot = videoSlot,
     .videoCodecCount = videoCodecCount,
     .videoCodec = videoCodec,
+    .videoDialog = videoDialog,
     .info = info,
     .load = PNMLoad,
     .save = save,

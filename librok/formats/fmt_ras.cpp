@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "librok/dialogs/codec_dialogs.h"
 #include "librok/formats/registry.h"
 #include "librok/formats/still_io.h"
 #include "librok/frame/monitor.h"
@@ -225,6 +226,10 @@ void videoSlot(QffVideo* slot) {
     slot->hasDialog = true;
 }
 
+bool videoDialog(QffVideo* slot, FFSaveOptions*) {
+    return DlgChooseValue("RAS Video Codec", {{"RLE Compressed", 1}, {"Uncompressed", 0}}, slot->codec);
+}
+
 int32_t videoCodecCount() {
     return 2;
 }
@@ -247,6 +252,7 @@ extern const FormatDesc kRasFormat = {
     .depth = &kDepth,
     .videoSlot = videoSlot,
     .videoCodecCount = videoCodecCount,
+    .videoDialog = videoDialog,
     .info = info,
     .load = RASLoad,
     .save = save,

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "librok/dialogs/codec_dialogs.h"
 #include "librok/formats/registry.h"
 #include "librok/formats/still_io.h"
 #include "librok/frame/monitor.h"
@@ -240,6 +241,10 @@ void videoSlot(QffVideo* slot) {
     slot->hasDialog = true;
 }
 
+bool videoDialog(QffVideo* slot, FFSaveOptions*) {
+    return DlgChooseValue("SGI Video Codec", {{"RLE Compressed", 1}, {"Uncompressed", 0}}, slot->codec);
+}
+
 int32_t videoCodecCount() {
     return 2;
 }
@@ -262,6 +267,7 @@ extern const FormatDesc kSgiFormat = {
     .depth = &kDepth,
     .videoSlot = videoSlot,
     .videoCodecCount = videoCodecCount,
+    .videoDialog = videoDialog,
     .info = info,
     .load = SGILoad,
     .save = save,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "librok/dialogs/codec_dialogs.h"
 #include "librok/formats/codec_info.h"
 #include "librok/formats/registry.h"
 #include "librok/frame/exports.h"
@@ -489,6 +490,19 @@ void videoSlot(QffVideo* slot) {
     slot->hasDialog = true;
 }
 
+bool videoDialog(QffVideo* slot, FFSaveOptions*) {
+    return DlgChooseValue("TIFF Video Codec",
+                          {{"Deflate (ZIP)", 32946},
+                           {"LZW Compressed", 5},
+                           {"JPEG DCT", 7},
+                           {"PackBits (Macintosh RLE)", 32773},
+                           {"CCITT modified Huffman RLE", 2},
+                           {"CCITT Group 3 fax encoding", 3},
+                           {"CCITT Group 4 fax encoding", 4},
+                           {"Uncompressed", 1}},
+                          slot->codec);
+}
+
 int32_t videoCodecCount() {
     return 8;
 }
@@ -522,6 +536,7 @@ extern const FormatDesc kTiffFormat = {
     .videoSlot = videoSlot,
     .videoCodecCount = videoCodecCount,
     .videoCodec = videoCodec,
+    .videoDialog = videoDialog,
     .info = tiffInfo,
     .load = TIFLoad,
     .save = tiffSave,

@@ -32,8 +32,8 @@ extern "C" __attribute__((visibility("default"))) const rok::dlg::Table* rok_dia
     static const Table table = [] {
         Table t;
         t.choose = ChooseDialog;
-        t.one = NotBuilt<OneData>;
-        t.hav = NotBuilt<HavData>;
+        t.one = OneDialog;
+        t.hav = HavDialog;
         t.mpg = MpgDialog;
         t.vfw = NotBuilt<VfwData>;
         t.acm = NotBuilt<AcmData>;
