@@ -338,11 +338,16 @@ TEST_F(Output, FreeWhileConvertingDoesNothing) {
     EXPECT_FALSE(OutIsLive(h));
 }
 
-TEST_F(Output, DialogsAreNotAvailable) {
-    RokVideoSetFileName(h_, "x.mpg");
-    RokAudioSetFileName(h_, "x.mpg");
+// A slot without a settings dialog shows nothing and is no error (the dialogs have their own tests).
+TEST_F(Output, SlotsWithoutADialogShowNothing) {
+    RokVideoSetFileName(h_, "x.bmp");
+    RokAudioSetFileName(h_, "x.wav");
+    EXPECT_EQ(RokVideoHasCodecDlg(h_), 0);
+    EXPECT_EQ(RokAudioHasCodecDlg(h_), 0);
     EXPECT_EQ(RokVideoShowCodecDlg(h_), 0);
+    EXPECT_EQ(RokGetError(), 0) << RokGetErrorStr();
     EXPECT_EQ(RokAudioShowCodecDlg(h_), 0);
+    EXPECT_EQ(RokGetError(), 0) << RokGetErrorStr();
     EXPECT_EQ(RokVideoAviCodecConfigDlg(h_), 0);
     EXPECT_DOUBLE_EQ(RokVideoGetBytesWritten(h_), 0.0);
     EXPECT_DOUBLE_EQ(RokAudioGetBytesWritten(h_), 0.0);
