@@ -35,8 +35,8 @@ extern "C" __attribute__((visibility("default"))) const rok::dlg::Table* rok_dia
         t.one = NotBuilt<OneData>;
         t.hav = NotBuilt<HavData>;
         t.mpg = NotBuilt<MpgData>;
-        t.vfw = NotBuilt<VfwData>;
-        t.acm = NotBuilt<AcmData>;
+        t.vfw = VfwDialog;
+        t.acm = AcmDialog;
         t.message = Message;
         return t;
     }();
