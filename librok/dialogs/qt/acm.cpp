@@ -65,7 +65,8 @@ int AcmDialog(AcmData& data, std::string& why) {
 
         const auto follow = [&] {
             const int i = CurrentIndex(codecs);
-            const AcmEntry* e = i >= 0 ? &data.entries[size_t(i)] : nullptr;
+            const AcmEntry* e =
+                i >= 0 && size_t(i) < data.entries.size() ? &data.entries[size_t(i)] : nullptr;
             formats->clear();
             if (e) {
                 for (size_t k = 0; k < e->best.size(); ++k)
@@ -88,7 +89,7 @@ int AcmDialog(AcmData& data, std::string& why) {
                     pick = int(i);
                     break;
                 }
-            SelectIndex(codecs, pick);
+            if (!SelectIndex(codecs, pick)) follow();
         });
         if (!Exec(&dialog)) return 0;
         data.selected = CurrentIndex(codecs);

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QString>
 #include <QTreeWidget>
 #include <functional>
@@ -40,9 +41,14 @@ void Scanning(QLabel* count, const std::function<int()>& scan);
 template <class Entry>
 void Scanning(QLabel* count, QTreeWidget* tree, std::vector<Entry>& entries,
               const std::function<std::vector<Entry>()>& scan, QTreeWidgetItem* (*row)(const Entry&, int)) {
+    {
+        // The rows name entries by index: none may be current while the entries change.
+        const QSignalBlocker quiet(tree);
+        tree->clear();
+    }
     Scanning(count, [&] {
         if (scan) entries = scan();
-        tree->clear();
+        const QSignalBlocker quiet(tree);
         for (size_t i = 0; i < entries.size(); ++i) tree->addTopLevelItem(row(entries[i], int(i)));
         return int(entries.size());
     });
@@ -69,11 +75,11 @@ void ConnectCodecButtons(QDialog* dialog, const CodecButtons& b, QTreeWidget* tr
                          const std::function<void(const Entry&)>& about) {
     QObject::connect(b.configure, &QPushButton::clicked, dialog, [tree, &entries, &configure] {
         const int i = CurrentIndex(tree);
-        if (i >= 0 && configure) configure(entries[size_t(i)]);
+        if (i >= 0 && size_t(i) < entries.size() && configure) configure(entries[size_t(i)]);
     });
     QObject::connect(b.about, &QPushButton::clicked, dialog, [tree, &entries, &about] {
         const int i = CurrentIndex(tree);
-        if (i >= 0 && about) about(entries[size_t(i)]);
+        if (i >= 0 && size_t(i) < entries.size() && about) about(entries[size_t(i)]);
     });
 }
 

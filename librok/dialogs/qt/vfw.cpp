@@ -117,7 +117,8 @@ int VfwDialog(VfwData& data, std::string& why) {
         // The controls follow the selected compressor's flags.
         const auto follow = [&] {
             const int i = CurrentIndex(tree);
-            const VfwEntry* e = i >= 0 ? &data.entries[size_t(i)] : nullptr;
+            const VfwEntry* e =
+                i >= 0 && size_t(i) < data.entries.size() ? &data.entries[size_t(i)] : nullptr;
             name->setText(e ? Shown(e->name) : Tr("No compatible codec can be found."));
             quality->setEnabled(e && e->quality);
             qualityLabel->setEnabled(e && e->quality);
