@@ -316,6 +316,12 @@ ROK_API void RokVideoSetFrameRate(QrokOutput* mOut, double frameRate);
 ROK_API double RokVideoGetFrameRate(QrokOutput* mOut);
 ROK_API void RokVideoSetKeepDuration(QrokOutput* mOut, RokBool keepDuration);
 ROK_API RokBool RokVideoGetKeepDuration(QrokOutput* mOut);
+/* Codec settings dialogs: modal, centred on the screen, on the calling thread. A Qt host's application
+   is used (call from its thread); otherwise one is made for the time of the dialog. The dialogs are a
+   library of their own (librok-dialogs.so, beside librok), loaded when the first one is shown. Has*Dlg:
+   true when the selected slot has a dialog. Show*Dlg: true when closed with OK, which wrote the slot;
+   false on Cancel, and with error code 100 when no dialog could be shown ("no display",
+   "dialogs not installed"). */
 ROK_API RokBool RokVideoHasCodecDlg(QrokOutput* mOut);
 ROK_API RokBool RokVideoShowCodecDlg(QrokOutput* mOut);
 ROK_API RokBool RokVideoAviCodecConfigDlg(QrokOutput* mOut);

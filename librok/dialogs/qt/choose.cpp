@@ -31,7 +31,9 @@ int ChooseDialog(ChooseData& data, std::string& why) {
             widest = std::max(widest, b->fontMetrics().horizontalAdvance(b->text()));
             if (selected < 0 && data.values[size_t(i)] == data.value) selected = i;
         }
-        buttons->button(std::max(selected, 0))->setChecked(true);
+        QAbstractButton* current = buttons->button(std::max(selected, 0));
+        current->setChecked(true);
+        current->setFocus();  // the arrow keys move on from the current option
         // As wide as the longest option and 50 more; for more than two options, 20 a row and 26 more.
         group->setMinimumWidth(widest + 50);
         if (count > 2) group->setMinimumHeight(20 * count + 26);
