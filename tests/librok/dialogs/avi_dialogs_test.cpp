@@ -45,9 +45,10 @@ void When(std::function<bool()> ready, std::function<void()> act) {
     timer->start();
 }
 
+// The count line is empty until the scan starts and then says "Scanning codecs..." until it ends.
 bool Scanned(QDialog* d) {
     auto* count = d->findChild<QLabel*>("count");
-    return count && count->text().endsWith(" codecs in the list");
+    return count && !count->text().isEmpty() && count->text() != "Scanning codecs...";
 }
 
 // Runs `act` on the AVI dialog once its list is built.
@@ -391,6 +392,45 @@ TEST_P(AviComments, ComeFromThePairsAndGoBackOnOk) {
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, AviComments, ::testing::Bool(),
                          [](const auto& p) { return p.param ? "Audio" : "Video"; });
+
+// ---- translation ----
+
+class AviTranslation : public DialogFixture {
+  protected:
+    void TearDown() override {
+        RokTranslateClear();
+        DialogFixture::TearDown();
+    }
+};
+
+TEST_F(AviTranslation, CaptionsAndDescriptionsGoThroughTheTable) {
+    const std::pair<const char*, const char*> table[] = {
+        {"AVI Video Encoder Parameters", "Paramètres vidéo AVI"},
+        {"Input Resolution", "Entrée"},
+        {"bits", "bits par point"},
+        {"Codec Name", "Nom"},
+        {"codecs in the list", "codecs listés"},
+        {"Key Frame Every", "Image clé toutes les"},
+        {"AVI Comments...", "Commentaires AVI..."},
+        {"exact", "exacte"},
+    };
+    for (const auto& [text, translated] : table) RokTranslate(text, translated);
+    useVideo(6);
+    WhenScanned([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle().toStdString(), "Paramètres vidéo AVI");
+        EXPECT_EQ(Text(d, "input"), "Entrée:  320 x 240, 24 bits par point");
+        auto* tree = Find<QTreeWidget>(d, "codecs");
+        EXPECT_EQ(tree->headerItem()->text(0).toStdString(), "Nom");
+        EXPECT_EQ(Text(d, "count"), std::to_string(tree->topLevelItemCount()) + " codecs listés");
+        EXPECT_EQ(Find<QCheckBox>(d, "keyFramesOn")->text().toStdString(), "Image clé toutes les");
+        EXPECT_EQ(Find<QPushButton>(d, "comments")->text().toStdString(), "Commentaires AVI...");
+        // Uncompressed frames come first and take them as they are.
+        EXPECT_EQ(tree->topLevelItem(0)->text(1).toStdString(), "320 x 240, 24 bits par point (exacte)");
+        Press(d, "cancel");
+    });
+    EXPECT_EQ(RokVideoShowCodecDlg(out), 0);
+    EXPECT_EQ(RokGetError(), 0) << RokGetErrorStr();
+}
 
 // ---- audio ----
 
