@@ -48,6 +48,7 @@ struct HavData {
     int32_t keyFrameEvery = 0;
 };
 
+// The rates come back as the edits read, -1 where unreadable; librok clamps them and applies CBR.
 struct MpgData {
     std::string title;
     int32_t codec = 0;

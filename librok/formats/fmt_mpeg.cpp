@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "librok/dialogs/codec_dialogs.h"
 #include "librok/frame/errors.h"
 #include "librok/frame/exports.h"
 #include "librok/frame/monitor.h"
@@ -806,6 +807,37 @@ void Mp4AudioCodec(int32_t, int32_t, RokCodecInfo* i) {
     CodecBitRate(i, 192, 32, 512);
 }
 
+// ---- the MPEG video dialog ----
+
+// MPEG-2 and its targets allow far higher rates than the MPEG-1 family.
+int32_t LargestRate(int32_t codec) {
+    return codec > 1 ? 429496729 : 104857;
+}
+
+bool MpegVideoDialog(QffVideo* slot, FFSaveOptions*) {
+    dlg::MpgData d;
+    d.title = TranGet("MPEG Video Encoder Parameters");
+    d.codec = slot->codec;
+    d.bitRate = slot->bitRate;
+    d.maxBitRate = slot->maxBitRate;
+    d.minBitRate = slot->minBitRate;
+    d.cbr = d.bitRate == d.maxBitRate && d.bitRate == d.minBitRate;
+    d.largest = LargestRate(slot->codec);
+    d.highQuality = slot->quality > 0;
+    d.aspect = slot->aspectRatio;
+    d.mpeg2 = gMpeg2Enabled;
+    std::string why;
+    if (!DialogResult(DialogTable().mpg(d, why), why)) return false;
+    const auto rate = [&](int32_t v) { return std::clamp(v, 0, d.largest); };
+    slot->codec = d.codec;
+    slot->bitRate = rate(d.bitRate);
+    slot->maxBitRate = d.cbr ? slot->bitRate : rate(d.maxBitRate);
+    slot->minBitRate = d.cbr ? slot->bitRate : rate(d.minBitRate);
+    slot->aspectRatio = d.aspect;
+    slot->quality = d.highQuality ? 1.0 : 0.0;
+    return true;
+}
+
 // ---- the four formats ----
 
 bool AnyMpegStream(int32_t type) {
@@ -871,6 +903,7 @@ extern const FormatDesc kMpegFormat = {
     .videoCodec = MpegVideoCodec,
     .audioCodecCount = MpegAudioCodecCount,
     .audioCodec = MpegAudioCodec,
+    .videoDialog = MpegVideoDialog,
     .info = MpegInfo,
     .mvi = &kMpegMviOps,
     .firstPicture = MpgGetFirstFrame,

@@ -34,7 +34,7 @@ extern "C" __attribute__((visibility("default"))) const rok::dlg::Table* rok_dia
         t.choose = ChooseDialog;
         t.one = NotBuilt<OneData>;
         t.hav = NotBuilt<HavData>;
-        t.mpg = NotBuilt<MpgData>;
+        t.mpg = MpgDialog;
         t.vfw = VfwDialog;
         t.acm = AcmDialog;
         t.message = Message;
