@@ -96,6 +96,7 @@ struct VfwData {
 struct AcmFormatEntry {
     int32_t avgBytesPerSec = 0;
     std::string text;  // its description
+    int32_t id = 0;    // librok's own index of the format
 };
 
 struct AcmEntry {

@@ -4,6 +4,7 @@
 
 #include "librok/dialogs/codec_dialogs.h"
 #include "librok/engine/output.h"
+#include "librok/formats/fmt_avi.h"
 #include "librok/formats/fmt_mpeg_rules.h"
 #include "librok/frame/exports.h"
 #include "librok/frame/handles.h"
@@ -346,8 +347,9 @@ ROK_API RokBool RokVideoAviCodecConfigDlg(QrokOutput* mOut) {
     return RokExport<RokBool>(
         "RokVideoAviCodecConfigDlg", 0, {Arg("mOut", mOut)},
         [&] {
-            live(mOut);
-            return 0;
+            // False when the slot's compressor offers no configuration dialog, as none of ours does.
+            QffVideo* s = OutVideoSlot(live(mOut));
+            return s && VfwCodecConfigure(s->codec, s->codecData) ? -1 : 0;
         },
         kResultBool);
 }

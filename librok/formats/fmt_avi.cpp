@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "librok/dialogs/codec_dialogs.h"
 #include "librok/formats/codec_info.h"
 #include "librok/formats/service_messages.h"
+#include "librok/formats/uni.h"
 #include "librok/frame/errors.h"
 #include "librok/frame/exports.h"
 #include "librok/frame/monitor.h"
@@ -788,6 +791,212 @@ bool audioPrepare(QffAudio* slot, const WaveFmt& input) {
     return true;
 }
 
+// ---- the settings dialogs ----
+
+// The dialog shows the seven information texts in this order.
+constexpr const char* kCommentTags[7] = {"INAM", "IART", "ICOP", "IENG", "ISBJ", "IPRD", "ICMT"};
+
+AviInfoPair* FindPair(FFSaveOptions& o, const char* tag) {
+    for (AviInfoPair& p : o.pairs)
+        if (std::strncmp(p.tag, tag, 4) == 0) return &p;
+    return nullptr;
+}
+
+dlg::Comments CommentsIn(FFSaveOptions& o) {
+    dlg::Comments c;
+    for (size_t i = 0; i < c.texts.size(); ++i)
+        if (const AviInfoPair* p = FindPair(o, kCommentTags[i])) c.texts[i] = p->value;
+    return c;
+}
+
+// Every text that is not empty goes into its pair, a new one while there is room; an emptied text
+// leaves its pair alone.
+void CommentsOut(FFSaveOptions& o, const dlg::Comments& c) {
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+        for (size_t k = 0; k < 7; ++k)
+            if (std::strcmp(kAviDialogTags[k], kCommentTags[i]) == 0) o.dialogTexts[k] = c.texts[i];
+        if (c.texts[i].empty()) continue;
+        if (AviInfoPair* p = FindPair(o, kCommentTags[i])) {
+            p->value = c.texts[i];
+        } else if (o.pairs.size() < size_t(kMaxAviInfo)) {
+            AviInfoPair added;
+            std::memcpy(added.tag, kCommentTags[i], 4);
+            added.value = c.texts[i];
+            o.pairs.push_back(std::move(added));
+        }
+    }
+}
+
+// The lists are built while the dialog is on screen; a failure there shows an empty list rather than
+// crossing the dialog library.
+template <class Entries, class Build>
+Entries Quietly(Build build) {
+    try {
+        return build();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string FrameText(int32_t width, int32_t height, int32_t depth) {
+    return std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(depth) + " " +
+           TranGet("bits");
+}
+
+std::string WaveText(const WaveFmt& w) {
+    std::string s = std::to_string(w.samplesPerSec) + " Hz";
+    // A coded format's sample size says little: its bit rate is shown instead.
+    if (w.formatTag == kWaveFormatPcm) s += ", " + std::to_string(w.bitsPerSample) + " " + TranGet("bits");
+    s += ", " + (w.channels == 1   ? TranGet("Mono")
+                 : w.channels == 2 ? TranGet("Stereo")
+                                   : std::to_string(w.channels) + " " + TranGet("channels"));
+    if (w.formatTag != kWaveFormatPcm)
+        s += ", " + std::to_string(int64_t(w.avgBytesPerSec) * 8 / 1000) + " " + TranGet("kbit/s");
+    return s;
+}
+
+std::vector<dlg::VfwEntry> VfwEntries(const QffVideo& slot, bool slotState) {
+    std::vector<dlg::VfwEntry> out;
+    const std::vector<VfwCodec>& list = VfwCodecsRecFilter(slot.width, slot.height, slot.bpp);
+    const int32_t own = VfwCodecFind(slot.codec);
+    for (size_t i = 0; i < list.size(); ++i) {
+        const VfwCodec& c = list[i];
+        dlg::VfwEntry e;
+        e.name = c.description;
+        e.fourcc = c.fourcc;
+        e.fit = !c.probeAccepted ? dlg::Fit::DecoderOnly
+                : c.exact        ? dlg::Fit::Exact
+                : c.sizeAccepted ? dlg::Fit::Accepted
+                                 : dlg::Fit::Unsupported;
+        e.width = c.width;
+        e.height = c.height;
+        e.depth = c.depth;
+        e.quality = c.quality;
+        e.keyFrames = c.keyFrames;
+        e.dataRate = c.dataRate;
+        e.about = c.about;
+        e.configure = c.configure;
+        // The slot's settings stay with its compressor, so OK without a change keeps them.
+        e.state = slotState && int32_t(i) == own ? slot.codecData : c.state;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+bool videoDialog(QffVideo* slot, FFSaveOptions* options) {
+    dlg::VfwData data;
+    data.inputText = FrameText(slot->width, slot->height, slot->bpp);
+    data.quality =
+        std::isfinite(slot->quality) ? int32_t(std::lround(std::clamp(slot->quality, 0.0, 100.0))) : 0;
+    data.keyFrameEvery = std::max(slot->keyFrameEvery, 0);
+    data.dataRate = std::max(slot->bitRate, 0);
+    data.codec = slot->codec;
+    data.comments = CommentsIn(*options);
+    bool defaults = false;
+    data.scan = [&] {
+        return Quietly<std::vector<dlg::VfwEntry>>([&] { return VfwEntries(*slot, !defaults); });
+    };
+    data.systemDefaults = [&] {
+        defaults = true;
+        Quietly<bool>([] { return VfwCodecsRecInit(), true; });
+    };
+    data.configure = [](dlg::VfwEntry& e) { return VfwCodecConfigure(e.fourcc, e.state); };
+    data.about = [](const dlg::VfwEntry& e) { VfwCodecAbout(e.fourcc); };
+    std::string why;
+    if (!DialogResult(DialogTable().vfw(data, why), why)) return false;
+    slot->quality = data.quality;
+    slot->keyFrameEvery = data.keyFrameEvery;
+    slot->bitRate = slot->maxBitRate = slot->minBitRate = data.dataRate;
+    if (data.selected >= 0 && size_t(data.selected) < data.entries.size()) {
+        const dlg::VfwEntry& e = data.entries[size_t(data.selected)];
+        slot->codec = e.fourcc;
+        slot->codecData = e.state;
+    }
+    CommentsOut(*options, data.comments);
+    return true;
+}
+
+std::vector<dlg::AcmEntry> AcmEntries(const WaveFmt& input) {
+    AcmCodecsRecFilter(input);
+    const std::vector<AcmCodec>& codecs = AcmCodecs();
+    const std::vector<AcmFormat>& formats = AcmFormats();
+    std::vector<dlg::AcmEntry> out;
+    for (const AcmCodec& c : codecs) {
+        dlg::AcmEntry e;
+        e.name = c.name;
+        e.driver = c.driver;
+        e.tag = c.tag;
+        e.fit = !c.usable              ? dlg::Fit::DecoderOnly
+                : c.acceptedCount == 0 ? dlg::Fit::Unsupported
+                : c.exactCount > 0     ? dlg::Fit::Exact
+                                       : dlg::Fit::Accepted;
+        if (!c.formats.empty()) e.outputText = WaveText(formats[size_t(c.formats[0])].wave);
+        for (int32_t f : c.formats) {
+            const AcmFormat& format = formats[size_t(f)];
+            if (format.accepted && format.score == 1)  // the best flag, once filtered
+                e.best.push_back({int32_t(format.wave.avgBytesPerSec), WaveText(format.wave), f});
+        }
+        e.about = c.about;
+        e.configure = c.configure;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// The slot's bit rate is read and written in kbit/s here as everywhere else (the format choice made for
+// a new input picks the format of bit rate × 1000 / 8 bytes a second): the format nearest bit rate × 1000
+// bits a second is selected, and OK stores the chosen format's bytes a second × 8 / 1000, rounded. The
+// input is stored with the chosen format, so the format is kept while the input stays the same.
+int64_t DialogBitsPerSec(int32_t kbps) {
+    return int64_t(kbps) * 1000;
+}
+int32_t SlotKbps(const WaveFmt& chosen) {
+    return int32_t((int64_t(chosen.avgBytesPerSec) * 8 + 500) / 1000);
+}
+
+bool audioDialog(QffAudio* slot, FFSaveOptions* options, const WaveFmt& input) {
+    dlg::AcmData data;
+    data.inputText = WaveText(input);
+    data.tag = slot->codec;
+    data.bitsPerSec = DialogBitsPerSec(slot->bitRate);
+    data.comments = CommentsIn(*options);
+    data.scan = [&] {
+        return Quietly<std::vector<dlg::AcmEntry>>([&] {
+            std::vector<dlg::AcmEntry> entries = AcmEntries(input);
+            // The slot keeps a tag only: its codec is the first entry of that tag.
+            for (const dlg::AcmEntry& e : entries)
+                if (e.tag == slot->codec) {
+                    data.driver = e.driver;
+                    break;
+                }
+            return entries;
+        });
+    };
+    data.configure = [](dlg::AcmEntry& e) { return AcmCodecConfigure(e.driver); };
+    data.about = [](const dlg::AcmEntry& e) { AcmCodecAbout(e.driver); };
+    std::string why;
+    if (!DialogResult(DialogTable().acm(data, why), why)) return false;
+    if (data.selected >= 0 && size_t(data.selected) < data.entries.size()) {
+        const dlg::AcmEntry& e = data.entries[size_t(data.selected)];
+        const std::vector<AcmFormat>& formats = AcmFormats();
+        const int32_t codec = AcmCodecFind(e.driver, e.tag);
+        const AcmCodec* c = codec >= 0 ? &AcmCodecs()[size_t(codec)] : nullptr;
+        std::optional<WaveFmt> chosen;
+        if (data.format >= 0 && size_t(data.format) < e.best.size())
+            chosen = formats[size_t(e.best[size_t(data.format)].id)].wave;
+        else if (c && c->acceptedCount > 0)
+            chosen = formats[size_t(c->formats[0])].wave;
+        if (chosen) {
+            slot->codec = chosen->formatTag;
+            slot->outFormat = *chosen;
+            slot->inputPcm = input;
+            slot->bitRate = SlotKbps(*chosen);
+        }
+    }
+    CommentsOut(*options, data.comments);
+    return true;
+}
+
 }  // namespace
 
 // ---- codec list entries ----
@@ -832,6 +1041,8 @@ extern const FormatDesc kAviFormat = {
     .audioCodec = audioCodec,
     .videoCodecList = AviVideoCodecList,
     .audioCodecList = AviAudioCodecList,
+    .videoDialog = videoDialog,
+    .audioDialog = audioDialog,
     .info = AviInfo,
     .mvi = &kAviMviOps,
     .probesUnknown = true,

@@ -37,6 +37,9 @@ int32_t VfwCodecFind(int32_t fourcc);
 bool VfwCodecCheck(int32_t fourcc, int32_t w, int32_t h, int32_t* outBits, int32_t* depthToUse,
                    int32_t* outHeight, int32_t* outWidth, int32_t depth);
 std::string VfwGetVideoName(int32_t fourcc);
+// The compressor's own dialogs, with its settings; false when it offers none.
+bool VfwCodecConfigure(int32_t fourcc, std::vector<uint8_t>& state);
+bool VfwCodecAbout(int32_t fourcc);
 
 // ---- audio codecs ----
 struct AcmFormat {
@@ -63,6 +66,9 @@ const std::vector<AcmFormat>& AcmFormats();
 int32_t AcmCodecFind(int32_t driver, int32_t tag);
 bool AcmCodecCheck(const WaveFmt& source, const WaveFmt& dest);
 std::string AcmGetAudioName(const int32_t* driver, int32_t tag);
+// The driver's own dialogs; false when it offers none.
+bool AcmCodecConfigure(int32_t driver);
+bool AcmCodecAbout(int32_t driver);
 
 // The entries of the codec list exports: those accepted for the size and depth, or for the PCM input.
 std::vector<RokCodecInfo> AviVideoCodecList(int32_t width, int32_t height, int32_t bpp);

@@ -198,6 +198,16 @@ std::string VfwGetVideoName(int32_t fourcc) {
     return name + "  (" + FourCCText(fourcc) + ") ";
 }
 
+// None of the encoders here has a configuration or about dialog of its own: the list offers neither
+// (the flags stay false), and asking still answers false, as a compressor without one would.
+bool VfwCodecConfigure(int32_t, std::vector<uint8_t>&) {
+    return false;
+}
+
+bool VfwCodecAbout(int32_t) {
+    return false;
+}
+
 // ---- audio codecs ----
 
 void AcmCodecsRecInit() {
@@ -333,6 +343,15 @@ std::string AcmGetAudioName(const int32_t* driver, int32_t tag) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%02X", unsigned(tag));
     return name + "  (" + hex + " hex) ";
+}
+
+// As for the compressors: no sound encoder here has dialogs of its own.
+bool AcmCodecConfigure(int32_t) {
+    return false;
+}
+
+bool AcmCodecAbout(int32_t) {
+    return false;
 }
 
 // ---- the codec list exports' entries ----

@@ -35,8 +35,8 @@ extern "C" __attribute__((visibility("default"))) const rok::dlg::Table* rok_dia
         t.one = OneDialog;
         t.hav = HavDialog;
         t.mpg = MpgDialog;
-        t.vfw = NotBuilt<VfwData>;
-        t.acm = NotBuilt<AcmData>;
+        t.vfw = VfwDialog;
+        t.acm = AcmDialog;
         t.message = Message;
         return t;
     }();
