@@ -15,13 +15,6 @@ bool Message(const std::string& text) {
            }) >= 0;
 }
 
-// Dialogs not built yet report so instead of showing nothing.
-template <class Data>
-int NotBuilt(Data&, std::string& why) {
-    why = "dialog not built";
-    return -1;
-}
-
 }  // namespace
 }  // namespace rok::dlg
 
