@@ -154,7 +154,8 @@ TEST_F(Mp4Fixture, EverySizeShapeAndRateFormPlaysRight) {
             // Each picture's transition frames, then its hold as two: the finished picture (which a random
             // effect's last step may already equal) and its repeat at the hold's end. The second picture's
             // first frame still shows the first's hold, so it joins that run.
-            EXPECT_LE(std::stoi(v["nb_frames"]), 2 * (transition + 2) - 1) << "a hold is stored as two frames";
+            EXPECT_LE(std::stoi(v["nb_frames"]), 2 * (transition + 2) - 1)
+                << "a hold is stored as two frames";
         auto a = Probe(file, "a", "stream=codec_name,sample_rate,channels");
         EXPECT_EQ(a["codec_name"], "aac");
         EXPECT_EQ(a["sample_rate"], "48000");
