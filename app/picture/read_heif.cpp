@@ -46,6 +46,9 @@ struct Cursor {
         p += bytes, n -= bytes;
         return v;
     }
+    // An item location field: 4 or 8 bytes by the standard; libheif reads any other size as 0 and
+    // takes no bytes for it, so the items after it are found where libheif finds them.
+    uint64_t field(int bytes) { return bytes == 4 || bytes == 8 ? take(bytes) : 0; }
 };
 
 // Calls fn(type, body, size) for each box in [p, p + n).
@@ -140,12 +143,12 @@ bool DerivedCanvasesFit(const std::string& path) {
                 ItemPlace place{static_cast<uint32_t>(c.take(version < 2 ? 2 : 4)), 0, 0};
                 if (version >= 1) place.method = static_cast<int>(c.take(2) & 15);
                 c.take(2);
-                place.offset = c.take(baseSize);
+                place.offset = c.field(baseSize);
                 const uint64_t extents = c.take(2);
                 for (uint64_t x = 0; x < extents && c.ok; ++x) {
-                    c.take(indexSize);
-                    const uint64_t offset = c.take(offsetSize);
-                    c.take(lengthSize);
+                    c.field(indexSize);
+                    const uint64_t offset = c.field(offsetSize);
+                    c.field(lengthSize);
                     if (x == 0) place.offset += offset;
                 }
                 if (c.ok) places.push_back(place);
