@@ -11,6 +11,7 @@
 #include "librok/dialogs/codec_dialogs.h"
 #include "librok/formats/codec_info.h"
 #include "librok/formats/service_messages.h"
+#include "librok/formats/still_file.h"
 #include "librok/formats/uni.h"
 #include "librok/frame/errors.h"
 #include "librok/frame/exports.h"
@@ -43,19 +44,6 @@ constexpr int64_t kHeaderScan = 4 << 20;
 
 // ---- RIFF walk of the header ----
 
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-constexpr uint32_t Id(const char (&s)[5]) {
-    return uint32_t(AviFourCC(s[0], s[1], s[2], s[3]));
-}
-
 struct AviHeader {
     uint32_t maxBytesPerSec = 0;
     bool video = false, videoFormat = false;
@@ -79,13 +67,13 @@ void ReadStreamList(const uint8_t* p, size_t size, AviHeader* h) {
     for (size_t at = 0; at + 8 <= size;) {
         const uint32_t id = Le32(p + at), len = Le32(p + at + 4);
         if (len > size - at - 8) break;
-        if (id == Id("strh") && !strh) strh = p + at + 8, strhSize = len;
-        if (id == Id("strf") && !strf) strf = p + at + 8, strfSize = len;
+        if (id == FourCC("strh") && !strh) strh = p + at + 8, strhSize = len;
+        if (id == FourCC("strf") && !strf) strf = p + at + 8, strfSize = len;
         at += 8 + size_t(len) + (len & 1);
     }
     if (!strh || strhSize < 36) return;
     type = Le32(strh);
-    if (type == Id("vids") && !h->video) {
+    if (type == FourCC("vids") && !h->video) {
         h->video = true;
         h->videoHandler = Le32(strh + 4);
         h->videoScale = Le32(strh + 20);
@@ -99,7 +87,7 @@ void ReadStreamList(const uint8_t* p, size_t size, AviHeader* h) {
             h->bitCount = Le16(strf + 14);
             h->compression = Le32(strf + 16);
         }
-    } else if (type == Id("auds") && !h->sound && strf && strfSize >= 16) {
+    } else if (type == FourCC("auds") && !h->sound && strf && strfSize >= 16) {
         h->sound = true;
         h->soundLength = Le32(strh + 32);
         const size_t extra = strfSize >= 18 ? std::min<size_t>(Le16(strf + 16), strfSize - 18) : 0;
@@ -114,17 +102,17 @@ void WalkList(const uint8_t* p, size_t size, int64_t base, AviHeader* h, int dep
     for (size_t at = 0; at + 8 <= size;) {
         const uint32_t id = Le32(p + at), len = Le32(p + at + 4);
         const size_t body = std::min<size_t>(len, size - at - 8);
-        if (id == Id("avih") && body >= 8) h->maxBytesPerSec = Le32(p + at + 12);
-        if (id == Id("LIST") && body >= 4) {
+        if (id == FourCC("avih") && body >= 8) h->maxBytesPerSec = Le32(p + at + 12);
+        if (id == FourCC("LIST") && body >= 4) {
             const uint32_t form = Le32(p + at + 8);
-            if (form == Id("movi")) {
+            if (form == FourCC("movi")) {
                 h->moviOffset = base + int64_t(at);
                 return;
             }
-            if (form == Id("INFO")) {
+            if (form == FourCC("INFO")) {
                 // Several lists (the muxer writes one of its own) read as one.
                 h->info.insert(h->info.end(), p + at + 8 + (h->info.empty() ? 0 : 4), p + at + 8 + body);
-            } else if (form == Id("strl")) {
+            } else if (form == FourCC("strl")) {
                 ReadStreamList(p + at + 12, body - 4, h);
             } else if (depth < 2) {
                 WalkList(p + at + 12, body - 4, base + int64_t(at) + 12, h, depth + 1);
@@ -138,7 +126,7 @@ void WalkList(const uint8_t* p, size_t size, int64_t base, AviHeader* h, int dep
 // False when the bytes are not an AVI file.
 bool ReadAviHeader(const std::vector<uint8_t>& bytes, AviHeader* h) {
     *h = AviHeader{};
-    if (bytes.size() < 12 || Le32(bytes.data()) != Id("RIFF") || Le32(bytes.data() + 8) != Id("AVI "))
+    if (bytes.size() < 12 || Le32(bytes.data()) != FourCC("RIFF") || Le32(bytes.data() + 8) != FourCC("AVI "))
         return false;
     const size_t riff = std::min<size_t>(Le32(bytes.data() + 4), bytes.size() - 8);
     if (riff < 4) return false;
@@ -174,8 +162,8 @@ std::string InfoValue(const std::vector<uint8_t>& info, int32_t tag) {
 
 bool IsFullFrame(uint32_t fourcc) {
     const auto lower = [](uint32_t v) { return v | 0x20202020u; };
-    return fourcc == 0 || lower(fourcc) == lower(Id("DIB ")) || lower(fourcc) == lower(Id("RAW ")) ||
-           lower(fourcc) == lower(Id("RGB "));
+    return fourcc == 0 || lower(fourcc) == lower(FourCC("DIB ")) || lower(fourcc) == lower(FourCC("RAW ")) ||
+           lower(fourcc) == lower(FourCC("RGB "));
 }
 
 // Handlers the direct decoder takes over whenever it can.
@@ -615,11 +603,11 @@ void WriteCustomInfo(AviRec* r) {
     const size_t riff = std::min<size_t>(Le32(head.data() + 4), head.size() - 8);
     for (size_t at = 12; at + 8 <= riff + 8;) {
         const uint32_t id = Le32(head.data() + at), len = Le32(head.data() + at + 4);
-        if (id == Id("JUNK") && len == want) {
+        if (id == FourCC("JUNK") && len == want) {
             std::vector<uint8_t> list(12 + r->customInfo.size());
-            PutLe32(list.data(), Id("LIST"));
+            PutLe32(list.data(), FourCC("LIST"));
             PutLe32(list.data() + 4, want);
-            PutLe32(list.data() + 8, Id("INFO"));
+            PutLe32(list.data() + 8, FourCC("INFO"));
             std::memcpy(list.data() + 12, r->customInfo.data(), r->customInfo.size());
             const int32_t f = FOpen(r->name, kFileReadWrite);
             if (f <= 0) SystemError(kErrFileWrite, __LINE__);
@@ -628,7 +616,7 @@ void WriteCustomInfo(AviRec* r) {
             FClose(f);
             return;
         }
-        if (id == Id("LIST") && len >= 4 && Le32(head.data() + at + 8) == Id("movi")) break;
+        if (id == FourCC("LIST") && len >= 4 && Le32(head.data() + at + 8) == FourCC("movi")) break;
         at += 8 + size_t(len) + (len & 1);
     }
     SystemError(kErrFileWrite, __LINE__);
@@ -644,7 +632,7 @@ void CorrectSoundRate(AviRec* r) {
     const double seconds = double(r->pcmFed) / (double(r->pcmFormat.samplesPerSec) * r->pcmFormat.blockAlign);
     const uint32_t measured = uint32_t(std::lround(double(r->codedWritten) / seconds));
     size_t at = 0;
-    while (at + 4 <= head.size() && Le32(head.data() + at) != Id("auds")) ++at;
+    while (at + 4 <= head.size() && Le32(head.data() + at) != FourCC("auds")) ++at;
     for (at += 4; at + 4 <= head.size(); ++at)
         if (Le32(head.data() + at) == r->outFormat.avgBytesPerSec) {
             uint8_t v[4];

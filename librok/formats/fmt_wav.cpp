@@ -22,12 +22,8 @@ constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr uint32_t kStreamedSize = 0xFFFFFFFF;  // "to the end of the file", from writers on pipes
 constexpr int64_t kRiffMax = 0xFFFFFFFF;
 
-constexpr uint32_t fourCC(const char (&s)[5]) {
-    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-           uint32_t(uint8_t(s[3])) << 24;
-}
-constexpr uint32_t kRiff = fourCC("RIFF"), kWave = fourCC("WAVE"), kList = fourCC("LIST"),
-                   kFmt = fourCC("fmt "), kData = fourCC("data");
+constexpr uint32_t kRiff = FourCC("RIFF"), kWave = FourCC("WAVE"), kList = FourCC("LIST"),
+                   kFmt = FourCC("fmt "), kData = FourCC("data");
 
 [[noreturn]] void wavError(int32_t code, int32_t line) {
     FFFail(MonClass::Wav, code, line);

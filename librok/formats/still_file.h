@@ -47,6 +47,11 @@ inline void PutLe32(uint8_t* p, uint32_t v) {
     PutLe16(p, v);
     PutLe16(p + 2, v >> 16);
 }
+// A four-character chunk or tag name as the little-endian word the file stores.
+constexpr uint32_t FourCC(const char (&s)[5]) {
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+           uint32_t(uint8_t(s[3])) << 24;
+}
 
 // Opens the file for reading, clears the state and reads up to `count` header bytes into `header`
 // (the rest zero); returns how many the file held.

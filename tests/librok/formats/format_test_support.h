@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "librok/frame/monitor.h"
 
@@ -34,16 +35,22 @@ MonStatus runMonitored(F&& f) {
     return st;
 }
 
-// What a shell command prints on its standard output.
-inline std::string run(const std::string& cmd) {
-    std::string out;
+// What a shell command prints on its standard output; with `onlyIfOk`, nothing when the command fails.
+inline std::vector<uint8_t> commandOutput(const std::string& cmd, bool onlyIfOk) {
+    std::vector<uint8_t> out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;
-    char buf[65536];
+    uint8_t buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+    if (pclose(p) != 0 && onlyIfOk) out.clear();
     return out;
+}
+
+// What a shell command prints on its standard output.
+inline std::string run(const std::string& cmd) {
+    const std::vector<uint8_t> out = commandOutput(cmd, false);
+    return {out.begin(), out.end()};
 }
 
 }  // namespace rok::test

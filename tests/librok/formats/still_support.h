@@ -91,16 +91,9 @@ inline Bytes Reduce(Bytes rgb, int32_t bpp) {
     return rgb;
 }
 
-// The output of a command.
+// The output of a command; empty when it fails.
 inline Bytes Run(const std::string& cmd) {
-    Bytes out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
-    if (pclose(p) != 0) out.clear();
-    return out;
+    return rok::test::commandOutput(cmd, true);
 }
 
 }  // namespace still

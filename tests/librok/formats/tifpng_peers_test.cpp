@@ -36,14 +36,7 @@ void writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
 
 // The standard output of a shell command; empty when it fails.
 std::vector<uint8_t> commandBytes(const std::string& cmd) {
-    std::vector<uint8_t> out;
-    FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
-    if (pclose(p) != 0) out.clear();
-    return out;
+    return commandOutput(cmd + " 2>/dev/null", true);
 }
 
 // A picture with every kind of neighbour a coder meets: gradients, noise and flat runs; 8-bit pictures
