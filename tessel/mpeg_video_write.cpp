@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "tessel/mpeg_common.h"
+#include "tessel/mpeg_held.h"
 #include "tessel/yuv_convert.h"
 
 using namespace tessel;
@@ -25,7 +26,8 @@ using namespace tessel;
 // meanwhile. At most `kDepth` frames wait; errors are kept for the caller to report.
 class EncodeWorker {
   public:
-    using Job = std::function<bool(AVFrame*, std::string&)>;
+    // A frame, whether it repeats the one before, and the error to fill.
+    using Job = std::function<bool(AVFrame*, bool, std::string&)>;
     static constexpr size_t kDepth = 2;
 
     // False when no thread can be started.
@@ -41,7 +43,7 @@ class EncodeWorker {
     ~EncodeWorker() { stop(); }
 
     // Queues a new reference to FRAME; false once the worker has failed.
-    bool push(AVFrame* frame) {
+    bool push(AVFrame* frame, bool repeat) {
         std::unique_lock lock(mutex_);
         room_.wait(lock, [this] { return queue_.size() < kDepth || failed_; });
         if (failed_) return false;
@@ -51,7 +53,7 @@ class EncodeWorker {
             failed_ = true;
             return false;
         }
-        queue_.push_back(ref);
+        queue_.push_back({ref, repeat});
         ready_.notify_one();
         return true;
     }
@@ -64,7 +66,7 @@ class EncodeWorker {
         }
         ready_.notify_one();
         thread_.join();
-        for (AVFrame* f : queue_) av_frame_free(&f);
+        for (Item& item : queue_) av_frame_free(&item.frame);
         queue_.clear();
     }
     bool failed() {
@@ -83,18 +85,18 @@ class EncodeWorker {
   private:
     void loop() {
         for (;;) {
-            AVFrame* frame = nullptr;
+            Item item;
             {
                 std::unique_lock lock(mutex_);
                 ready_.wait(lock, [this] { return !queue_.empty() || stopping_; });
                 if (queue_.empty() || failed_) return;
-                frame = queue_.front();
+                item = queue_.front();
                 queue_.pop_front();
                 room_.notify_one();
             }
             std::string error;
-            const bool ok = job_(frame, error);
-            av_frame_free(&frame);
+            const bool ok = job_(item.frame, item.repeat, error);
+            av_frame_free(&item.frame);
             if (!ok) {
                 std::lock_guard lock(mutex_);
                 if (!failed_) error_ = error;
@@ -105,11 +107,15 @@ class EncodeWorker {
         }
     }
 
+    struct Item {
+        AVFrame* frame = nullptr;
+        bool repeat = false;
+    };
     Job job_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable ready_, room_;
-    std::deque<AVFrame*> queue_;
+    std::deque<Item> queue_;
     bool stopping_ = false, failed_ = false;
     std::string error_;
     std::atomic<int64_t> bytes_{0};
@@ -130,6 +136,7 @@ struct TesselVideoEncoder {
     std::vector<uint8_t> last;
     bool started = false, failed = false;
     CodecCtx enc;
+    std::unique_ptr<HeldPictures> held;  // repeats written without the encoder, where it can
     Frame frame;
     Packet pkt;
     ExclusiveOutput out;
@@ -279,7 +286,7 @@ bool muxOptions(TesselVideoEncoder& e, AVDictionary** opts) {
     return true;
 }
 
-bool encode(TesselVideoEncoder& e, AVFrame* frame, std::string& error);
+bool encode(TesselVideoEncoder& e, AVFrame* frame, bool repeat, std::string& error);
 
 bool start(TesselVideoEncoder& e) {
     const AVCodec* codec = avcodec_find_encoder(e.target.video);
@@ -291,6 +298,11 @@ bool start(TesselVideoEncoder& e) {
     configure(e, codec);
     int rc = avcodec_open2(e.enc.get(), codec, nullptr);
     if (rc < 0) return fail(e, "Cannot open the MPEG video encoder: " + avError(rc));
+    // Without B pictures each frame's picture comes out at once, so repeats can go between them.
+    const AVCodecContext* c = e.enc.get();
+    if (e.target.video == AV_CODEC_ID_MPEG2VIDEO && !c->max_b_frames &&
+        !(c->rc_min_rate > 0 && c->rc_min_rate == c->rc_max_rate))
+        e.held = std::make_unique<HeldPictures>(e.width, e.height, e.rate, c->gop_size);
     e.stream = avformat_new_stream(e.out.ctx(), nullptr);
     if (!e.stream) return fail(e, "Out of memory.");
     avcodec_parameters_from_context(e.stream->codecpar, e.enc.get());
@@ -311,14 +323,37 @@ bool start(TesselVideoEncoder& e) {
     e.frame->height = e.height;
     if (av_frame_get_buffer(e.frame.get(), 0) < 0) return fail(e, "Out of memory.");
     TesselVideoEncoder* self = &e;
-    if (!e.worker.start([self](AVFrame* f, std::string& error) { return encode(*self, f, error); }))
+    if (!e.worker.start(
+            [self](AVFrame* f, bool repeat, std::string& error) { return encode(*self, f, repeat, error); }))
         return fail(e, "Cannot start the MPEG encoding thread.");
     e.started = true;
     return true;
 }
 
+// Writes the packet in e.pkt into the file. Runs on the encoding thread, so it reports nothing itself.
+bool writePacket(TesselVideoEncoder& e, std::string& error) {
+    // The file's last frame lasts a frame time, not nothing.
+    if (e.pkt->duration <= 0) e.pkt->duration = 1;
+    stampAspect(e, e.pkt.get());
+    av_packet_rescale_ts(e.pkt.get(), e.enc->time_base, e.stream->time_base);
+    e.pkt->stream_index = e.stream->index;
+    const int rc = av_interleaved_write_frame(e.out.ctx(), e.pkt.get());
+    if (rc < 0) return error = e.out.whyFailed("Cannot write to the MPEG stream: " + avError(rc)), false;
+    return true;
+}
+
+// Writes the repeats whose turn has come; false with ERROR set on failure.
+bool writeHeld(TesselVideoEncoder& e, std::string& error) {
+    for (;;) {
+        const int got = e.held->next(e.pkt.get());
+        if (got < 0) return error = "Out of memory.", false;
+        if (!got) return true;
+        e.worker.addBytes(e.pkt->size);
+        if (!writePacket(e, error)) return false;
+    }
+}
+
 // Moves every packet the encoder has ready into the file; returns the bytes, or -1 with ERROR set.
-// Runs on the encoding thread, so it reports nothing itself.
 int64_t drain(TesselVideoEncoder& e, std::string& error) {
     int64_t bytes = 0;
     for (;;) {
@@ -326,19 +361,22 @@ int64_t drain(TesselVideoEncoder& e, std::string& error) {
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return bytes;
         if (rc < 0) return error = "MPEG video encoding failed: " + avError(rc), -1;
         bytes += e.pkt->size;
-        // The file's last frame lasts a frame time, not nothing.
-        if (e.pkt->duration <= 0) e.pkt->duration = 1;
         if (av_packet_make_writable(e.pkt.get()) < 0) return error = "Out of memory.", -1;
-        stampAspect(e, e.pkt.get());
-        av_packet_rescale_ts(e.pkt.get(), e.enc->time_base, e.stream->time_base);
-        e.pkt->stream_index = e.stream->index;
-        rc = av_interleaved_write_frame(e.out.ctx(), e.pkt.get());
-        if (rc < 0) return error = e.out.whyFailed("Cannot write to the MPEG stream: " + avError(rc)), -1;
+        if (e.held && !e.held->coded(e.pkt.get()))
+            return error = "MPEG video encoding failed: the pictures came out of order.", -1;
+        if (!writePacket(e, error)) return -1;
+        if (e.held && !writeHeld(e, error)) return -1;
     }
 }
 
-// One frame (null: the end) into the encoder and its packets into the file.
-bool encode(TesselVideoEncoder& e, AVFrame* frame, std::string& error) {
+// One frame (null: the end) into the encoder and its packets into the file. A repeated frame may be
+// written without the encoder.
+bool encode(TesselVideoEncoder& e, AVFrame* frame, bool repeat, std::string& error) {
+    if (frame && e.held) {
+        AVPictureType type = AV_PICTURE_TYPE_NONE;
+        if (!e.held->toEncoder(frame->pts, repeat, type)) return writeHeld(e, error);
+        frame->pict_type = type;
+    }
     int rc = avcodec_send_frame(e.enc.get(), frame);
     if (rc < 0) return error = "MPEG video encoding failed: " + avError(rc), false;
     int64_t bytes = drain(e, error);
@@ -418,7 +456,7 @@ bool closeRun(TesselVideoEncoder& e) {
     if (!e.merged) return true;
     e.merged = false;
     e.frame->pts = e.nextPts - 1;
-    return e.worker.push(e.frame.get());
+    return e.worker.push(e.frame.get(), false);
 }
 
 int64_t write(TesselVideoEncoder* e, const uint8_t* bgr, size_t size) {
@@ -453,7 +491,7 @@ int64_t write(TesselVideoEncoder* e, const uint8_t* bgr, size_t size) {
                     e->target.video == AV_CODEC_ID_H264 ? YuvMatrix::Bt709 : YuvMatrix::Bt601);
     }
     f->pts = e->nextPts++;
-    if (!e->worker.push(f)) return workerFailed(*e), -1;
+    if (!e->worker.push(f, repeat)) return workerFailed(*e), -1;
     return e->worker.takeBytes();
 }
 
@@ -469,7 +507,7 @@ int32_t close(TesselVideoEncoder* e) {
     ok = ok && !workerFailed(*e) && !e->failed;
     if (ok) {
         std::string error;
-        ok = encode(*e, nullptr, error);
+        ok = encode(*e, nullptr, false, error);
         if (!ok) fail(*e, error);
     }
     if (!e->out.finish()) ok = false;

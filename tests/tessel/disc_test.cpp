@@ -21,6 +21,8 @@ struct DiscCase {
     const char* videoEs;
     const char* audioEs;
     int soundRate = 44100;  // rate of the PCM handed to the sound coder
+    int hold = 1;           // frames each picture stays
+    int frames = 50;
 };
 
 const DiscCase kCases[] = {
@@ -32,9 +34,12 @@ const DiscCase kCases[] = {
     // Sound at a rate the disc does not take is coded again while multiplexing.
     {"VcdFrom48kSound", TESSEL_CODEC_VCD, 352, 240, true, true, "vcd", 1, "mpeg1video", "mp2", 48000},
     {"SvcdNtscFrom32kSound", TESSEL_CODEC_SVCD, 480, 480, true, false, "svcd", 4, "mpeg2video", "mp2", 32000},
+    // Held pictures, whose repeats are mostly written without the encoder.
+    {"SvcdPalHeld", TESSEL_CODEC_SVCD, 480, 576, false, false, "svcd", 4, "mpeg2video", "mp2", 44100, 40,
+     100},
+    {"DvdPalHeld", TESSEL_CODEC_DVD, 720, 576, false, false, "dvd", 8, "mpeg2video", "ac3", 44100, 40, 100},
+    {"DvdNtscHeld", TESSEL_CODEC_DVD, 720, 480, true, false, "dvd", 8, "mpeg2video", "ac3", 48000, 40, 100},
 };
-
-constexpr int kFrames = 50;
 
 std::string quote(const std::string& s) {
     return "'" + s + "'";
@@ -58,7 +63,8 @@ class DiscStream : public testing::TestWithParam<DiscCase> {};
 TEST_P(DiscStream, PassesEveryChecker) {
     const DiscCase& c = GetParam();
     TempDir dir;
-    Encoded e = encodeMovie(dir, c.codec, c.width, c.height, c.ntsc, kFrames, c.highQuality, c.soundRate);
+    Encoded e =
+        encodeMovie(dir, c.codec, c.width, c.height, c.ntsc, c.frames, c.highQuality, c.soundRate, c.hold);
     ASSERT_FALSE(e.output.empty()) << takeMessages();
     std::string out;
 
@@ -66,7 +72,7 @@ TEST_P(DiscStream, PassesEveryChecker) {
         std::string(getenv("DISC_CHECK")) + " " + quote(e.output) + " " + c.disc + (c.ntsc ? " --ntsc" : "");
     EXPECT_EQ(run(check, &out), 0) << out;
 
-    EXPECT_EQ(decodedFrames(e.output), kFrames);
+    EXPECT_EQ(decodedFrames(e.output), c.frames);
 
     if (c.codec == TESSEL_CODEC_DVD) {
         const std::string dvd = dir.path("dvd");

@@ -100,6 +100,69 @@ INSTANTIATE_TEST_SUITE_P(Encoders, FrameReading,
                                          ReadCase{"Mpeg2HighQuality", TESSEL_CODEC_MPEG2, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// ---- held pictures --------------------------------------------------------
+
+struct HeldCase {
+    const char* name;
+    int codec, width, height;
+    bool ntsc;
+};
+
+class HeldPictures : public testing::TestWithParam<HeldCase> {};
+
+// A slideshow's held pictures decode as their source, frame for frame and after a seek, and once the
+// encoder has made a held picture's intra picture every frame after it shows exactly that.
+TEST_P(HeldPictures, DecodeAsTheirSourceAndStayPut) {
+    const HeldCase& c = GetParam();
+    TempDir dir;
+    const std::string file = dir.path("held.mpg");
+    // Runs of one picture: single frames, a short hold, and holds across several GOPs (15 or 18).
+    const int runs[] = {1, 40, 2, 1, 3, 45};
+    std::vector<int> source;
+    for (int r = 0; r < int(std::size(runs)); ++r) source.insert(source.end(), runs[r], r);
+    tessel_video_handle v =
+        ffmpeg_video_create(file.c_str(), c.width, c.height, c.ntsc ? 30000.0 / 1001 : 25.0, c.codec);
+    ASSERT_NE(v, nullptr) << takeMessages();
+    for (int index : source) {
+        std::vector<uint8_t> pic = picture(c.width, c.height, index * 5);
+        ASSERT_GE(ffmpeg_video_write_bgr24(v, pic.data(), pic.size()), 0) << takeMessages();
+    }
+    ASSERT_EQ(ffmpeg_video_close(v), 1) << takeMessages();
+    std::string out;
+    EXPECT_EQ(run("ffmpeg -v error -i '" + file + "' -f null -", &out), 0);
+    EXPECT_EQ(out, "");
+
+    tessel_mpeg_handle r = OpenMPEG(file.c_str());
+    ASSERT_NE(r, nullptr);
+    std::vector<std::vector<uint8_t>> decoded;
+    std::vector<uint8_t> buf(size_t(c.width) * c.height * 3);
+    while (GetMPEGFrame(r, buf.data(), buf.size())) decoded.push_back(buf);
+    ASSERT_EQ(decoded.size(), source.size());
+    for (size_t i = 0; i < source.size(); ++i)
+        EXPECT_LT(meanDifference(decoded[i], picture(c.width, c.height, source[i] * 5)), 10.0)
+            << "frame " << i;
+    // Within a hold the picture changes at most twice: the encoder refines it once and codes it intra once.
+    for (size_t i = 0, begin = 0; i <= source.size(); ++i) {
+        if (i < source.size() && source[i] == source[begin]) continue;
+        int changes = 0;
+        for (size_t k = begin + 1; k < i; ++k) changes += decoded[k] != decoded[k - 1];
+        EXPECT_LE(changes, 2) << "hold from frame " << begin;
+        begin = i;
+    }
+    for (int target : {70, 30, 47, 91, 2}) {
+        ASSERT_EQ(SeekMPEG(r, target), 1) << target;
+        ASSERT_EQ(GetMPEGFrame(r, buf.data(), buf.size()), 1) << target;
+        EXPECT_EQ(buf, decoded[target]) << "seek to " << target;
+    }
+    CloseMPEG(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, HeldPictures,
+                         testing::Values(HeldCase{"Mpeg2", TESSEL_CODEC_MPEG2, 320, 240, false},
+                                         HeldCase{"SvcdPal", TESSEL_CODEC_SVCD, 480, 576, false},
+                                         HeldCase{"DvdNtsc", TESSEL_CODEC_DVD, 720, 480, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // ---- sequence header signalling -------------------------------------------
 
 struct HeaderCase {
