@@ -60,34 +60,29 @@ void extension(VideoHeaders& h, const uint8_t* p, size_t n) {
 void scanVideoPacket(VideoHeaders& h, const uint8_t* data, size_t size) {
     h.codedBytes += int64_t(size);
     bool sequenceBefore = false, intra = false;
-    for (size_t i = 0; i + 4 <= size; ++i) {
-        if (data[i] || data[i + 1] || data[i + 2] != 1) continue;
-        const uint8_t code = data[i + 3];
-        const uint8_t* p = data + i + 4;
-        const size_t n = size - i - 4;
-        if (code == 0xB3) {
+    forEachStartCode(data, size, [&](uint8_t code, const uint8_t* p, size_t n, size_t) {
+        if (code == kSequenceHeader) {
             sequenceHeader(h, p, n);
             sequenceBefore = true;
-        } else if (code == 0xB5) {
+        } else if (code == kExtensionStart) {
             extension(h, p, n);
-        } else if (code == 0xB8 && n >= 4) {
+        } else if (code == kGopStart && n >= 4) {
             ++h.gops;
             if (bits(p, n, 25, 1)) ++h.closedGops;
             if (sequenceBefore) ++h.gopsAfterSequence;
             h.maxGopLength = std::max<int>(h.maxGopLength, int(h.picturesInGop));
             h.picturesInGop = 0;
-        } else if (code == 0x00 && n >= 2) {
+        } else if (code == kPictureStart && n >= 2) {
             ++h.pictures;
             ++h.picturesInGop;
             intra = bits(p, n, 10, 3) == 1 && !h.secondField;
             if (intra) ++h.intraPictures;
-        } else if (code == 0xB2 && intra && n >= 2 && p[0] == 0x10 && p[1] == 0x0E) {
+        } else if (code == kUserData && intra && n >= 2 && p[0] == 0x10 && p[1] == 0x0E) {
             ++h.intraWithScanOffsets;
             intra = false;
-        } else if (code >= 0x01 && code <= 0xAF) {
-            i += 3;  // slice data: keep scanning for the next start code
         }
-    }
+        return true;
+    });
     h.maxGopLength = std::max<int>(h.maxGopLength, int(h.picturesInGop));
 }
 

@@ -8,6 +8,27 @@
 
 namespace tessel {
 
+// Start codes (00 00 01 CODE) of MPEG-1/2 video; slices are 0x01 to kLastSlice, one per row.
+enum StartCode : uint8_t {
+    kPictureStart = 0x00,
+    kLastSlice = 0xAF,
+    kUserData = 0xB2,
+    kSequenceHeader = 0xB3,
+    kExtensionStart = 0xB5,
+    kGopStart = 0xB8,
+};
+
+// Calls VISIT(code, payload, payloadSize, offset) for each start code in DATA, in order, until VISIT
+// returns false. BYTE is uint8_t or const uint8_t.
+template <class Byte, class Visit>
+void forEachStartCode(Byte* data, size_t size, Visit visit) {
+    for (size_t i = 0; i + 4 <= size; ++i) {
+        if (data[i] || data[i + 1] || data[i + 2] != 1) continue;
+        if (!visit(data[i + 3], data + i + 4, size - i - 4, i)) return;
+        i += 3;
+    }
+}
+
 // What a scan of the coded pictures of one stream found.
 struct VideoHeaders {
     bool seen = false;  // a sequence header was found

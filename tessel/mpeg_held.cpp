@@ -1,13 +1,14 @@
 // Repeats of a held picture as skipped P pictures and a reused intra picture.
 #include "tessel/mpeg_held.h"
 
+#include "tessel/mpeg_headers.h"
+
 #include <cstring>
 
 namespace tessel {
 
 namespace {
 
-enum : uint8_t { kPicture = 0x00, kLastSlice = 0xAF, kExtension = 0xB5, kGop = 0xB8 };
 enum : int { kIntra = 1, kPredicted = 2 };
 // Slice start codes carry the row in one byte; taller pictures need an extension this writer lacks.
 constexpr int kMaxRows = kLastSlice;
@@ -41,16 +42,6 @@ constexpr uint16_t kIncrement[33][2] = {
     {0x1C, 11}, {0x1B, 11}, {0x1A, 11}, {0x19, 11}, {0x18, 11}};
 constexpr uint32_t kIncrementEscape = 0x08;  // 11 bits: 33 more
 
-// Calls VISIT(code, payload, payloadSize, offset) for each start code in DATA; VISIT returns false to stop.
-template <class Visit>
-void forEachStartCode(uint8_t* data, size_t size, Visit visit) {
-    for (size_t i = 0; i + 4 <= size; ++i) {
-        if (data[i] || data[i + 1] || data[i + 2] != 1) continue;
-        if (!visit(data[i + 3], data + i + 4, size - i - 4, i)) return;
-        i += 3;
-    }
-}
-
 }  // namespace
 
 HeldPictures::HeldPictures(int width, int height, AVRational rate, int gop)
@@ -82,11 +73,11 @@ bool HeldPictures::toEncoder(int64_t pts, bool repeat, AVPictureType& type) {
 void HeldPictures::renumber(uint8_t* data, size_t size, int64_t pts) {
     forEachStartCode(data, size, [&](uint8_t code, uint8_t* p, size_t n, size_t) {
         if (n < 4) return true;
-        if (code == kExtension && p[0] >> 4 == 1) {
+        if (code == kExtensionStart && p[0] >> 4 == 1) {
             progressiveSequence_ = p[1] >> 3 & 1;
-        } else if (code == kExtension && p[0] >> 4 == 8) {
+        } else if (code == kExtensionStart && p[0] >> 4 == 8) {
             if ((p[2] & 3) != 3) usable_ = false;  // field pictures are not repeated here
-        } else if (code == kGop) {
+        } else if (code == kGopStart) {
             // The time code counts frames at the nominal whole rate, without dropped numbers.
             const int64_t t = pts < 0 ? 0 : pts;
             const uint32_t word = uint32_t(t / (int64_t(fps_) * 3600) % 24) << 26 |
@@ -94,7 +85,7 @@ void HeldPictures::renumber(uint8_t* data, size_t size, int64_t pts) {
                                   uint32_t(t / fps_ % 60) << 13 | uint32_t(t % fps_) << 7 | (p[3] & 0x7F);
             for (int k = 0; k < 4; ++k) p[k] = uint8_t(word >> (24 - 8 * k));
             inGop_ = 0;
-        } else if (code == kPicture) {
+        } else if (code == kPictureStart) {
             const uint32_t tr = uint32_t(inGop_) & 0x3FF;
             p[0] = uint8_t(tr >> 2);
             p[1] = uint8_t((tr & 3) << 6 | (p[1] & 0x38) | 0x07);
@@ -119,9 +110,9 @@ bool HeldPictures::coded(AVPacket* pkt) {
     bool gop = false;
     size_t afterPicture = 0, firstSlice = 0;
     forEachStartCode(pkt->data, size_t(pkt->size), [&](uint8_t code, uint8_t* p, size_t n, size_t at) {
-        if (code == kGop) gop = true;
+        if (code == kGopStart) gop = true;
         if (type && !afterPicture) afterPicture = at;
-        if (code == kPicture && n >= 2) type = p[1] >> 3 & 7;
+        if (code == kPictureStart && n >= 2) type = p[1] >> 3 & 7;
         if (type && code >= 1 && code <= kLastSlice) return firstSlice = at, false;
         return true;
     });
@@ -131,7 +122,7 @@ bool HeldPictures::coded(AVPacket* pkt) {
     // motion codes (15) become the smallest.
     extensions_.assign(pkt->data + afterPicture, pkt->data + firstSlice);
     forEachStartCode(extensions_.data(), extensions_.size(), [](uint8_t code, uint8_t* p, size_t n, size_t) {
-        if (code != kExtension || n < 2 || p[0] >> 4 != 8) return true;
+        if (code != kExtensionStart || n < 2 || p[0] >> 4 != 8) return true;
         if ((p[0] & 0x0F) == 0x0F) p[0] = 0x81;
         if (p[1] >> 4 == 0x0F) p[1] = uint8_t(0x10 | (p[1] & 0x0F));
         return false;
@@ -142,12 +133,12 @@ bool HeldPictures::coded(AVPacket* pkt) {
 bool HeldPictures::skippedPicture(AVPacket* pkt, int64_t pts) {
     bool framePredFrameDct = true;
     forEachStartCode(extensions_.data(), extensions_.size(), [&](uint8_t code, uint8_t* p, size_t n, size_t) {
-        if (code == kExtension && n >= 4 && p[0] >> 4 == 8) framePredFrameDct = p[3] >> 6 & 1;
+        if (code == kExtensionStart && n >= 4 && p[0] >> 4 == 8) framePredFrameDct = p[3] >> 6 & 1;
         return true;
     });
     // An interlaced sequence counts its frame rows in pairs.
     const int rows = progressiveSequence_ ? (height_ + 15) / 16 : 2 * ((height_ + 31) / 32);
-    std::vector<uint8_t> out{0, 0, 1, kPicture};
+    std::vector<uint8_t> out{0, 0, 1, kPictureStart};
     out.reserve(size_t(rows) * size_t(8 + mbWidth_ / 16) + extensions_.size() + 16);
     BitWriter bits(out);
     bits.put(0, 10);  // temporal reference, set below

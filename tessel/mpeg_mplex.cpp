@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tessel/audio_coder.h"
+#include "tessel/mpeg_headers.h"
 
 using namespace tessel;
 
@@ -217,23 +218,26 @@ class VideoShaper {
   private:
     // Offset of the first picture start code, or -1.
     static int pictureStart(const AVPacket* p) {
-        for (int i = 0; i + 4 <= p->size; ++i)
-            if (!p->data[i] && !p->data[i + 1] && p->data[i + 2] == 1 && !p->data[i + 3]) return i;
-        return -1;
+        int at = -1;
+        forEachStartCode(p->data, size_t(p->size),
+                         [&at](uint8_t code, const uint8_t*, size_t, size_t offset) {
+                             if (code == kPictureStart) at = int(offset);
+                             return at < 0;
+                         });
+        return at;
     }
     // Display order from the temporal reference, which counts from the first picture of each GOP.
     void stamp(AVPacket* p) {
         int picture = -1;
-        for (int i = 0; i + 6 <= p->size && picture < 0; ++i) {
-            const uint8_t* d = p->data + i;
-            if (d[0] || d[1] || d[2] != 1) continue;
-            if (d[3] == 0xB8) {
+        forEachStartCode(p->data, size_t(p->size), [&](uint8_t code, const uint8_t* d, size_t n, size_t) {
+            if (code == kGopStart) {
                 gopBase_ += gopLength_;
                 gopLength_ = 0;
-            } else if (d[3] == 0x00) {
-                picture = d[4] << 2 | d[5] >> 6;
+            } else if (code == kPictureStart && n >= 2) {
+                picture = d[0] << 2 | d[1] >> 6;
             }
-        }
+            return picture < 0;
+        });
         if (picture < 0) return;
         gopLength_ = std::max<int64_t>(gopLength_, picture + 1);
         const int64_t index = gopBase_ + picture;

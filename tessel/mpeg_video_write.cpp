@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "tessel/mpeg_common.h"
+#include "tessel/mpeg_headers.h"
 #include "tessel/mpeg_held.h"
 #include "tessel/yuv_convert.h"
 
@@ -177,11 +178,10 @@ int aspectCode(const TesselVideoEncoder& e) {
 void stampAspect(const TesselVideoEncoder& e, AVPacket* pkt) {
     if (e.target.iso()) return;
     const int code = aspectCode(e);
-    for (int i = 0; i + 8 <= pkt->size; ++i) {
-        uint8_t* p = pkt->data + i;
-        if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xB3) p[7] = uint8_t(code << 4 | (p[7] & 0x0F));
-        if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0x00) return;  // headers precede the picture
-    }
+    forEachStartCode(pkt->data, size_t(pkt->size), [code](uint8_t start, uint8_t* p, size_t n, size_t) {
+        if (start == kSequenceHeader && n >= 4) p[3] = uint8_t(code << 4 | (p[3] & 0x0F));
+        return start != kPictureStart;  // headers precede the picture
+    });
 }
 
 // Bit rates after the target's defaults and ceilings.
