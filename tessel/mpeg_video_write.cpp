@@ -298,7 +298,8 @@ bool start(TesselVideoEncoder& e) {
     configure(e, codec);
     int rc = avcodec_open2(e.enc.get(), codec, nullptr);
     if (rc < 0) return fail(e, "Cannot open the MPEG video encoder: " + avError(rc));
-    // Without B pictures each frame's picture comes out at once, so repeats can go between them.
+    // Without B pictures the stream is in display order, so repeats can go between the encoder's pictures.
+    // A constant rate stays with the encoder, which pads small pictures to keep the rate.
     const AVCodecContext* c = e.enc.get();
     if (e.target.video == AV_CODEC_ID_MPEG2VIDEO && !c->max_b_frames &&
         !(c->rc_min_rate > 0 && c->rc_min_rate == c->rc_max_rate))

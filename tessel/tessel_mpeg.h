@@ -205,7 +205,9 @@ tessel_video_handle ffmpeg_video_create(const char* file, int32_t width, int32_t
 int32_t ffmpeg_video_set_bitrate(tessel_video_handle h, int32_t nominal, int32_t minimum, int32_t maximum);
 /* TESSEL_ASPECT_* code (default TESSEL_ASPECT_4_3). */
 int32_t ffmpeg_video_set_aspect_ratio(tessel_video_handle h, int32_t code);
-/* BGR holds one frame; SIZE must be at least width * height * 3. */
+/* BGR holds one frame; SIZE must be at least width * height * 3. In MPEG-2
+   at a variable rate, a frame equal to the one before costs almost nothing:
+   most such repeats are written as pictures that copy the picture before. */
 int64_t ffmpeg_video_write_bgr24(tessel_video_handle h, const uint8_t* bgr, size_t size);
 int32_t ffmpeg_video_close(tessel_video_handle h);
 
