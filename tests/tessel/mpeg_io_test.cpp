@@ -45,6 +45,25 @@ double meanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
     return sum / double(a.size());
 }
 
+// Every frame R decodes from where it stands, W x H in BGR.
+std::vector<std::vector<uint8_t>> decodeAll(tessel_mpeg_handle r, int w, int h) {
+    std::vector<std::vector<uint8_t>> decoded;
+    std::vector<uint8_t> buf(size_t(w) * h * 3);
+    while (GetMPEGFrame(r, buf.data(), buf.size())) decoded.push_back(buf);
+    return decoded;
+}
+
+// A seek to each of TARGETS finds the frame a whole decode gave.
+void expectSeeksFind(tessel_mpeg_handle r, const std::vector<std::vector<uint8_t>>& decoded,
+                     std::initializer_list<int> targets) {
+    std::vector<uint8_t> buf(decoded.at(0).size());
+    for (int target : targets) {
+        ASSERT_EQ(SeekMPEG(r, target), 1) << target;
+        ASSERT_EQ(GetMPEGFrame(r, buf.data(), buf.size()), 1) << target;
+        EXPECT_EQ(buf, decoded.at(size_t(target))) << "seek to " << target;
+    }
+}
+
 // ---- frame-exact reading ------------------------------------------------
 
 struct ReadCase {
@@ -73,19 +92,14 @@ TEST_P(FrameReading, CountsDecodesAndSeeksExactly) {
 
     tessel_mpeg_handle r = OpenMPEG(file.c_str());
     ASSERT_NE(r, nullptr);
-    std::vector<std::vector<uint8_t>> decoded;
-    std::vector<uint8_t> buf(size_t(w) * h * 3);
-    while (GetMPEGFrame(r, buf.data(), buf.size())) decoded.push_back(buf);
+    const std::vector<std::vector<uint8_t>> decoded = decodeAll(r, w, h);
     ASSERT_EQ(int(decoded.size()), frames);
     // Each decoded picture is its own source picture, in BGR order.
     for (int i = 0; i < frames; ++i)
         EXPECT_LT(meanDifference(decoded[i], picture(w, h, i)), 10.0) << "frame " << i;
 
-    for (int target : {17, 0, 29, 5, 5, 32, 1}) {
-        ASSERT_EQ(SeekMPEG(r, target), 1) << target;
-        ASSERT_EQ(GetMPEGFrame(r, buf.data(), buf.size()), 1) << target;
-        EXPECT_EQ(buf, decoded[target]) << "seek to " << target;
-    }
+    expectSeeksFind(r, decoded, {17, 0, 29, 5, 5, 32, 1});
+    std::vector<uint8_t> buf(size_t(w) * h * 3);
     EXPECT_EQ(SeekMPEG(r, frames), 0);
     EXPECT_EQ(SeekMPEG(r, -1), 0);
     EXPECT_EQ(GetMPEGFrame(r, buf.data(), buf.size() - 1), 0);
@@ -134,9 +148,7 @@ TEST_P(HeldPictures, DecodeAsTheirSourceAndStayPut) {
 
     tessel_mpeg_handle r = OpenMPEG(file.c_str());
     ASSERT_NE(r, nullptr);
-    std::vector<std::vector<uint8_t>> decoded;
-    std::vector<uint8_t> buf(size_t(c.width) * c.height * 3);
-    while (GetMPEGFrame(r, buf.data(), buf.size())) decoded.push_back(buf);
+    const std::vector<std::vector<uint8_t>> decoded = decodeAll(r, c.width, c.height);
     ASSERT_EQ(decoded.size(), source.size());
     for (size_t i = 0; i < source.size(); ++i)
         EXPECT_LT(meanDifference(decoded[i], picture(c.width, c.height, source[i] * 5)), 10.0)
@@ -149,11 +161,7 @@ TEST_P(HeldPictures, DecodeAsTheirSourceAndStayPut) {
         EXPECT_LE(changes, 2) << "hold from frame " << begin;
         begin = i;
     }
-    for (int target : {70, 30, 47, 91, 2}) {
-        ASSERT_EQ(SeekMPEG(r, target), 1) << target;
-        ASSERT_EQ(GetMPEGFrame(r, buf.data(), buf.size()), 1) << target;
-        EXPECT_EQ(buf, decoded[target]) << "seek to " << target;
-    }
+    expectSeeksFind(r, decoded, {70, 30, 47, 91, 2});
     CloseMPEG(r);
 }
 
