@@ -5,10 +5,7 @@
 
 namespace tessel {
 
-namespace {
-
-// Bits of DATA from bit position POS; zero past the end.
-uint32_t bits(const uint8_t* data, size_t size, size_t pos, int count) {
+uint32_t headerBits(const uint8_t* data, size_t size, size_t pos, int count) {
     uint32_t v = 0;
     for (int i = 0; i < count; ++i, ++pos) {
         size_t byte = pos >> 3;
@@ -18,23 +15,25 @@ uint32_t bits(const uint8_t* data, size_t size, size_t pos, int count) {
     return v;
 }
 
+namespace {
+
 void sequenceHeader(VideoHeaders& h, const uint8_t* p, size_t n) {
     if (n < 8) return;
     if (!h.seen) {
-        h.width = int(bits(p, n, 0, 12));
-        h.height = int(bits(p, n, 12, 12));
-        h.aspectCode = int(bits(p, n, 24, 4));
-        h.rateCode = int(bits(p, n, 28, 4));
-        h.constrainedFlag = bits(p, n, 61, 1) != 0;
+        h.width = int(headerBits(p, n, 0, 12));
+        h.height = int(headerBits(p, n, 12, 12));
+        h.aspectCode = int(headerBits(p, n, 24, 4));
+        h.rateCode = int(headerBits(p, n, 28, 4));
+        h.constrainedFlag = headerBits(p, n, 61, 1) != 0;
         h.seen = true;
     }
-    h.bitRate = std::max<int64_t>(h.bitRate, int64_t(bits(p, n, 32, 18)) * 400);
-    h.vbvBytes = std::max(h.vbvBytes, int(bits(p, n, 51, 10)) * 2048);
+    h.bitRate = std::max<int64_t>(h.bitRate, int64_t(headerBits(p, n, 32, 18)) * 400);
+    h.vbvBytes = std::max(h.vbvBytes, int(headerBits(p, n, 51, 10)) * 2048);
 }
 
 // A field picture pair is one frame: the second field's picture header is not counted.
 void pictureCoding(VideoHeaders& h, const uint8_t* p, size_t n) {
-    const bool field = bits(p, n, 22, 2) != 3;
+    const bool field = headerBits(p, n, 22, 2) != 3;
     if (field && h.secondField) {
         --h.pictures;
         --h.picturesInGop;
@@ -43,14 +42,14 @@ void pictureCoding(VideoHeaders& h, const uint8_t* p, size_t n) {
 }
 
 void extension(VideoHeaders& h, const uint8_t* p, size_t n) {
-    if (n >= 4 && bits(p, n, 0, 4) == 8) return pictureCoding(h, p, n);
-    if (n < 6 || bits(p, n, 0, 4) != 1) return;  // sequence extension only
+    if (n >= 4 && headerBits(p, n, 0, 4) == kPictureCodingExtension) return pictureCoding(h, p, n);
+    if (n < 6 || headerBits(p, n, 0, 4) != kSequenceExtension) return;  // sequence extension only
     h.mpeg2 = true;
-    h.escape = bits(p, n, 4, 1) != 0;
-    h.profile = int(bits(p, n, 5, 3));
-    h.level = int(bits(p, n, 8, 4));
-    int64_t rateExt = bits(p, n, 19, 12);
-    int vbvExt = int(bits(p, n, 32, 8));
+    h.escape = headerBits(p, n, 4, 1) != 0;
+    h.profile = int(headerBits(p, n, 5, 3));
+    h.level = int(headerBits(p, n, 8, 4));
+    int64_t rateExt = headerBits(p, n, 19, 12);
+    int vbvExt = int(headerBits(p, n, 32, 8));
     if (rateExt) h.bitRate = std::max<int64_t>(h.bitRate, rateExt << 18 | (h.bitRate / 400 & 0x3FFFF));
     if (vbvExt) h.vbvBytes = std::max(h.vbvBytes, (vbvExt << 10 | (h.vbvBytes / 2048 & 0x3FF)) * 2048);
 }
@@ -68,14 +67,14 @@ void scanVideoPacket(VideoHeaders& h, const uint8_t* data, size_t size) {
             extension(h, p, n);
         } else if (code == kGopStart && n >= 4) {
             ++h.gops;
-            if (bits(p, n, 25, 1)) ++h.closedGops;
+            if (headerBits(p, n, 25, 1)) ++h.closedGops;
             if (sequenceBefore) ++h.gopsAfterSequence;
             h.maxGopLength = std::max<int>(h.maxGopLength, int(h.picturesInGop));
             h.picturesInGop = 0;
         } else if (code == kPictureStart && n >= 2) {
             ++h.pictures;
             ++h.picturesInGop;
-            intra = bits(p, n, 10, 3) == 1 && !h.secondField;
+            intra = headerBits(p, n, 10, 3) == 1 && !h.secondField;
             if (intra) ++h.intraPictures;
         } else if (code == kUserData && intra && n >= 2 && p[0] == 0x10 && p[1] == 0x0E) {
             ++h.intraWithScanOffsets;

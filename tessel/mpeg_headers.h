@@ -18,6 +18,12 @@ enum StartCode : uint8_t {
     kGopStart = 0xB8,
 };
 
+// The first four bits after an extension start code.
+enum ExtensionId : uint32_t { kSequenceExtension = 1, kPictureCodingExtension = 8 };
+
+// Bits of DATA from bit position POS, most significant first; zero past the end.
+uint32_t headerBits(const uint8_t* data, size_t size, size_t pos, int count);
+
 // Calls VISIT(code, payload, payloadSize, offset) for each start code in DATA, in order, until VISIT
 // returns false. BYTE is uint8_t or const uint8_t.
 template <class Byte, class Visit>

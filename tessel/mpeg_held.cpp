@@ -73,10 +73,11 @@ bool HeldPictures::toEncoder(int64_t pts, bool repeat, AVPictureType& type) {
 void HeldPictures::renumber(uint8_t* data, size_t size, int64_t pts) {
     forEachStartCode(data, size, [&](uint8_t code, uint8_t* p, size_t n, size_t) {
         if (n < 4) return true;
-        if (code == kExtensionStart && p[0] >> 4 == 1) {
-            progressiveSequence_ = p[1] >> 3 & 1;
-        } else if (code == kExtensionStart && p[0] >> 4 == 8) {
-            if ((p[2] & 3) != 3) usable_ = false;  // field pictures are not repeated here
+        const uint32_t extension = code == kExtensionStart ? headerBits(p, n, 0, 4) : 0;
+        if (extension == kSequenceExtension) {
+            progressiveSequence_ = headerBits(p, n, 12, 1);
+        } else if (extension == kPictureCodingExtension) {
+            if (headerBits(p, n, 22, 2) != 3) usable_ = false;  // field pictures are not repeated here
         } else if (code == kGopStart) {
             // The time code counts frames at the nominal whole rate, without dropped numbers.
             const int64_t t = pts < 0 ? 0 : pts;
@@ -112,7 +113,7 @@ bool HeldPictures::coded(AVPacket* pkt) {
     forEachStartCode(pkt->data, size_t(pkt->size), [&](uint8_t code, uint8_t* p, size_t n, size_t at) {
         if (code == kGopStart) gop = true;
         if (type && !afterPicture) afterPicture = at;
-        if (code == kPictureStart && n >= 2) type = p[1] >> 3 & 7;
+        if (code == kPictureStart) type = int(headerBits(p, n, 10, 3));
         if (type && code >= 1 && code <= kLastSlice) return firstSlice = at, false;
         return true;
     });
@@ -122,7 +123,8 @@ bool HeldPictures::coded(AVPacket* pkt) {
     // motion codes (15) become the smallest.
     extensions_.assign(pkt->data + afterPicture, pkt->data + firstSlice);
     forEachStartCode(extensions_.data(), extensions_.size(), [](uint8_t code, uint8_t* p, size_t n, size_t) {
-        if (code != kExtensionStart || n < 2 || p[0] >> 4 != 8) return true;
+        if (code != kExtensionStart || n < 2 || headerBits(p, n, 0, 4) != kPictureCodingExtension)
+            return true;
         if ((p[0] & 0x0F) == 0x0F) p[0] = 0x81;
         if (p[1] >> 4 == 0x0F) p[1] = uint8_t(0x10 | (p[1] & 0x0F));
         return false;
@@ -133,7 +135,8 @@ bool HeldPictures::coded(AVPacket* pkt) {
 bool HeldPictures::skippedPicture(AVPacket* pkt, int64_t pts) {
     bool framePredFrameDct = true;
     forEachStartCode(extensions_.data(), extensions_.size(), [&](uint8_t code, uint8_t* p, size_t n, size_t) {
-        if (code == kExtensionStart && n >= 4 && p[0] >> 4 == 8) framePredFrameDct = p[3] >> 6 & 1;
+        if (code == kExtensionStart && headerBits(p, n, 0, 4) == kPictureCodingExtension)
+            framePredFrameDct = headerBits(p, n, 25, 1);
         return true;
     });
     // An interlaced sequence counts its frame rows in pairs.

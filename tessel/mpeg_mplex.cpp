@@ -234,7 +234,7 @@ class VideoShaper {
                 gopBase_ += gopLength_;
                 gopLength_ = 0;
             } else if (code == kPictureStart && n >= 2) {
-                picture = d[0] << 2 | d[1] >> 6;
+                picture = int(headerBits(d, n, 0, 10));
             }
             return picture < 0;
         });
