@@ -276,7 +276,20 @@ bool drawBackground(const ComposeSettings& settings, ComposeWork& work) {
 
 }  // namespace
 
-void ComposePicture(const std::string& path, const ComposeSettings& settings, const FrameView& next,
+LoadedPicture LoadForFrame(const std::string& path, const ComposeSettings& settings, int width, int height) {
+    LoadedPicture loaded;
+    loaded.picture = LoadForCompose(
+        path,
+        [&](int fw, int fh, int& mw, int& mh) {
+            const Rect r = FitForDisplay(3 * width, 3 * height, fw, fh, settings.squarePixels);
+            mw = r.w;
+            mh = r.h;
+        },
+        &loaded.fullW, &loaded.fullH);
+    return loaded;
+}
+
+void ComposePicture(LoadedPicture loaded, const ComposeSettings& settings, const FrameView& next,
                     ComposeWork& work) {
     const int w3 = next.width * 3, h3 = next.height * 3;
     Picture24& buffer = work.buffer;
@@ -286,22 +299,17 @@ void ComposePicture(const std::string& path, const ComposeSettings& settings, co
         buffer.bits.assign(static_cast<size_t>(w3) * h3 * 3, 0);
     }
     FrameView wv = buffer.view();
-
-    int pw = 0, ph = 0;
-    Picture24 pic = LoadForCompose(
-        path,
-        [&](int fw, int fh, int& mw, int& mh) {
-            Rect r = FitForDisplay(w3, h3, fw, fh, settings.squarePixels);
-            mw = r.w;
-            mh = r.h;
-        },
-        &pw, &ph);
-    const Rect fit = FitForDisplay(w3, h3, pw, ph, settings.squarePixels);
-
+    const Rect fit = FitForDisplay(w3, h3, loaded.fullW, loaded.fullH, settings.squarePixels);
     if (settings.colorFill || !drawBackground(settings, work))
         FillColor(wv, settings.red, settings.green, settings.blue);
+    Picture24& pic = loaded.picture;
     StretchInto(wv, fit, pic.view(), pic.alpha.empty() ? nullptr : pic.alpha.data());
     Reduce3x3(wv, next);
+}
+
+void ComposePicture(const std::string& path, const ComposeSettings& settings, const FrameView& next,
+                    ComposeWork& work) {
+    ComposePicture(LoadForFrame(path, settings, next.width, next.height), settings, next, work);
 }
 
 }  // namespace albrava

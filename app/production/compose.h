@@ -75,9 +75,21 @@ struct ComposeWork {
     std::vector<std::string> unreadableBackPics;
 };
 
+// A picture file decoded for one frame size, before it is composed.
+struct LoadedPicture {
+    Picture24 picture;
+    int fullW = 0, fullH = 0;  // the file's own size
+};
+
+// Decodes PATH as composing it into a WIDTH × HEIGHT frame needs. Touches nothing shared, so it may run on
+// another thread; throws std::runtime_error.
+LoadedPicture LoadForFrame(const std::string& path, const ComposeSettings& settings, int width, int height);
+
 // Composes the picture at 3× the frame size on its background and reduces it into next. An unreadable
 // background is skipped with a warning naming it, and another one is chosen; with none left, the colour
 // fills the background.
+void ComposePicture(LoadedPicture loaded, const ComposeSettings& settings, const FrameView& next,
+                    ComposeWork& work);
 void ComposePicture(const std::string& path, const ComposeSettings& settings, const FrameView& next,
                     ComposeWork& work);
 

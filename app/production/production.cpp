@@ -10,7 +10,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "app/i18n/language.h"
 #include "app/production/estimate.h"
@@ -68,6 +70,7 @@ class Run {
     void onAudioSource(QrokOutput* out, int32_t index);
     void onProgress(QrokOutput* out, int32_t status, int64_t frames);
     void startPicture(size_t index);
+    void loadAhead(size_t index);
     bool measureSongs(std::string& failure);
     int songOf(const std::string& file) const;
     std::string songFailure(size_t index, const std::string& why) const;
@@ -85,6 +88,8 @@ class Run {
     DibSection* nextPic_ = nullptr;
     DibSection* outFrame_ = nullptr;
     ComposeWork work_;
+    std::future<LoadedPicture> ahead_;  // the picture decoded ahead, picture aheadIndex_
+    size_t aheadIndex_ = 0;
     Bitmap24 nextView_{}, outView_{};
     int64_t frameNo_ = -1;
     int64_t picPos_ = -1;
@@ -153,8 +158,26 @@ void Run::startPicture(size_t index) {
         Randomize();
         curEffect_ = 1 + Random(EffectCount);
     }
-    ComposePicture(pic.file, compose_, nextView_, work_);
+    LoadedPicture loaded = ahead_.valid() && aheadIndex_ == index
+                               ? ahead_.get()
+                               : LoadForFrame(pic.file, compose_, nextView_.width, nextView_.height);
+    if (index + 1 < album_.pictures.size()) loadAhead(index + 1);
+    ComposePicture(std::move(loaded), compose_, nextView_, work_);
     lastProgress_ = 0;
+}
+
+// Decodes picture INDEX on a thread of its own while this one draws and the encoder codes the transitions
+// before it, which leave a core waiting. A high-definition frame keeps to its memory bound instead, and
+// its encoder has no core to spare.
+void Run::loadAhead(size_t index) {
+    if (mp4_) return;
+    try {
+        ahead_ = std::async(std::launch::async, LoadForFrame, album_.pictures[index].file,
+                            std::cref(compose_), preset_.frameW, preset_.frameH);
+        aheadIndex_ = index;
+    } catch (const std::system_error&) {
+        // No thread: the picture is decoded when its turn comes.
+    }
 }
 
 void Run::onVideoSource(QrokOutput* out) {
@@ -301,6 +324,7 @@ ProductionResult Run::execute() {
         result.message = "the album has no pictures";
         return result;
     }
+    loadAhead(0);  // while the songs are measured
     songs_ = album_.songs;
     if (!measureSongs(result.message)) return result;
     timeline_ = ComputeTimeline(album_.pictures, songs_, settings_.synchronise, mp4_ ? settings_.hd.fps : 0);
