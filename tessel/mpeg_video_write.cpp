@@ -13,6 +13,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -22,6 +23,10 @@ extern "C" {
 #include "tessel/yuv_convert.h"
 
 using namespace tessel;
+
+namespace {
+constexpr int kAlign = 64;  // row alignment of converted frames, as the encoders' vector code likes
+}
 
 // Encodes and writes frames on a thread of its own, so that the caller prepares the next frame
 // meanwhile. At most `kDepth` frames wait; errors are kept for the caller to report.
@@ -139,13 +144,18 @@ struct TesselVideoEncoder {
     CodecCtx enc;
     std::unique_ptr<HeldPictures> held;  // repeats written without the encoder, where it can
     Frame frame;
+    // Converted frames come from here and return once the encoder is done with them.
+    AVBufferPool* pool = nullptr;
     Packet pkt;
     ExclusiveOutput out;
     AVStream* stream = nullptr;
     int64_t nextPts = 0;
     EncodeWorker worker;  // last member: it stops before the encoder and file go
 
-    ~TesselVideoEncoder() { worker.stop(); }
+    ~TesselVideoEncoder() {
+        worker.stop();
+        av_buffer_pool_uninit(&pool);  // buffers still out free themselves when they return
+    }
 };
 
 namespace {
@@ -319,10 +329,9 @@ bool start(TesselVideoEncoder& e) {
     bool ok = e.out.writeHeader(&opts);
     av_dict_free(&opts);
     if (!ok) return fail(e, "Cannot write the MPEG stream header.");
-    e.frame->format = AV_PIX_FMT_YUV420P;
-    e.frame->width = e.width;
-    e.frame->height = e.height;
-    if (av_frame_get_buffer(e.frame.get(), 0) < 0) return fail(e, "Out of memory.");
+    e.pool =
+        av_buffer_pool_init(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, e.width, e.height, kAlign), nullptr);
+    if (!e.pool) return fail(e, "Out of memory.");
     TesselVideoEncoder* self = &e;
     if (!e.worker.start(
             [self](AVFrame* f, bool repeat, std::string& error) { return encode(*self, f, repeat, error); }))
@@ -450,6 +459,21 @@ int32_t setMerge(TesselVideoEncoder* e, int32_t merge) {
     return 1;
 }
 
+// Puts a buffer from the pool under e.frame, for a conversion that overwrites every pixel. The last
+// frame's buffer may still be read by the encoder on its thread; it goes back to the pool, under the pool's
+// lock, only once nothing holds it.
+bool poolFrame(TesselVideoEncoder& e) {
+    AVFrame* f = e.frame.get();
+    av_frame_unref(f);
+    f->buf[0] = av_buffer_pool_get(e.pool);
+    if (!f->buf[0]) return false;
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = e.width;
+    f->height = e.height;
+    return av_image_fill_arrays(f->data, f->linesize, f->buf[0]->data, AV_PIX_FMT_YUV420P, e.width, e.height,
+                                kAlign) >= 0;
+}
+
 // Ends a run of merged frames: the held frame is coded once more at the run's last time. A reader that
 // seeks into the run and takes the first frame at or after that time (as ffmpeg -ss does) then finds the
 // held picture, not the one after it, and the stream's length counts the whole run.
@@ -478,15 +502,7 @@ int64_t write(TesselVideoEncoder* e, const uint8_t* bgr, size_t size) {
     if (!repeat) {
         e->last.assign(bgr, bgr + bytes);
         if (!closeRun(*e)) return workerFailed(*e), -1;
-        // A frame the encoder still holds is left to it; the conversion gets a fresh buffer, uncopied
-        // since it overwrites every pixel.
-        if (!av_frame_is_writable(f)) {
-            av_frame_unref(f);
-            f->format = AV_PIX_FMT_YUV420P;
-            f->width = e->width;
-            f->height = e->height;
-            if (av_frame_get_buffer(f, 0) < 0) return fail(*e, "Out of memory."), -1;
-        }
+        if (!poolFrame(*e)) return fail(*e, "Out of memory."), -1;
         BgrToYuv420(bgr, ptrdiff_t(e->width) * 3, e->width, e->height, f->data[0], f->linesize[0], f->data[1],
                     f->linesize[1], f->data[2], f->linesize[2],
                     e->target.video == AV_CODEC_ID_H264 ? YuvMatrix::Bt709 : YuvMatrix::Bt601);
