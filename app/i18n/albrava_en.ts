@@ -962,6 +962,17 @@ video's, the rest is filled with a picture.</translation>
     </message>
 </context>
 <context>
+    <name>picture</name>
+    <message>
+        <source>图片数据不完整：文件在图片结束之前就结束了</source>
+        <translation>the picture is incomplete: the file ends before the picture does</translation>
+    </message>
+    <message>
+        <source>BMP 图片数据已损坏或不完整，无法正确读取</source>
+        <translation>the BMP picture&apos;s data is damaged or incomplete and cannot be read correctly</translation>
+    </message>
+</context>
+<context>
     <name>production</name>
     <message>
         <source>音乐太短,无法同步!请删除部分图片或者添加音乐。</source>

@@ -1,6 +1,7 @@
 // Picture loading through Qt with the TIFF reader as fallback, and the JPEG copies of imported pictures.
 #include "app/picture/picture.h"
 
+#include "app/i18n/language.h"
 #include "app/picture/jpeg_alpha.h"
 #include "app/picture/read_heif.h"
 #include "app/picture/read_libtiff.h"
@@ -17,7 +18,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,6 +150,15 @@ int ExifOrientation(const std::vector<uint8_t>& exif) {
         if (!s.ok() || offset == 0) return 0;
     }
     return 0;
+}
+
+int ExifChunkOrientation(const uint8_t* data, size_t size) {
+    static const uint8_t heading[6] = {'E', 'x', 'i', 'f', 0, 0};
+    const bool headed = size >= 6 && std::memcmp(data, heading, 6) == 0;
+    std::vector<uint8_t> exif;
+    if (!headed) exif.assign(heading, heading + 6);
+    if (size) exif.insert(exif.end(), data, data + size);
+    return ExifOrientation(exif);
 }
 
 namespace {
@@ -293,7 +305,8 @@ bool decodeJpeg(FILE* f, JpegRead& st, JpegErrorTrap& jerr) {
 
 // Reads a JPEG with libjpeg straight into the rows of a 24-bit DIB section, with the EXIF orientation
 // applied as Qt applies it. Returns false, with `handled` false, for what it leaves to Qt's reader: other
-// formats, CMYK, pictures over Qt's allocation limit, and any file libjpeg reports an error on.
+// formats, CMYK, pictures over Qt's allocation limit, and any file libjpeg reports an error on. A file
+// that ends before its picture does is refused (`handled` true).
 bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::string* error,
               const CoverFn& cover) {
     out = nullptr;
@@ -309,6 +322,13 @@ bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::str
     JpegErrorTrap jerr;
     bool ok = decodeJpeg(f, st, jerr);
     std::fclose(f);
+    if (ok && jerr.truncated) {
+        // libjpeg fills what the file lacks with grey: a damaged picture, which Qt's reader would not
+        // read better.
+        DibDelete(st.dib);
+        handled = true;
+        return fail(error, i18n::Tr("picture", "图片数据不完整：文件在图片结束之前就结束了"));
+    }
     if (ok) {
         out = st.dib;
         handled = true;
@@ -345,6 +365,37 @@ bool loadTiff(const std::string& path, QImage& out, std::string* error, const Co
     return fail(error, why.empty() && !messages.empty() ? messages.back() : why);
 }
 
+uint32_t bigEndian32(const unsigned char* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The orientation a PNG's eXIf chunk gives (0 without one). Readers take the chunk after the picture
+// data too, so the chunks are followed to the end; only their headings are read on the way.
+int pngOrientation(const std::string& path) {
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    constexpr uint32_t kMaxExif = 1 << 20;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    unsigned char head[8];
+    int orientation = 0;
+    if (std::fread(head, 1, 8, f) == 8 && std::memcmp(head, signature, 8) == 0) {
+        while (std::fread(head, 1, 8, f) == 8) {
+            const uint32_t length = bigEndian32(head);
+            if (length > 0x7FFFFFFF || std::memcmp(head + 4, "IEND", 4) == 0) break;
+            if (std::memcmp(head + 4, "eXIf", 4) == 0) {
+                if (length > kMaxExif) break;
+                std::vector<uint8_t> exif(length);
+                if (std::fread(exif.data(), 1, length, f) == length)
+                    orientation = ExifChunkOrientation(exif.data(), exif.size());
+                break;
+            }
+            if (fseeko(f, static_cast<off_t>(length) + 4, SEEK_CUR) != 0) break;
+        }
+    }
+    std::fclose(f);
+    return orientation;
+}
+
 // Qt's readers, with the EXIF orientation applied and the picture scaled down to what `cover` asks.
 bool loadWithQt(const std::string& path, QImage& out, std::string* error, const CoverFn& cover) {
     // Paths are bytes: a name that does not survive the trip through a QString (not UTF-8) is read
@@ -368,10 +419,15 @@ bool loadWithQt(const std::string& path, QImage& out, std::string* error, const 
     }
     reader.setAutoTransform(true);
     QImageReader::setAllocationLimit(DecodeLimitMb());
+    // Qt's PNG reader leaves the eXIf chunk alone: its orientation is applied here, unless the reader
+    // turns the picture itself.
+    const bool qtTurns = reader.transformation() != QImageIOHandler::TransformationNone;
+    const int pngTurn = qtTurns ? 0 : pngOrientation(path);
     const QSize full = reader.size();
     if (cover && full.isValid()) {
         // The scaled size is that of the picture as stored, before it is turned upright.
-        const bool swap = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const bool swap =
+            (reader.transformation() & QImageIOHandler::TransformationRotate90) || SwapsSides(pngTurn);
         int w, h;
         if (swap)
             CoveredSize(full.height(), full.width(), cover, h, w);
@@ -381,7 +437,7 @@ bool loadWithQt(const std::string& path, QImage& out, std::string* error, const 
     }
     QImage img;
     if (reader.read(&img) && !img.isNull()) {
-        out = std::move(img);
+        out = Oriented(std::move(img), pngTurn);
         return true;
     }
     const std::string qtError = reader.errorString().toStdString();
@@ -511,6 +567,43 @@ QImage alphaPlane(const QImage& img) {
     return {};
 }
 
+bool looksLikeBmp(const Head& h) {
+    return h.size >= 14 && h.bytes[0] == 'B' && h.bytes[1] == 'M';
+}
+
+bool endsWithBmp(const std::string& path) {
+    return path.size() > 4 && QByteArray::fromStdString(path.substr(path.size() - 4)).toLower() == ".bmp";
+}
+
+// Whether the library's BMP reader takes the file. It refuses what Qt's reader fills in silently:
+// run-length codes that write outside the picture or past the data, rows missing at the end, colour
+// indexes the palette lacks. It picks its reader by the name's extension, so a BMP under another name
+// is shown to it through a link. True when the check cannot be made.
+bool libraryReadsBmp(const std::string& path) {
+    std::string checked = path, linkDir;
+    if (!endsWithBmp(path)) {
+        const char* base = std::getenv("TMPDIR");
+        std::string dir = std::string(base && *base ? base : "/tmp") + "/albrava-bmp.XXXXXX";
+        if (!mkdtemp(dir.data())) return true;
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::absolute(path, ec);
+        checked = dir + "/picture.bmp";
+        if (ec || symlink(target.c_str(), checked.c_str()) != 0) {
+            rmdir(dir.c_str());
+            return true;
+        }
+        linkDir = dir;
+    }
+    Qimg* img = RokImgCreate();
+    const bool read = !img || RokSimpleReadFirstImage(checked.c_str(), img) == 0;
+    RokImgFree(img);
+    if (!linkDir.empty()) {
+        unlink(checked.c_str());
+        rmdir(linkDir.c_str());
+    }
+    return read;
+}
+
 // The picture as its album copy holds it: no larger than the largest frame needs, with the alpha plane of
 // a picture that has transparent parts.
 DibSection* loadForCopy(const std::string& path, std::string* error, QImage& alpha) {
@@ -525,7 +618,12 @@ DibSection* loadForCopy(const std::string& path, std::string* error, QImage& alp
         if (w == DibWidth(jpeg) && h == DibHeight(jpeg)) return jpeg;
         img = dibToImage(jpeg);
         DibDelete(jpeg);
-    } else if (handled || !LoadPictureImage(path, img, error, cover)) {
+    } else if (handled) {
+        return nullptr;
+    } else if (looksLikeBmp(readHead(path)) && !libraryReadsBmp(path)) {
+        fail(error, i18n::Tr("picture", "BMP 图片数据已损坏或不完整，无法正确读取"));
+        return nullptr;
+    } else if (!LoadPictureImage(path, img, error, cover)) {
         return nullptr;
     }
     int w, h;

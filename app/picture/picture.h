@@ -29,6 +29,10 @@ DibSection* LoadPicture(const std::string& path, std::string* error = nullptr, c
 // The EXIF orientation (1..8) the way Qt's JPEG reader finds it in the joined APP1 blocks; 0 when none.
 int ExifOrientation(const std::vector<uint8_t>& exif);
 
+// The EXIF orientation of a block as PNG's eXIf and WebP's EXIF chunks hold it: the TIFF structure, from
+// some writers with the JPEG segment's "Exif" heading before it. 0 when none.
+int ExifChunkOrientation(const uint8_t* data, size_t size);
+
 // Converts a QImage into a new 24-bit DIB section; null when it is empty or too large.
 DibSection* ImageToDib(const QImage& image);
 
@@ -39,7 +43,8 @@ bool WriteJpeg(const DibSection* dib, const std::string& path, int quality, std:
 
 // Load, no larger than the largest frame needs, pass through a library image (which leaves it 24-bit), save
 // as JPEG at quality 90, transparent parts over black with the alpha plane kept beside them.
-// A failed conversion leaves no destination file behind.
+// A picture that cannot be read whole is refused (a JPEG cut short, a BMP the library refuses), with the
+// reason in the program's language. A failed conversion leaves no destination file behind.
 bool ConvertToJpeg(const std::string& source, const std::string& destination, std::string* error = nullptr);
 
 }  // namespace pic

@@ -221,9 +221,10 @@ bool ReadHeif(const std::string& path, QImage& out, std::string& error, const Co
     QImage whole(pixels, w, h, stride, QImage::Format_RGBA8888);
     int sw, sh;
     CoveredSize(w, h, cover, sw, sh);
-    // The scaled or converted picture owns its pixels; libheif's go with `image`.
-    out = sw < w ? whole.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                 : whole.convertToFormat(QImage::Format_RGBA8888);
+    // `whole` only borrows libheif's pixels, which go with `image`: what is handed out owns a copy
+    // (converting to the format it already has would share the borrowed pixels).
+    out = sw < w || sh < h ? whole.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           : whole.copy();
     if (out.isNull()) return (error = "picture too large"), false;
     return true;
 }

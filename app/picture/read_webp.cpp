@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <cstring>
-#include <vector>
 
 #include "app/picture/picture.h"
 
@@ -22,15 +21,7 @@ int orientationOf(const QByteArray& file) {
     int orientation = 0;
     WebPChunkIterator chunk;
     if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
-        // The chunk holds the TIFF structure, some writers with the JPEG segment's "Exif" heading before it.
-        const uint8_t* p = chunk.chunk.bytes;
-        const size_t n = chunk.chunk.size;
-        const bool headed = n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0;
-        const size_t head = headed ? 0 : 6;
-        std::vector<uint8_t> exif(head + n);
-        if (!headed) std::memcpy(exif.data(), "Exif\0\0", 6);
-        if (n) std::memcpy(exif.data() + head, p, n);
-        orientation = ExifOrientation(exif);
+        orientation = ExifChunkOrientation(chunk.chunk.bytes, chunk.chunk.size);
         WebPDemuxReleaseChunkIterator(&chunk);
     }
     WebPDemuxDelete(demux);

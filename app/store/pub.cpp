@@ -367,9 +367,18 @@ StoreLock AlbumStore::changeAlbum() {
     return lock;
 }
 
+void AlbumStore::removeAbandonedCopies() const {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(AlbumDir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (PendingCopy::IsPendingName(name)) PendingCopy::RemoveIfAbandoned(AlbumDir + name);
+    }
+}
+
 // Copies of ours that no record names are left by an import that was killed or failed; they would
 // only fill the disk. A list whose file is missing names nothing, so its copies are left alone.
 void AlbumStore::removeUnnamedCopies(bool picsRead, bool musicRead) const {
+    removeAbandonedCopies();
     std::set<std::string> named;
     for (const auto& p : Pics) named.insert(trimText(p.FileName()));
     for (const auto& m : Musics) named.insert(trimText(m.FileName()));
@@ -377,10 +386,7 @@ void AlbumStore::removeUnnamedCopies(bool picsRead, bool musicRead) const {
     for (const auto& e : fs::directory_iterator(AlbumDir, ec)) {
         const std::string name = e.path().filename().string();
         const std::string path = AlbumDir + name;
-        if (PendingCopy::IsPendingName(name)) {
-            PendingCopy::RemoveIfAbandoned(path);
-            continue;
-        }
+        if (PendingCopy::IsPendingName(name)) continue;
         // Records are only written under the album lock we hold, so any temporary of theirs is dead.
         if (isRecordsTemporary(name)) {
             unlink(path.c_str());
@@ -623,6 +629,8 @@ ImportResult AlbumStore::importInto(std::vector<Rec>& list, const std::vector<st
     if (AlbumDir.empty()) throw StoreError("no album is open");
     const char* letter = RecordKind<Rec>::letter;
     const char* ext = RecordKind<Rec>::ext;
+    // What an import killed halfway left goes first, so that a folder has none after any import.
+    removeAbandonedCopies();
     ImportResult result;
     const int count = static_cast<int>(sources.size());
     for (int i = 0; i < count; ++i) {

@@ -134,6 +134,8 @@ class AlbumStore {
     std::string albumWhat() const;  // "album NAME", as messages name the current album
     void writeInfo(const std::string& kind);
     void removeUnnamedCopies(bool picsRead, bool musicRead) const;
+    // Removes the temporary copies no running import holds.
+    void removeAbandonedCopies() const;
 
     // The operations shared by pictures and songs.
     template <class Rec>

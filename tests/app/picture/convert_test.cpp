@@ -1,9 +1,11 @@
 // Album JPEG copies: every loadable kind goes through the library image into a baseline JPEG.
 #include "app/picture/picture.h"
 #include "../store/temp_dir.h"
+#include "picture_fixtures.h"
 #include "tiff_builder.h"
 
 #include <QImage>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -89,6 +91,68 @@ TEST(ConvertToJpeg, ExifOrientationIsApplied) {
     std::string out = (dir.path / "out.jpg").string();
     ASSERT_TRUE(pic::ConvertToJpeg((dir.path / "turned.jpg").string(), out));
     EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(20, 40));
+}
+
+TEST(ConvertToJpeg, SmallPicturesArriveWholeAndUpright) {
+    using namespace fixtures;
+    TempDir dir;
+    // Smaller than the album copy, so that no reader scales them.
+    const QImage upright = quarters(96, 72);
+    auto png = [&](int orientation, ExifPlace place) {
+        return [=](const std::string& p) {
+            writeBytes(p, pngWithExif(storedFor(upright, orientation), orientation, place));
+            return true;
+        };
+    };
+    // The referees turn the file upright and write it as PNG: ImageMagick reads HEIC, Pillow a PNG's eXIf.
+    const std::string imageMagick = "convert '%1' '%2'";
+    const std::string pillow =
+        "/usr/bin/python3 -c 'import sys; from PIL import Image, ImageOps; "
+        "ImageOps.exif_transpose(Image.open(sys.argv[1])).save(sys.argv[2])' '%1' '%2'";
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;  // false: no encoder here
+        const std::string& referee;
+    } cases[] = {
+        {"plain.heic", [&](const std::string& p) { return writeHeic(p, upright); }, imageMagick},
+        {"turned.heic",
+         [&](const std::string& p) {
+             return writeHeic(p, storedFor(upright, 6), heif_orientation_rotate_90_cw);
+         },
+         imageMagick},
+        {"exif3.png", png(3, ExifPlace::BeforeData), pillow},
+        {"exif6.png", png(6, ExifPlace::BeforeData), pillow},
+        {"exif8-after-data.png", png(8, ExifPlace::AfterData), pillow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = (dir.path / c.name).string();
+        if (!c.make(source)) {
+            std::printf("[ SKIPPED  ] %s: no encoder here to make the fixture\n", c.name);
+            continue;
+        }
+        const std::string refereePng = source + ".referee.png";
+        const std::string referee =
+            QString::fromStdString(c.referee)
+                .arg(QString::fromStdString(source), QString::fromStdString(refereePng))
+                .toStdString();
+        ASSERT_EQ(std::system(referee.c_str()), 0) << referee;
+        ASSERT_EQ(quartersWrong(QImage(QString::fromStdString(refereePng)), 24), "") << "the referee";
+
+        QImage img;
+        std::string why;
+        ASSERT_TRUE(pic::LoadPictureImage(source, img, &why)) << why;
+        // Every byte read here, where the sanitizer sees it: pixels the reader no longer owns show.
+        const std::vector<uchar> bytes(img.constBits(), img.constBits() + img.sizeInBytes());
+        EXPECT_EQ(img.size(), upright.size());
+        EXPECT_EQ(quartersWrong(img, 24), "");
+
+        const std::string copy = source + ".copy.jpg";
+        ASSERT_TRUE(pic::ConvertToJpeg(source, copy, &why)) << why;
+        const QImage stored(QString::fromStdString(copy));
+        EXPECT_EQ(stored.size(), upright.size());
+        EXPECT_EQ(quartersWrong(stored, 24), "");
+    }
 }
 
 TEST(ConvertToJpeg, FailuresLeaveNoFile) {

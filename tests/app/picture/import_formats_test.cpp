@@ -2,38 +2,17 @@
 // deep and CMYK TIFFs, multi-page TIFFs, large JPEGs, WebP and HEIC with their orientation, transparency over
 // the fill colour, and background pictures of any kind with a broken one among them.
 #include "../cli/cli_fixture.h"
+#include "picture_fixtures.h"
 
-#include <libheif/heif.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
-#include <QTransform>
 #include <functional>
 
 namespace {
 
-const QRgb kRed = qRgb(220, 30, 30), kGreen = qRgb(30, 200, 30), kBlue = qRgb(30, 30, 220),
-           kWhite = qRgb(240, 240, 240);
-
-// Four coloured quarters, so that a turned or mirrored picture shows.
-QImage quarters(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, y < h / 2 ? (x < w / 2 ? kRed : kGreen) : (x < w / 2 ? kBlue : kWhite));
-    return img;
-}
-
-// The picture stored so that turning it a quarter clockwise (EXIF orientation 6) shows `upright`.
-QImage storedForOrientation6(const QImage& upright) {
-    return upright.transformed(QTransform().rotate(-90));
-}
-
-bool near(QRgb a, QRgb b, int tolerance) {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-}
+using namespace fixtures;
 
 QRgb grey(QRgb c) {
     const int g = qGray(c);
@@ -111,7 +90,7 @@ void writeTiff(const std::string& path, const TiffCase& c) {
 
 // A WebP stored turned, with an EXIF chunk whose orientation 6 turns it upright.
 void writeWebp(const std::string& path) {
-    const QImage stored = storedForOrientation6(quarters(64, 48)).convertToFormat(QImage::Format_RGB888);
+    const QImage stored = storedFor(quarters(64, 48), 6).convertToFormat(QImage::Format_RGB888);
     uint8_t* encoded = nullptr;
     const size_t n = WebPEncodeLosslessRGB(stored.constBits(), stored.width(), stored.height(),
                                            static_cast<int>(stored.bytesPerLine()), &encoded);
@@ -131,30 +110,8 @@ void writeWebp(const std::string& path) {
 }
 
 // A HEIC stored turned, with the transformation that turns it upright; false without an HEVC encoder.
-bool writeHeic(const std::string& path) {
-    if (!heif_have_encoder_for_format(heif_compression_HEVC)) return false;
-    const QImage stored = storedForOrientation6(quarters(128, 96)).convertToFormat(QImage::Format_RGB888);
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
-    heif_encoder_set_lossy_quality(encoder, 95);
-    heif_image* image = nullptr;
-    heif_image_create(stored.width(), stored.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                      &image);
-    heif_image_add_plane(image, heif_channel_interleaved, stored.width(), stored.height(), 8);
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < stored.height(); ++y)
-        std::memcpy(plane + static_cast<size_t>(y) * stride, stored.constScanLine(y), stored.width() * 3u);
-    heif_encoding_options* options = heif_encoding_options_alloc();
-    options->image_orientation = heif_orientation_rotate_90_cw;
-    const bool ok = heif_context_encode_image(ctx, image, encoder, options, nullptr).code == heif_error_Ok &&
-                    heif_context_write_to_file(ctx, path.c_str()).code == heif_error_Ok;
-    heif_encoding_options_free(options);
-    heif_image_release(image);
-    heif_encoder_release(encoder);
-    heif_context_free(ctx);
-    return ok;
+bool writeTurnedHeic(const std::string& path) {
+    return writeHeic(path, storedFor(quarters(128, 96), 6), heif_orientation_rotate_90_cw);
 }
 
 struct ImportCase {
@@ -204,7 +161,7 @@ TEST_F(PictureCli, EveryKindImportsUpright) {
              return quarters(8000, 6000).save(QString::fromStdString(p), "JPG", 90);
          }},
         {"turned.webp", false, 8, [](const std::string& p) { return writeWebp(p), true; }},
-        {"turned.heic", false, 24, writeHeic},
+        {"turned.heic", false, 24, writeTurnedHeic},
     };
     int n = 0;
     for (const ImportCase& c : cases) {
@@ -230,6 +187,30 @@ TEST_F(PictureCli, EveryKindImportsUpright) {
                 << "quarter " << q << ": " << std::hex << copy.pixel(at[q]) << " for " << want;
         }
     }
+}
+
+TEST_F(PictureCli, ASmallHeicImportedTwiceArrivesWholeBothTimes) {
+    // Smaller than the album copy, so that it is stored at its own size. Under the sanitizer freed memory
+    // is filled with zeros: a copy made of pixels libheif has freed comes out black.
+    if (!writeHeic(file("portrait.heic"), quarters(900, 1200))) {
+        std::printf("[ SKIPPED  ] libheif has no HEVC encoder here to make the fixture\n");
+        return;
+    }
+    language +=
+        " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_free_fill_size=67108864:free_fill_byte=0\"";
+    const std::string heic = "'" + file("portrait.heic") + "'";
+    const Result r = run("album import-pictures A " + heic + " " + heic);
+    ASSERT_EQ(r.code, 0) << r.err;
+    // Referee: ImageMagick's reading of the same file.
+    ASSERT_EQ(std::system(("convert " + heic + " '" + file("referee.png") + "'").c_str()), 0);
+    EXPECT_EQ(quartersWrong(QImage(QString::fromStdString(file("referee.png"))), 24), "");
+    for (int n = 0; n < 2; ++n) {
+        const QImage copy(QString::fromStdString(stored(n)));
+        EXPECT_EQ(copy.size(), QSize(900, 1200)) << "P" << n;
+        EXPECT_EQ(quartersWrong(copy, 24), "") << "P" << n;
+    }
+    for (const auto& e : std::filesystem::directory_iterator(home.path / "A"))
+        EXPECT_NE(e.path().filename().string().rfind(".import-", 0), 0u) << e.path();
 }
 
 TEST_F(PictureCli, LargePhotosAreStoredAtTheSizeTheLargestFrameNeeds) {

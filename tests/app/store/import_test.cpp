@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 
 using namespace pub;
@@ -71,6 +72,105 @@ TEST_F(ImportFixture, PicturesReuseFreeNumbersAndSkipUnreadableFiles) {
     EXPECT_EQ(entries, (std::set<std::string>{".lock", "MusicInfo", "P0.jpg", "P1.jpg", "P2.jpg", "P3.jpg",
                                               "P4.jpg", "PicInfo"}));
     EXPECT_EQ(fs::file_size(album() / "PicInfo"), 3 * TPicRec::Size);
+}
+
+namespace {
+
+void putLe(std::vector<uint8_t>& v, uint32_t x, int bytes) {
+    for (int i = 0; i < bytes; ++i) v.push_back(uint8_t(x >> (8 * i)));
+}
+
+// An 8 × 4 BMP with run-length coded 8-bit pixels: palette entry 1 red, 2 blue, every other black.
+std::vector<uint8_t> rle8Bmp(const std::vector<uint8_t>& codes) {
+    const uint32_t dataAt = 14 + 40 + 256 * 4;
+    std::vector<uint8_t> b = {'B', 'M'};
+    putLe(b, dataAt + uint32_t(codes.size()), 4);
+    putLe(b, 0, 4);
+    putLe(b, dataAt, 4);
+    for (uint32_t v : {40u, 8u, 4u}) putLe(b, v, 4);
+    putLe(b, 1, 2);
+    putLe(b, 8, 2);
+    for (uint32_t v : {1u, uint32_t(codes.size()), 2835u, 2835u, 256u, 0u}) putLe(b, v, 4);
+    for (int i = 0; i < 256; ++i) putLe(b, i == 1 ? 0x00FF0000u : i == 2 ? 0x000000FFu : 0u, 4);
+    b.insert(b.end(), codes.begin(), codes.end());
+    return b;
+}
+
+// Rows of the picture bottom up: the lower two red, the upper two blue.
+std::vector<uint8_t> rleRows(int rows) {
+    std::vector<uint8_t> codes;
+    for (int r = 0; r < rows; ++r) codes.insert(codes.end(), {8, uint8_t(r < 2 ? 1 : 2), 0, 0});
+    return codes;
+}
+
+std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+TEST_F(ImportFixture, PicturesThatCannotBeReadWholeAreRefusedWithTheirReason) {
+    const std::vector<uint8_t> end = {0, 1};
+    const std::string bmpReason = "BMP 图片数据已损坏或不完整，无法正确读取";
+    const std::string cutReason = "图片数据不完整：文件在图片结束之前就结束了";
+    // Large enough that a cut at two thirds falls in the picture data.
+    QImage photo(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, 90));
+    ASSERT_TRUE(photo.save(QString::fromStdString(source("whole.jpg")), "JPEG", 90));
+    std::vector<uint8_t> jpeg = readBytes(source("whole.jpg"));
+    jpeg.resize(jpeg.size() * 2 / 3);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string reason;
+    } cases[] = {
+        {"rows-below.bmp", rle8Bmp(joined(rleRows(6), end)), bmpReason},
+        {"jump-out.bmp", rle8Bmp({0, 2, 50, 50, 8, 1, 0, 1}), bmpReason},
+        {"rows-below-named.jpg", rle8Bmp(joined(rleRows(6), end)), bmpReason},
+        {"cut-short.jpg", jpeg, cutReason},
+    };
+    auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(album())) names.insert(e.path().filename().string());
+        names.erase(".lock");
+        return names;
+    };
+    const std::set<std::string> empty = {"MusicInfo", "PicInfo"};
+    // A temporary an import killed halfway left behind (no running import holds it) goes with the next
+    // import, even one that imports nothing.
+    writeBytes(album() / ".import-KILLED.jpg", {0xFF, 0xD8});
+    writeBytes(sources.path / "noise.jpg", std::vector<uint8_t>(100, 7));
+    EXPECT_EQ(s.ImportPictures({source("noise.jpg")}).imported, 0);
+    EXPECT_EQ(entries(), empty);
+
+    std::vector<std::string> list;
+    for (const Case& c : cases) {
+        writeBytes(source(c.name), c.bytes);
+        list.push_back(source(c.name));
+    }
+    const ImportResult refused = s.ImportPictures(list);
+    EXPECT_EQ(refused.imported, 0);
+    EXPECT_EQ(s.PicCount(), 0);
+    std::map<std::string, std::string> reasons;
+    for (const SkippedFile& f : refused.skipped) reasons[f.path] = f.reason;
+    for (const Case& c : cases) EXPECT_EQ(reasons[source(c.name)], c.reason) << c.name;
+    EXPECT_EQ(entries(), empty);
+    // The same run-length codes kept within the picture import, bottom rows first, as ImageMagick reads them.
+    writeBytes(sources.path / "whole.bmp", rle8Bmp(joined(rleRows(4), end)));
+    ASSERT_EQ(std::system(("convert '" + source("whole.bmp") + "' '" + source("referee.png") + "'").c_str()),
+              0);
+    const ImportResult r = s.ImportPictures({source("whole.bmp")});
+    ASSERT_EQ(r.imported, 1);
+    const QImage copy(QString::fromStdString(s.PicPath(0)));
+    const QImage referee(QString::fromStdString(source("referee.png")));
+    ASSERT_EQ(copy.size(), QSize(8, 4));
+    for (int y : {0, 3}) {
+        EXPECT_EQ(referee.pixel(4, y), y == 0 ? qRgb(0, 0, 255) : qRgb(255, 0, 0));
+        EXPECT_NEAR(qRed(copy.pixel(4, y)), qRed(referee.pixel(4, y)), 40) << y;
+        EXPECT_NEAR(qBlue(copy.pixel(4, y)), qBlue(referee.pixel(4, y)), 40) << y;
+    }
 }
 
 TEST_F(ImportFixture, CancellingKeepsWhatWasImported) {

@@ -1,4 +1,5 @@
-// The picture import's loading on any bytes: the direct JPEG decode, Qt's readers and the TIFF reader.
+// The picture import's loading on any bytes: the direct JPEG decode, Qt's readers with a PNG's eXIf
+// orientation, the TIFF reader, and the album copy's way with the library's check of BMP files.
 #include "app/picture/picture.h"
 #include "app/picture/read_tiff.h"
 #include "platform/dib.h"
@@ -14,5 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::SmallTiff(path)) return 0;
     std::string error;
     if (DibSection* dib = pic::LoadPicture(path, &error)) DibDelete(dib);
+    pic::ConvertToJpeg(path, fuzz::ScratchDir() + "/copy.jpg", &error);
     return 0;
 }
