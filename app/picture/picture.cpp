@@ -305,10 +305,11 @@ bool decodeJpeg(FILE* f, JpegRead& st, JpegErrorTrap& jerr) {
 
 // Reads a JPEG with libjpeg straight into the rows of a 24-bit DIB section, with the EXIF orientation
 // applied as Qt applies it. Returns false, with `handled` false, for what it leaves to Qt's reader: other
-// formats, CMYK, pictures over Qt's allocation limit, and any file libjpeg reports an error on. A file
-// that ends before its picture does is refused (`handled` true).
+// formats, CMYK, pictures over Qt's allocation limit, and any file libjpeg reports an error on. With
+// `wholeOnly`, a file that ends before its picture does is refused (`handled` true); else the missing
+// part is grey, as Qt shows it.
 bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::string* error,
-              const CoverFn& cover) {
+              const CoverFn& cover, bool wholeOnly) {
     out = nullptr;
     handled = false;
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -322,7 +323,7 @@ bool loadJpeg(const std::string& path, DibSection*& out, bool& handled, std::str
     JpegErrorTrap jerr;
     bool ok = decodeJpeg(f, st, jerr);
     std::fclose(f);
-    if (ok && jerr.truncated) {
+    if (ok && jerr.truncated && wholeOnly) {
         // libjpeg fills what the file lacks with grey: a damaged picture, which Qt's reader would not
         // read better.
         DibDelete(st.dib);
@@ -492,7 +493,7 @@ DibSection* LoadPicture(const std::string& path, std::string* error, const Cover
     if (!isRegularFile(path, error)) return nullptr;
     DibSection* jpeg = nullptr;
     bool handled = false;
-    if (loadJpeg(path, jpeg, handled, error, cover) || handled) return jpeg;
+    if (loadJpeg(path, jpeg, handled, error, cover, false) || handled) return jpeg;
     QImage img;
     if (!LoadPictureImage(path, img, error, cover)) return nullptr;
     DibSection* dib = ImageToDib(img);
@@ -612,7 +613,7 @@ DibSection* loadForCopy(const std::string& path, std::string* error, QImage& alp
     DibSection* jpeg = nullptr;
     bool handled = false;
     QImage img;
-    if (loadJpeg(path, jpeg, handled, error, cover)) {
+    if (loadJpeg(path, jpeg, handled, error, cover, true)) {
         int w, h;
         CoveredSize(DibWidth(jpeg), DibHeight(jpeg), cover, w, h);
         if (w == DibWidth(jpeg) && h == DibHeight(jpeg)) return jpeg;

@@ -121,6 +121,14 @@ TEST_F(ImportFixture, PicturesThatCannotBeReadWholeAreRefusedWithTheirReason) {
     ASSERT_TRUE(photo.save(QString::fromStdString(source("whole.jpg")), "JPEG", 90));
     std::vector<uint8_t> jpeg = readBytes(source("whole.jpg"));
     jpeg.resize(jpeg.size() * 2 / 3);
+    writeBytes(sources.path / "cut-short.jpg", jpeg);
+    // Referee: Pillow refuses the JPEG cut short as well.
+    EXPECT_NE(
+        std::system(
+            ("/usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).load()' '" +
+             source("cut-short.jpg") + "' 2>/dev/null")
+                .c_str()),
+        0);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
