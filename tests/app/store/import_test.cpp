@@ -80,20 +80,25 @@ void putLe(std::vector<uint8_t>& v, uint32_t x, int bytes) {
     for (int i = 0; i < bytes; ++i) v.push_back(uint8_t(x >> (8 * i)));
 }
 
-// An 8 × 4 BMP with run-length coded 8-bit pixels: palette entry 1 red, 2 blue, every other black.
-std::vector<uint8_t> rle8Bmp(const std::vector<uint8_t>& codes) {
-    const uint32_t dataAt = 14 + 40 + 256 * 4;
+// An 8 × 4 BMP of 8-bit pixels, stored plain (compression 0) or run-length coded (1), with `colours`
+// palette entries: 1 red, 2 blue, every other black.
+std::vector<uint8_t> bmp8(uint32_t compression, uint32_t colours, const std::vector<uint8_t>& data) {
+    const uint32_t dataAt = 14 + 40 + colours * 4;
     std::vector<uint8_t> b = {'B', 'M'};
-    putLe(b, dataAt + uint32_t(codes.size()), 4);
+    putLe(b, dataAt + uint32_t(data.size()), 4);
     putLe(b, 0, 4);
     putLe(b, dataAt, 4);
     for (uint32_t v : {40u, 8u, 4u}) putLe(b, v, 4);
     putLe(b, 1, 2);
     putLe(b, 8, 2);
-    for (uint32_t v : {1u, uint32_t(codes.size()), 2835u, 2835u, 256u, 0u}) putLe(b, v, 4);
-    for (int i = 0; i < 256; ++i) putLe(b, i == 1 ? 0x00FF0000u : i == 2 ? 0x000000FFu : 0u, 4);
-    b.insert(b.end(), codes.begin(), codes.end());
+    for (uint32_t v : {compression, uint32_t(data.size()), 2835u, 2835u, colours, 0u}) putLe(b, v, 4);
+    for (uint32_t i = 0; i < colours; ++i) putLe(b, i == 1 ? 0x00FF0000u : i == 2 ? 0x000000FFu : 0u, 4);
+    b.insert(b.end(), data.begin(), data.end());
     return b;
+}
+
+std::vector<uint8_t> rle8Bmp(const std::vector<uint8_t>& codes) {
+    return bmp8(1, 256, codes);
 }
 
 // Rows of the picture bottom up: the lower two red, the upper two blue.
@@ -122,13 +127,9 @@ TEST_F(ImportFixture, PicturesThatCannotBeReadWholeAreRefusedWithTheirReason) {
     std::vector<uint8_t> jpeg = readBytes(source("whole.jpg"));
     jpeg.resize(jpeg.size() * 2 / 3);
     writeBytes(sources.path / "cut-short.jpg", jpeg);
-    // Referee: Pillow refuses the JPEG cut short as well.
-    EXPECT_NE(
-        std::system(
-            ("/usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).load()' '" +
-             source("cut-short.jpg") + "' 2>/dev/null")
-                .c_str()),
-        0);
+    ASSERT_TRUE(photo.save(QString::fromStdString(source("whole-rgb.bmp")), "BMP"));
+    std::vector<uint8_t> bmp = readBytes(source("whole-rgb.bmp"));
+    bmp.resize(bmp.size() * 2 / 3);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -137,6 +138,8 @@ TEST_F(ImportFixture, PicturesThatCannotBeReadWholeAreRefusedWithTheirReason) {
         {"rows-below.bmp", rle8Bmp(joined(rleRows(6), end)), bmpReason},
         {"jump-out.bmp", rle8Bmp({0, 2, 50, 50, 8, 1, 0, 1}), bmpReason},
         {"rows-below-named.jpg", rle8Bmp(joined(rleRows(6), end)), bmpReason},
+        {"index-past-palette.bmp", bmp8(0, 3, std::vector<uint8_t>(32, 7)), bmpReason},
+        {"cut-short.bmp", bmp, bmpReason},
         {"cut-short.jpg", jpeg, cutReason},
     };
     auto entries = [&] {
@@ -158,6 +161,16 @@ TEST_F(ImportFixture, PicturesThatCannotBeReadWholeAreRefusedWithTheirReason) {
         writeBytes(source(c.name), c.bytes);
         list.push_back(source(c.name));
     }
+    // Referee: Pillow refuses these as well. On run-length codes that write outside the picture the
+    // referees differ (Pillow reads rows below it, ImageMagick a jump out of it): the library's reader,
+    // which refuses both, decides.
+    for (const char* name : {"cut-short.jpg", "cut-short.bmp", "jump-out.bmp"})
+        EXPECT_NE(std::system(("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                               "Image.open(sys.argv[1]).load()' '" +
+                               source(name) + "' 2>/dev/null")
+                                  .c_str()),
+                  0)
+            << name;
     const ImportResult refused = s.ImportPictures(list);
     EXPECT_EQ(refused.imported, 0);
     EXPECT_EQ(s.PicCount(), 0);
