@@ -42,7 +42,7 @@ void QConv_Error_(QrokOutput*, const char*, int32_t* action) {
 // Reads one frame (from 1) of any readable file into img.
 void ReadFrame(const char* fileName, Qimg* img, int32_t frameNum, bool clampToCount) {
     UniInfoRec info;
-    if (!UniInfo(fileName, &info, 0, 0, nullptr)) MonSetError(MonClass::Movie, 6, __LINE__);
+    if (!UniInfo(fileName, &info, 0, 0, nullptr)) UniRefuse(fileName);
     UniRec reader;
     UniOpen(&reader, &info);
     try {

@@ -331,8 +331,9 @@ struct ClippedOut {
 template <class Out>
 bool LzwDecode(const uint8_t* in, int64_t n, Out& out, LzwTable& t, std::vector<uint8_t>& codes) {
     if (n < 1) return false;
+    // Code sizes above 8 occur in valid files; from 12 on the clear code no longer fits the 12-bit codes.
     const int32_t minSize = in[0];
-    if (minSize < 1 || minSize > 8) return false;
+    if (minSize < 1 || minSize > 11) return false;
     // The sub-blocks' length bytes are taken out first: the codes run across them.
     codes.clear();
     for (int64_t p = 1; p < n;) {
@@ -343,6 +344,7 @@ bool LzwDecode(const uint8_t* in, int64_t n, Out& out, LzwTable& t, std::vector<
         p += take;
     }
     const int32_t clear = 1 << minSize, eoi = clear + 1;
+    // Root codes past 255 (code sizes above 8) stand for their low byte.
     for (int32_t i = 0; i < clear; ++i) {
         t.prefix[i] = 0;
         t.length[i] = 1;

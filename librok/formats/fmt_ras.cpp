@@ -164,7 +164,7 @@ void RASSave(const char* fileName, Qimg* img, int32_t option) {
                                uint32_t(use->resX),
                                uint32_t(use->resY),
                                uint32_t(use->bpp),
-                               uint32_t(padded * size_t(use->resY)),
+                               0,  // the length of the data, once written
                                rle ? kTypeRle : 1u,
                                map ? 1u : 0u,
                                map ? 768u : 0u};
@@ -172,6 +172,7 @@ void RASSave(const char* fileName, Qimg* img, int32_t option) {
     if (map)
         for (int32_t plane = 2; plane >= 0; --plane)
             for (size_t i = 0; i < 256; ++i) out.push_back(use->palette[3 * i + size_t(plane)]);
+    const size_t dataStart = out.size();
     out.reserve(out.size() + (rle ? 2 * padded : padded) * size_t(use->resY));
     std::vector<uint8_t> row(rowBytes), packed(2 * rowBytes);
     for (int32_t y = 0; y < use->resY; ++y) {
@@ -194,6 +195,8 @@ void RASSave(const char* fileName, Qimg* img, int32_t option) {
         if (rowBytes & 1) out.push_back(0);
     }
     if (use == &temp) ImgFree(&temp);
+    // Other readers take run-length data only as far as this word says.
+    PutBe32(out.data() + 16, uint32_t(std::min<size_t>(out.size() - dataStart, UINT32_MAX)));
     StillWriteAll(fileName, out);
 }
 

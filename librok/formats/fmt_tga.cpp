@@ -1,4 +1,4 @@
-// TGA pictures (Truevision Targa): colour-mapped and true-colour, plain and run-length coded.
+// TGA pictures (Truevision Targa): colour-mapped, true-colour and grey, plain and run-length coded.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -7,6 +7,7 @@
 #include "librok/formats/registry.h"
 #include "librok/formats/still_file.h"
 #include "librok/frame/monitor.h"
+#include "librok/imaging/geom_core.h"
 #include "librok/imaging/qimg.h"
 
 namespace rok {
@@ -21,10 +22,15 @@ struct Tga : ImgFile {
     int32_t mapLength = 0;
     int32_t mapEntryBits = 0;
     int32_t depth = 0;  // as stored
+    bool rightToLeft = false;
 };
 
 bool colourMapped(const Tga& t) {
     return t.type == 1 || t.type == 9;
+}
+
+bool grey(const Tga& t) {
+    return t.type == 3 || t.type == 11;
 }
 
 void TGAOpen_(Tga* t, const char* name) {
@@ -32,7 +38,8 @@ void TGAOpen_(Tga* t, const char* name) {
     uint8_t h[kHeader];
     if (StillOpen(t, name, h, kHeader) < kHeader) FFFail(MonClass::Image, 2, __LINE__);
     t->type = h[2];
-    if (t->type != 1 && t->type != 2 && t->type != 9 && t->type != 10) FFFail(MonClass::Image, 2, __LINE__);
+    if (t->type != 1 && t->type != 2 && t->type != 3 && t->type != 9 && t->type != 10 && t->type != 11)
+        FFFail(MonClass::Image, 2, __LINE__);
     t->mapType = h[1];
     t->colourFirst = int32_t(Le16(h + 3));
     t->mapLength = int32_t(Le16(h + 5));
@@ -42,10 +49,11 @@ void TGAOpen_(Tga* t, const char* name) {
     t->depth = h[16];
     t->bpp = t->depth == 16 ? 15 : t->depth;
     t->bytesPerPixel = ImgBytesPerPixel(t->bpp);
-    // Colour-mapped pixels are palette indexes of one byte.
-    t->supported = t->bytesPerPixel >= 1 && t->bytesPerPixel <= 4 && (!colourMapped(*t) || t->depth == 8) &&
-                   ImgValidDepth(t->bpp);
+    // Colour-mapped pixels are palette indexes of one byte; grey pixels are one byte of grey.
+    t->supported = t->bytesPerPixel >= 1 && t->bytesPerPixel <= 4 &&
+                   (!(colourMapped(*t) || grey(*t)) || t->depth == 8) && ImgValidDepth(t->bpp);
     t->bottomUp = !(h[17] & 0x20);
+    t->rightToLeft = h[17] & 0x10;
     t->compressed = t->type >= 9;
     t->colourOffset = kHeader + h[0];
     t->colourEntryBytes = (t->mapEntryBits + 7) / 8;
@@ -121,19 +129,17 @@ void TGALoad_(const char* name, Qimg* img) {
     }
     Qimg loaded{};
     ImgAlloc(&loaded, t.width, t.height, t.bpp, __LINE__, "ConForm.TGALoad_.ih");
-    const int32_t colours = readColourMap(t, &loaded);
+    const int32_t colours = grey(t) ? 0 : readColourMap(t, &loaded);
+    if (grey(t)) ImgGreyPalette(&loaded);
+    const GeomPlane plane{loaded.pixPtr, t.width, t.height, t.bytesPerPixel};
     if (t.compressed) {
         GetCmpsData_(&t);
         if (!decodeRle(t, &loaded)) FFFail(MonClass::Image, 3, __LINE__);
-        if (t.bottomUp) {
-            const int64_t row = t.rowBytes;
-            for (int64_t y = 0; y < t.height / 2; ++y)
-                std::swap_ranges(loaded.pixPtr + y * row, loaded.pixPtr + (y + 1) * row,
-                                 loaded.pixPtr + (t.height - 1 - y) * row);
-        }
+        if (t.bottomUp) GeomFlipV(plane, plane);
     } else {
         Dsk2Mem_(&t, &loaded, 0);
     }
+    if (t.rightToLeft) GeomFlipH(plane, plane);
     if (colourMapped(t)) StillCheckIndexes(&loaded, t.colourFirst, colours);
     StillClose(&t);
     StillDeliver(&loaded, img);

@@ -72,6 +72,9 @@ struct UniInfoRec {
 // was found; the warning class 6 code 9 is then left. Never raises.
 bool UniInfo(const char* fileName, UniInfoRec* info, int32_t seqDetect, intptr_t callbackValue,
              RokScanCallback callback);
+// Raises why a file that UniInfo found nothing in cannot be read: a still picture named for its format
+// gets that reader's own refusal, anything else "Cannot open movie file.".
+[[noreturn]] void UniRefuse(const char* fileName);
 // Copies a probe into the caller's public record (764 bytes).
 void UniInfoToPublic(const UniInfoRec& info, RokFileInfo* out);
 

@@ -6,6 +6,7 @@
 #include "librok/formats/uni.h"
 #include "librok/frame/exports.h"
 #include "librok/frame/monitor.h"
+#include "librok/imaging/qimg.h"
 
 namespace rok {
 
@@ -120,6 +121,21 @@ bool UniInfo(const char* fileName, UniInfoRec* info, int32_t seqDetect, intptr_t
         return false;
     }
     return info->format != kFmtNone && !info->probe.scanAborted;
+}
+
+void UniRefuse(const char* fileName) {
+    TagScope tag("ConForm.UniRefuse");
+    const std::string name = fileName ? fileName : "";
+    const int32_t format = FFGetFormatFromName(name, FFTable::Read);
+    const FormatDesc* desc = FFDesc(format);
+    const int32_t flags = FFGetFlags(format, FFTable::Read);
+    // The probe keeps no reason; the reader's own load says what is wrong with the picture.
+    if (desc && desc->load && flags != K_AUTO && (flags & kCapStill) && fileExists(name)) {
+        Qimg picture{};
+        ImgLoad(name.c_str(), &picture, format, nullptr);
+        ImgFree(&picture);
+    }
+    FFFail(MonClass::Movie, 6, __LINE__);
 }
 
 void UniInfoToPublic(const UniInfoRec& info, RokFileInfo* out) {

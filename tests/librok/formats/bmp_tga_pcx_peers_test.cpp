@@ -1,5 +1,6 @@
-// BMP, TGA and PCX against the real programs: ImageMagick and FFmpeg read our files with our pixels, and
-// we read ImageMagick's files with its pixels.
+// BMP, TGA and PCX against the real programs: ImageMagick and FFmpeg read our files with our pixels, we
+// read ImageMagick's files with its pixels, and TGA origins and grey files read as ImageMagick, FFmpeg and
+// Pillow read them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -141,4 +142,83 @@ TEST(StillPeers, WeReadImageMagickFiles) {
     ImgFree(&colour);
     ImgFree(&pal);
     ImgFree(&few);
+}
+
+// Our files with the descriptor's origin bits changed: rows from the bottom or the top, pixels from the
+// left or the right, plain and run-length coded, read as ImageMagick, FFmpeg and Pillow read them.
+TEST(StillPeers, TgaOriginsReadAsThePeersRead) {
+    TempDir dir;
+    const std::string file = dir.file("origin.tga");
+    for (const int32_t bpp : {8, 24, 32})
+        for (const int32_t codec : {0, 1})
+            for (const uint8_t origin : {0x00, 0x10, 0x20, 0x30}) {
+                SCOPED_TRACE(std::to_string(bpp) + " bits, codec " + std::to_string(codec) + ", descriptor " +
+                             std::to_string(origin));
+                Qimg img{}, back{};
+                Pattern(&img, 37, 23, bpp);
+                opaque(&img);
+                ASSERT_FALSE(runMonitored([&] { ImgSave(file.c_str(), &img, K_AUTO, 0, codec); }).isSet());
+                Bytes b = ReadBytes(file);
+                b[17] = uint8_t((b[17] & 0xCF) | origin);
+                WriteBytes(file, b);
+                ASSERT_FALSE(runMonitored([&] { ImgLoad(file.c_str(), &back, K_AUTO, nullptr); }).isSet());
+                const Bytes ours = Rgb(back);
+                int32_t w = 0, h = 0;
+                EXPECT_EQ(imagemagick(file, &w, &h), ours) << "ImageMagick";
+                EXPECT_EQ(ffmpeg(file), ours) << "FFmpeg";
+                EXPECT_EQ(PillowPixels(file), ours) << "Pillow";
+                ImgFree(&img);
+                ImgFree(&back);
+            }
+}
+
+// Grey files (types 3 and 11) as ImageMagick and Pillow write them load as 8-bit grey pictures with the
+// pixels both read.
+TEST(StillPeers, GreyTgaFromImageMagickAndPillow) {
+    TempDir dir;
+    Qimg src{};
+    Pattern(&src, 37, 23, 8);
+    const std::string source = dir.file("grey.pgm");
+    const std::string head = "P5\n37 23\n255\n";
+    Bytes pgm(head.begin(), head.end());
+    pgm.insert(pgm.end(), src.pixPtr, src.pixPtr + src.totalBytes);
+    WriteBytes(source, pgm);
+    const Bytes grey(pgm.begin() + long(head.size()), pgm.end());
+    ImgFree(&src);
+    const std::string out = dir.file("grey.tga");
+    const std::string pillowSave = "Image.open(sys.argv[1]).save(sys.argv[2], rle=sys.argv[3] == \"1\")";
+    struct Case {
+        const char* what;
+        std::string command;
+        uint8_t type;
+    } cases[] = {
+        {"ImageMagick", "convert '" + source + "' -type Grayscale -compress None '" + out + "'", 3},
+        {"ImageMagick RLE", "convert '" + source + "' -type Grayscale -compress RLE '" + out + "'", 11},
+        {"Pillow", "", 3},
+        {"Pillow RLE", "", 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(out);
+        if (c.command.empty())
+            Pillow(pillowSave, "'" + source + "' '" + out + "' " + (c.type == 11 ? "1" : "0"));
+        else
+            ASSERT_EQ(std::system(c.command.c_str()), 0);
+        const Bytes file = ReadBytes(out);
+        ASSERT_GT(file.size(), 18u);
+        ASSERT_EQ(file[2], c.type);
+        Qimg img{};
+        const MonStatus st = runMonitored([&] { ImgLoad(out.c_str(), &img, K_AUTO, nullptr); });
+        ASSERT_FALSE(st.isSet()) << st.cls << ":" << st.code;
+        EXPECT_EQ(img.bpp, 8);
+        // ImageMagick stores its rows top first under a bottom-left descriptor: only Pillow's come back as
+        // given.
+        if (c.command.empty()) {
+            EXPECT_EQ(Bytes(img.pixPtr, img.pixPtr + img.totalBytes), grey);
+        }
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(Rgb(img), imagemagick(out, &w, &h)) << "ImageMagick";
+        EXPECT_EQ(Rgb(img), PillowPixels(out)) << "Pillow";
+        ImgFree(&img);
+    }
 }

@@ -298,6 +298,47 @@ TEST(StillForms, TgaOriginsMapsAndPackets) {
     ImgFree(&img);
 }
 
+// The descriptor's origin bits: rows from the bottom or the top, pixels from the left or the right, in
+// plain and run-length files; grey files are 8-bit pictures with the grey ramp.
+TEST(StillForms, TgaRightToLeftAndGrey) {
+    TempDir dir;
+    // Stored pixels 1 to 4 of a 2 × 2 picture, as red, green, blue.
+    const Bytes stored = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const Bytes p1 = {3, 2, 1}, p2 = {6, 5, 4}, p3 = {9, 8, 7}, p4 = {12, 11, 10};
+    auto rows = [](std::initializer_list<Bytes> pixels) {
+        Bytes out;
+        for (const Bytes& p : pixels) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    // The same four pixels as one literal packet, and as a run of two then a literal of two.
+    const Bytes literal = {0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const Bytes runThenLiteral = {0x81, 1, 2, 3, 0x01, 7, 8, 9, 10, 11, 12};
+    const Decoded cases[] = {
+        {"bottom right", tgaFile(2, 24, 0x10, 2, 2, {}, 0, 0, 0, stored), 24, rows({p4, p3, p2, p1})},
+        {"top right", tgaFile(2, 24, 0x30, 2, 2, {}, 0, 0, 0, stored), 24, rows({p2, p1, p4, p3})},
+        {"RLE bottom right", tgaFile(10, 24, 0x10, 2, 2, {}, 0, 0, 0, literal), 24, rows({p4, p3, p2, p1})},
+        {"RLE top right", tgaFile(10, 24, 0x30, 2, 2, {}, 0, 0, 0, runThenLiteral), 24,
+         rows({p1, p1, p4, p3})},
+        {"mapped right to left",
+         tgaFile(1, 8, 0x30, 3, 1, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 3, 24, {0, 1, 2}), 8,
+         rows({{9, 8, 7}, {6, 5, 4}, {3, 2, 1}})},
+        {"grey", tgaFile(3, 8, 0x20, 3, 1, {}, 0, 0, 0, {0, 128, 255}), 8,
+         rows({{0, 0, 0}, {128, 128, 128}, {255, 255, 255}})},
+        {"grey with a map before the pixels", tgaFile(3, 8, 0x20, 2, 1, Bytes{9, 9, 9}, 0, 1, 24, {7, 200}),
+         8, rows({{7, 7, 7}, {200, 200, 200}})},
+        {"grey RLE bottom right", tgaFile(11, 8, 0x10, 2, 2, {}, 0, 0, 0, {0x81, 7, 0x01, 9, 200}), 8,
+         rows({{200, 200, 200}, {9, 9, 9}, {7, 7, 7}, {7, 7, 7}})},
+    };
+    for (const Decoded& c : cases) expectDecoded(dir, c, "tga");
+
+    Qimg img{};
+    WriteBytes(dir.file("g.tga"), cases[5].file);
+    ASSERT_FALSE(runMonitored([&] { ImgLoad(dir.file("g.tga").c_str(), &img, K_AUTO, nullptr); }).isSet());
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(Bytes(img.palette + 3 * i, img.palette + 3 * i + 3), Bytes(3, uint8_t(i))) << "entry " << i;
+    ImgFree(&img);
+}
+
 // Broken and hostile files end with the format's error and a clear text; nothing is allocated for
 // pictures the file cannot hold.
 TEST(StillHostile, RefusedWithTheirError) {
@@ -346,7 +387,8 @@ TEST(StillHostile, RefusedWithTheirError) {
         {"BMP sides past any picture", "bmp", bmpFile(0x7FFFFFFF, -0x7FFFFFFF, 32, 0, {}, Bytes(16, 0)), 5,
          5},
         {"TGA sides past any picture", "tga", tgaFile(2, 24, 0, 60000, 2, {}, 0, 0, 0, Bytes(16, 0)), 5, 5},
-        {"TGA type 3", "tga", tgaFile(3, 8, 0, 2, 2, {}, 0, 0, 0, Bytes(4, 0)), 7, 2},
+        {"TGA type 32", "tga", tgaFile(32, 8, 0, 2, 2, {}, 0, 0, 0, Bytes(4, 0)), 7, 2},
+        {"TGA grey of 16 bits", "tga", tgaFile(3, 16, 0, 2, 2, {}, 0, 0, 0, Bytes(8, 0)), 7, 1},
         {"TGA header cut", "tga", Bytes(17, 0), 7, 2},
         {"TGA 64 bits", "tga", tgaFile(2, 64, 0, 1, 1, {}, 0, 0, 0, Bytes(8, 0)), 7, 1},
         {"TGA map past the end", "tga", tgaFile(1, 8, 0, 1, 1, Bytes(6, 0), 0, 256, 24, {}), 7, 9},

@@ -673,3 +673,66 @@ TEST(UniWriter, FixedChunkContainersGetWholeChunks) {
         EXPECT_EQ(writer.mvi.ops, nullptr);
     }
 }
+
+// Still pictures no reader takes: the exports that read a picture give the reader's own refusal, which
+// says what is wrong with the picture, never "Cannot open movie file.".
+TEST(StillRefusals, ReadExportsGiveTheReadersOwnError) {
+    TempDir dir;
+    auto bytes = [](std::initializer_list<int> v) {
+        std::vector<char> out;
+        for (int b : v) out.push_back(char(b));
+        return out;
+    };
+    std::vector<char> tga(18, 0);
+    tga[2] = 2;
+    tga[12] = tga[14] = 1;
+    std::vector<char> deepTga = tga, oddTga = tga;
+    deepTga[16] = 64;
+    oddTga[2] = 32;
+    // The signature, then a header chunk whose check sum is wrong.
+    const std::vector<char> badPng =
+        bytes({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0,
+               0,    0,   4,   0,   0,  0,  4,  8,  2, 0, 0, 0,  1,   2,   3,   4});
+    const std::vector<char> junk(300, 'x');
+    struct Case {
+        const char* name;
+        std::vector<char> file;
+        int32_t cls, code;  // of the reader's refusal; class 1 carries the decoder's message
+    } cases[] = {
+        {"empty.tga", {}, MonClass::Image, 2},
+        {"deep.tga", deepTga, MonClass::Image, 1},
+        {"type32.tga", oddTga, MonClass::Image, 2},
+        {"empty.png", {}, MonClass::Image, 2},
+        {"junk.png", junk, MonClass::Image, 2},
+        {"header.png", badPng, MonClass::Custom1, kMonCustomCode},
+        {"empty.bmp", {}, MonClass::Image, 2},
+        {"junk.pcx", junk, MonClass::Image, 2},
+        {"junk.gif", bytes({'G', 'I', 'F', '9', '0', 'a', 1, 0, 1, 0, 0, 0, 0}), MonClass::Image, 2},
+        {"junk.jpg", junk, MonClass::Image, 8},
+        {"junk.tif", junk, MonClass::Image, 8},
+        {"junk.sgi", junk, MonClass::Image, 2},
+        {"junk.ras", junk, MonClass::Image, 2},
+        {"junk.ppm", junk, MonClass::Image, 2},
+        {"junk.bay", junk, MonClass::Image, 2},
+        {"junk.xpm", junk, MonClass::Image, 8},
+    };
+    Qimg* img = RokImgCreate();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(c.name);
+        writeBytes(file, c.file);
+        Qimg direct{};
+        const MonStatus st = runMonitored([&] { ImgLoad(file.c_str(), &direct, K_AUTO, nullptr); });
+        ImgFree(&direct);
+        EXPECT_EQ(st.cls, c.cls);
+        EXPECT_EQ(st.code, c.code);
+        const std::string text = st.cls == MonClass::Custom1 ? st.message : MonErrorText(st.cls, st.code);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(RokSimpleReadImage(file.c_str(), 0, img), 100);
+        EXPECT_EQ(RokGetError(), 100);
+        EXPECT_EQ(std::string(RokGetErrorStr()), text);
+        EXPECT_EQ(RokSimpleReadFirstImage(file.c_str(), img), 100);
+        EXPECT_EQ(std::string(RokGetErrorStr()), text);
+    }
+    RokImgFree(img);
+}

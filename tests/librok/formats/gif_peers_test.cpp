@@ -1,6 +1,6 @@
 // GIF against the real programs: ImageMagick and FFmpeg show our animations with our frames, delays and
-// transparency, we read their animations frame by frame as they do, and a conversion from an MP4 clip
-// makes an animation they agree on.
+// transparency, we read their animations frame by frame as they do, a conversion from an MP4 clip makes
+// an animation they agree on, and a picture of code size 11 reads as they and Pillow read it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include "librok/formats/registry.h"
 #include "librok/formats/uni.h"
 #include "librok/frame/rok.h"
+#include "tests/librok/formats/gif_support.h"
 #include "tests/librok/formats/still_support.h"
 
 using namespace rok;
@@ -204,4 +205,26 @@ TEST(GifPeers, ConversionOfAnMp4ClipMakesAnAnimation) {
             if (i % 4 != 3) diff += std::abs(int(source[k][i]) - int(us.rgba[k][i]));
         EXPECT_LT(diff / (96 * 64 * 3), 12.0) << "frame " << k;
     }
+}
+
+// A picture coded with the largest code size a 12-bit table leaves room for (11): ImageMagick, FFmpeg and
+// Pillow read it, and we read their pixels.
+TEST(GifPeers, CodeSizeElevenReadsAsThePeersRead) {
+    TempDir dir;
+    Bytes pixels(size_t(80) * 60);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i / 80) % 3 == 0 ? i % 7 : i * 13 % 251);
+    Bytes file = {'G', 'I', 'F', '8', '9', 'a', 80, 0, 60, 0, 0xF7, 0, 0};
+    for (int32_t i = 0; i < 256; ++i) file.insert(file.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+    file.insert(file.end(), {0x2C, 0, 0, 0, 0, 80, 0, 60, 0, 0});
+    const Bytes coded = gif::Lzw(pixels, 11);
+    file.insert(file.end(), coded.begin(), coded.end());
+    file.push_back(0x3B);
+    const std::string name = dir.file("eleven.gif");
+    WriteBytes(name, file);
+    const Frames us = ours(name);
+    ASSERT_EQ(us.rgba.size(), 1u);
+    for (size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(us.rgba[0][4 * i], pixels[i]) << "pixel " << i;
+    expectSameFrames(imagemagick(name, 80, 60), us, "ImageMagick");
+    expectSameFrames(ffmpeg(name, 80, 60), us, "FFmpeg");
+    expectSameFrames(split(PillowPixels(name, "RGBA"), 80, 60), us, "Pillow");
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace gif {
@@ -35,6 +37,18 @@ inline int32_t TableBits(size_t entries) {
     return k;
 }
 
+// The code size byte, then the packed codes in sub-blocks of up to 255 bytes, then the empty sub-block.
+inline Bytes SubBlocks(const Bytes& packed, int32_t minSize) {
+    Bytes out{uint8_t(minSize)};
+    for (size_t at = 0; at < packed.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, packed.size() - at);
+        out.push_back(uint8_t(n));
+        out.insert(out.end(), packed.begin() + long(at), packed.begin() + long(at + n));
+    }
+    out.push_back(0);
+    return out;
+}
+
 // Codes of `width` bits packed from the least significant bit, in sub-blocks after the code size byte.
 inline Bytes Pack(const std::vector<uint32_t>& codes, int32_t width, int32_t minSize) {
     Bytes packed;
@@ -50,14 +64,7 @@ inline Bytes Pack(const std::vector<uint32_t>& codes, int32_t width, int32_t min
         }
     }
     if (bits > 0) packed.push_back(uint8_t(acc));
-    Bytes out{uint8_t(minSize)};
-    for (size_t at = 0; at < packed.size(); at += 255) {
-        const size_t n = std::min<size_t>(255, packed.size() - at);
-        out.push_back(uint8_t(n));
-        out.insert(out.end(), packed.begin() + long(at), packed.begin() + long(at + n));
-    }
-    out.push_back(0);
-    return out;
+    return SubBlocks(packed, minSize);
 }
 
 // The coded `pixels` at 8 bits a code root.
@@ -75,6 +82,48 @@ inline Bytes Code(const Bytes& pixels, int32_t minSize = 8) {
     }
     codes.push_back(clear + 1);
     return Pack(codes, int32_t(width), minSize);
+}
+
+// The pixels coded as an encoder codes them: the table grows, the codes widen up to 12 bits, and a clear
+// code starts the table again when it is full.
+inline Bytes Lzw(const Bytes& pixels, int32_t minSize) {
+    const uint32_t clear = 1u << minSize;
+    std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
+    uint32_t next = clear + 2;
+    int32_t width = minSize + 1;
+    Bytes packed;
+    uint64_t acc = 0;
+    int32_t bits = 0;
+    auto put = [&](uint32_t code) {
+        acc |= uint64_t(code) << bits;
+        for (bits += width; bits >= 8; bits -= 8, acc >>= 8) packed.push_back(uint8_t(acc));
+    };
+    put(clear);
+    uint32_t prefix = pixels.at(0);
+    for (size_t i = 1; i < pixels.size(); ++i) {
+        const auto found = table.find({prefix, pixels[i]});
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        put(prefix);
+        if (next < 4096) {
+            table[{prefix, pixels[i]}] = next++;
+            // The decoder adds this entry one code later, and widens as its table reaches the width.
+            if (next > (1u << width) && width < 12) ++width;
+        } else {
+            put(clear);
+            table.clear();
+            next = clear + 2;
+            width = minSize + 1;
+        }
+        prefix = pixels[i];
+    }
+    put(prefix);
+    if (next == (1u << width) && width < 12) ++width;
+    put(clear + 1);
+    if (bits > 0) packed.push_back(uint8_t(acc));
+    return SubBlocks(packed, minSize);
 }
 
 inline void Put16(Bytes& b, uint32_t v) {

@@ -232,6 +232,26 @@ TEST(GifRead, LocalTablesMakeTwentyFourBitFrames) {
     }
 }
 
+// Code sizes from 9 to 11, which valid files can have, decode like any other: the table grows, the codes
+// widen to 12 bits and a full table starts again after a clear code.
+TEST(GifRead, LargeCodeSizesDecode) {
+    TempDir dir;
+    for (const int32_t minSize : {9, 10, 11}) {
+        SCOPED_TRACE("code size " + std::to_string(minSize));
+        gif::Image im = full(128, 96, minSize);
+        // Repeats grow the table past its 4096 entries.
+        for (size_t i = 0; i < im.pixels.size(); ++i)
+            if ((i / 128) % 4 == 0) im.pixels[i] = uint8_t(i % 5);
+        im.data = gif::Lzw(im.pixels, minSize);
+        const std::string name = save(dir, "large.gif", {128, 96, gif::Palette(), 0, {im}});
+        Qimg img{};
+        const MonStatus st = runMonitored([&] { ImgLoad(name.c_str(), &img, kFmtGIF, nullptr); });
+        ASSERT_FALSE(st.isSet()) << st.cls << "/" << st.code;
+        EXPECT_EQ(gif::Bytes(img.pixPtr, img.pixPtr + img.totalBytes), im.pixels);
+        ImgFree(&img);
+    }
+}
+
 TEST(GifRead, HostileFilesGiveClearErrors) {
     TempDir dir;
     struct Case {
@@ -241,6 +261,8 @@ TEST(GifRead, HostileFilesGiveClearErrors) {
     } cases[] = {
         {"code past the table", gif::Pack({256, 5, 300, 257}, 9, 8), MonClass::Image, 3},
         {"code size above 12", gif::Pack({8192, 5}, 14, 13), MonClass::Image, 3},
+        // The clear code would need 13 bits.
+        {"code size 12", gif::Pack({4096, 5, 4097}, 13, 12), MonClass::Image, 3},
         {"code size 0", gif::Pack({1, 0}, 1, 0), MonClass::Image, 3},
         {"table code right after a clear", gif::Pack({256, 258, 257}, 9, 8), MonClass::Image, 3},
     };

@@ -1,5 +1,5 @@
-// SGI, Sun raster, PNM and XPM against ImageMagick and FFmpeg: our files read back by us and by them, and
-// their files read by us, pixel for pixel.
+// SGI, Sun raster, PNM and XPM against ImageMagick and FFmpeg (and Pillow for run-length Sun raster): our
+// files read back by us and by them, and their files read by us, pixel for pixel.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "librok/frame/monitor.h"
 #include "librok/imaging/qimg.h"
 #include "tests/librok/formats/format_test_support.h"
+#include "tests/librok/formats/still_support.h"
 
 using namespace rok;
 using rok::test::run;
@@ -135,6 +136,57 @@ INSTANTIATE_TEST_SUITE_P(Formats, StillPeers, ::testing::ValuesIn(kWrites),
                              return std::string(i.param.ext) + std::to_string(i.param.bits) + "_" +
                                     std::to_string(i.param.option);
                          });
+
+// Run-length files as the format's other readers take them: the header's length word is the length of the
+// coded data, so ImageMagick and Pillow read every pixel whether the coding shrinks the rows or grows them
+// (a lone 128 and a pair take more room coded). Rows are of an even length: for odd ones ImageMagick and
+// Pillow leave the pad byte out of the coded rows. ImageMagick reads 24-bit run-length data red first.
+// Files with the picture's size in the length word still load.
+TEST(RasPeers, RunLengthFilesReadAsWritten) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        int w, h, bits;
+        bool grows;
+    } cases[] = {
+        {"8 bits, coding shrinks", 40, 23, 8, false},
+        {"8 bits, coding grows", 40, 23, 8, true},
+        {"24 bits, coding shrinks", 38, 17, 24, false},
+        {"24 bits, coding grows", 38, 17, 24, true},
+    };
+    const std::string name = dir.file("rle.ras");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Qimg src{}, back{};
+        picture(&src, c.w, c.h, c.bits);
+        // Runs of 16 equal bytes, or a 128 before each pair of equal bytes.
+        for (int32_t i = 0; i < src.totalBytes; ++i)
+            src.pixPtr[i] = !c.grows ? uint8_t(i / 16 * 5) : i % 3 == 0 ? 128 : uint8_t((i / 3) * 7 % 127);
+        ASSERT_FALSE(runMonitored([&] { ImgSave(name.c_str(), &src, kFmtRAS, 0, 1); }).isSet());
+        std::vector<uint8_t> file = still::ReadBytes(name);
+        ASSERT_GT(file.size(), 32u);
+        const size_t map = c.bits == 8 ? 768 : 0, raw = size_t(c.w) * (c.bits / 8) * c.h;
+        const size_t coded = file.size() - 32 - map;
+        EXPECT_EQ(c.grows, coded > raw);
+        EXPECT_EQ(size_t(file[16]) << 24 | size_t(file[17]) << 16 | size_t(file[18]) << 8 | file[19], coded);
+        const std::vector<uint8_t> want = rgbOf(src);
+        EXPECT_EQ(still::PillowPixels(name), want) << "Pillow";
+        int iw = 0, ih = 0;
+        std::vector<uint8_t> im = imageMagickRgb(name, &iw, &ih);
+        if (c.bits == 24)
+            for (size_t i = 0; i + 2 < im.size(); i += 3) std::swap(im[i], im[i + 2]);
+        EXPECT_EQ(im, want) << "ImageMagick";
+        file[16] = uint8_t(raw >> 24);
+        file[17] = uint8_t(raw >> 16);
+        file[18] = uint8_t(raw >> 8);
+        file[19] = uint8_t(raw);
+        still::WriteBytes(name, file);
+        ASSERT_FALSE(runMonitored([&] { ImgLoad(name.c_str(), &back, kFmtRAS, nullptr); }).isSet());
+        EXPECT_EQ(rgbOf(back), want);
+        ImgFree(&src);
+        ImgFree(&back);
+    }
+}
 
 struct PeerCase {
     const char* ext;

@@ -96,4 +96,17 @@ inline Bytes Run(const std::string& cmd) {
     return rok::test::commandOutput(cmd, true);
 }
 
+// Runs Python with Pillow (Debian's interpreter: one found first on the path may lack it) on a script
+// of one line that gets `args` in sys.argv; its output, empty when it fails.
+inline Bytes Pillow(const std::string& script, const std::string& args) {
+    return Run("/usr/bin/python3 -c 'import sys; from PIL import Image; " + script + "' " + args +
+               " 2>/dev/null");
+}
+
+// The pixels Pillow reads from a file, in the mode given ("RGB", "RGBA", "L"); empty when it fails.
+inline Bytes PillowPixels(const std::string& file, const std::string& mode = "RGB") {
+    return Pillow("sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(sys.argv[2]).tobytes())",
+                  "'" + file + "' " + mode);
+}
+
 }  // namespace still
