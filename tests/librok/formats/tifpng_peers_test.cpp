@@ -562,6 +562,12 @@ std::string fill(const std::string& cmd, const std::vector<std::pair<std::string
     return out;
 }
 
+// Runs a command made by fill(): empty when it succeeds, else the command, to be shown.
+std::string runFilled(const std::string& cmd, const std::vector<std::pair<std::string, std::string>>& names) {
+    const std::string line = fill(cmd, names);
+    return std::system(line.c_str()) == 0 ? std::string() : line;
+}
+
 }  // namespace
 
 // 1-bit palette files, of one page or several, load as pictures of the file's two colours: its first
@@ -569,8 +575,8 @@ std::string fill(const std::string& cmd, const std::vector<std::pair<std::string
 TEST(TiffPngPeers, OneBitPaletteFilesLoad) {
     TempDir dir;
     const std::string src = dir.file("src.png"), src2 = dir.file("src2.png");
-    ASSERT_EQ(std::system(fill("convert -seed 3 -size 45x29 plasma: DST", {{"DST", src}}).c_str()), 0);
-    ASSERT_EQ(std::system(fill("convert -size 31x17 gradient:yellow-navy DST", {{"DST", src2}}).c_str()), 0);
+    ASSERT_EQ(runFilled("convert -seed 3 -size 45x29 plasma: DST", {{"DST", src}}), "");
+    ASSERT_EQ(runFilled("convert -size 31x17 gradient:yellow-navy DST", {{"DST", src2}}), "");
     struct Case {
         const char* name;
         const char* make;
@@ -583,7 +589,7 @@ TEST(TiffPngPeers, OneBitPaletteFilesLoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = dir.file(c.name);
-        ASSERT_EQ(std::system(fill(c.make, {{"SRC2", src2}, {"SRC", src}, {"DST", file}}).c_str()), 0);
+        ASSERT_EQ(runFilled(c.make, {{"SRC2", src2}, {"SRC", src}, {"DST", file}}), "");
         // Every page is a 1-bit palette page.
         ASSERT_EQ(
             std::stoi(run("tiffinfo '" + file + "' 2>/dev/null | grep -c 'Bits/Sample: 1\\|palette color'")),
@@ -673,20 +679,17 @@ TEST(TiffPngPeers, OtherSampleKindsLoad) {
     TempDir dir;
     const std::string src = dir.file("src.tif"), srca = dir.file("srca.tif"), srcga = dir.file("srcga.tif"),
                       src2 = dir.file("src2.tif");
-    auto make = [](const std::string& cmd, const std::vector<std::pair<std::string, std::string>>& names) {
-        const std::string line = fill(cmd, names);
-        return std::system(line.c_str()) == 0 ? std::string() : line;
-    };
-    ASSERT_EQ(
-        make("convert -seed 5 -size 37x23 plasma: -alpha off -depth 8 -compress None DST", {{"DST", src}}),
-        "");
-    // Alpha from half to full: taking libtiff's multiplication out again loses at most one step.
-    ASSERT_EQ(make("convert SRC '(' -size 23x37 gradient:gray50-white -rotate 90 ')' -compose CopyOpacity "
-                   "-composite -depth 8 -compress None DST",
-                   {{"SRC", src}, {"DST", srca}}),
+    ASSERT_EQ(runFilled("convert -seed 5 -size 37x23 plasma: -alpha off -depth 8 -compress None DST",
+                        {{"DST", src}}),
               "");
-    ASSERT_EQ(make("convert SRC -colorspace Gray DST", {{"SRC", srca}, {"DST", srcga}}), "");
-    ASSERT_EQ(make("convert -size 19x11 gradient:yellow-navy -depth 8 DST", {{"DST", src2}}), "");
+    // Alpha from half to full: taking libtiff's multiplication out again loses at most one step.
+    ASSERT_EQ(
+        runFilled("convert SRC '(' -size 23x37 gradient:gray50-white -rotate 90 ')' -compose CopyOpacity "
+                  "-composite -depth 8 -compress None DST",
+                  {{"SRC", src}, {"DST", srca}}),
+        "");
+    ASSERT_EQ(runFilled("convert SRC -colorspace Gray DST", {{"SRC", srca}, {"DST", srcga}}), "");
+    ASSERT_EQ(runFilled("convert -size 19x11 gradient:yellow-navy -depth 8 DST", {{"DST", src2}}), "");
     struct Case {
         const char* name;
         const char* make;
@@ -715,7 +718,7 @@ TEST(TiffPngPeers, OtherSampleKindsLoad) {
         const std::string file = dir.file(c.name);
         const std::vector<std::pair<std::string, std::string>> names = {
             {"SRCGA", srcga}, {"SRCA", srca}, {"SRC2", src2}, {"SRC", src}, {"DST", file}};
-        ASSERT_EQ(make(c.make, names), "");
+        ASSERT_EQ(runFilled(c.make, names), "");
         MonStatus st;
         Qimg img = loadOrFail(file, &st);
         if (st.isSet()) {
