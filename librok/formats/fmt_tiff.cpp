@@ -72,6 +72,9 @@ struct TiffRead {
     tmsize_t scanline = 0;
     uint16_t bits = 1, samples = 1, compression = 1, photometric = 1, planar = 1;
     bool readable = false;
+    // Samples this reader cannot take itself (other colour spaces, separate planes, odd depths) that
+    // libtiff turns into colour, with alpha when the file has it.
+    bool viaRgba = false, rgbaAlpha = false;
 };
 
 bool oneOf(uint16_t v, std::initializer_list<uint16_t> list) {
@@ -99,25 +102,47 @@ void tiffOpen(const char* fileName, TiffRead* r) {
         TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
         r->photometric = PHOTOMETRIC_RGB;
     r->scanline = TIFFScanlineSize(t);
-    // The colour meaning must fit the samples: CMYK, Lab and separate planes would load as wrong colours.
+    // The colour meaning must fit the samples: CMYK, Lab and separate planes are left to libtiff. Palette
+    // indexes with alpha are read in pairs as grey with alpha is, since libtiff's colours drop their alpha.
     const bool grey = oneOf(r->photometric, {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK});
     const bool colours = grey ? r->samples <= 2
                               : (r->photometric == PHOTOMETRIC_RGB && r->samples >= 3) ||
-                                    (r->photometric == PHOTOMETRIC_PALETTE && r->samples == 1);
+                                    (r->photometric == PHOTOMETRIC_PALETTE &&
+                                     (r->samples == 1 || (r->samples == 2 && r->bits == 8)));
     const bool layout = r->planar == PLANARCONFIG_CONTIG || r->samples == 1;
     const bool coding = r->samples >= 1 && r->samples <= 4 &&
                         ((oneOf(r->bits, {8, 16}) && oneOf(r->compression, {1, 5, 7, 8, 32773, 32946})) ||
-                         (r->bits == 1 && r->samples == 1 && grey && oneOf(r->compression, {1, 2, 3, 4})));
+                         (r->bits == 1 && r->samples == 1 && oneOf(r->compression, {1, 2, 3, 4})));
     r->readable = r->width > 0 && r->height > 0 && r->scanline > 0 && colours && layout && coding;
+    if (r->readable || r->width == 0 || r->height == 0) return;
+    char message[1024] = {};
+    TIFFRGBAImage probe{};
+    if (!TIFFRGBAImageBegin(&probe, t, 1, message)) return;
+    r->viaRgba = true;
+    r->rgbaAlpha = probe.alpha != 0;
+    TIFFRGBAImageEnd(&probe);
+}
+
+// libtiff reports some damage, such as a bad fax code word, and still hands back the rows: the picture
+// is refused all the same, libtiff's words kept as a warning.
+void failOnDamage(int32_t line) {
+    if (gTiffError.empty()) return;
+    const std::string text = gTiffError;
+    gTiffError.clear();
+    MonSetWarning(MonClass::Custom1, text, line);
+    FFFail(MonClass::Image, 9, line);
 }
 
 // Reads every row of the picture, in order, into row(y), which holds a scanline's bytes.
 template <class RowFn>
 void readRows(const TiffRead& r, RowFn row) {
     TIFF* t = r.file.tif;
+    gTiffError.clear();
     if (!TIFFIsTiled(t)) {
-        for (uint32_t y = 0; y < r.height; ++y)
+        for (uint32_t y = 0; y < r.height; ++y) {
             if (TIFFReadScanline(t, row(y), y, 0) < 0) tiffFail(3, __LINE__);
+            failOnDamage(__LINE__);
+        }
         return;
     }
     uint32_t tw = 0, th = 0;
@@ -134,6 +159,7 @@ void readRows(const TiffRead& r, RowFn row) {
     for (uint32_t ty = 0; ty < r.height; ty += th)
         for (uint32_t tx = 0; tx < r.width; tx += tw) {
             if (TIFFReadTile(t, tile.data(), tx, ty, 0, 0) < 0) tiffFail(3, __LINE__);
+            failOnDamage(__LINE__);
             const size_t at = size_t(tx) * pixelBits / 8;
             const size_t n = std::min(size_t(tileRow), size_t(r.scanline) - at);
             for (uint32_t i = 0; i < th && ty + i < r.height; ++i)
@@ -207,14 +233,62 @@ void spreadBits(const TiffRead& r, Qimg* img) {
     }
 }
 
-// Grey and alpha pairs become blue, green, red and alpha, grey inverted where white is zero.
-void greyAlphaToColour(const TiffRead& r, const Qimg* pairs, Qimg* img) {
+// Value and alpha pairs become blue, green, red and alpha, each value through the palette: a grey ramp
+// (inverted where white is zero) or the file's colour map.
+void pairsToColour(const TiffRead& r, const Qimg* pairs, Qimg* img) {
     const size_t n = size_t(r.width) * r.height;
-    const bool white0 = r.photometric == PHOTOMETRIC_MINISWHITE;
     for (size_t i = 0; i < n; ++i) {
-        const uint8_t g = white0 ? uint8_t(255 - pairs->pixPtr[i * 2]) : pairs->pixPtr[i * 2];
-        std::memset(img->pixPtr + i * 4, g, 3);
+        std::memcpy(img->pixPtr + i * 4, pairs->palette + pairs->pixPtr[i * 2] * 3, 3);
         img->pixPtr[i * 4 + 3] = pairs->pixPtr[i * 2 + 1];
+    }
+}
+
+// The picture through libtiff's colour interface, rows in the order they are stored as this reader's own
+// path gives them. Rows are fetched a strip or tile high, since libtiff decodes a strip from its start for
+// every call that needs rows of it.
+void loadThroughRgba(const TiffRead& r, Qimg* img) {
+    TIFF* t = r.file.tif;
+    char message[1024] = {};
+    TIFFRGBAImage rgba{};
+    if (!TIFFRGBAImageBegin(&rgba, t, 1, message)) tiffFail(1, __LINE__);
+    struct End {
+        TIFFRGBAImage* p;
+        ~End() { TIFFRGBAImageEnd(p); }
+    } end{&rgba};
+    rgba.req_orientation = rgba.orientation;
+    const bool alpha = rgba.alpha != 0;
+    const size_t w = r.width;
+    ImgAlloc(img, int32_t(r.width), int32_t(r.height), alpha ? 32 : 24, __LINE__, "FF_TIF.TIFLoad.img");
+    uint32_t band = 0;
+    if (TIFFIsTiled(t))
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
+    else
+        TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
+    constexpr size_t kBandBytes = size_t(64) << 20;
+    band = uint32_t(std::clamp<size_t>(band, 1, std::max<size_t>(1, kBandBytes / (w * 4))));
+    band = std::min(band, r.height);
+    std::vector<uint32_t> raster(w * band);
+    const size_t step = size_t(img->bytesPerPixel);
+    // Alpha that the file keeps apart from the colour comes back multiplied in; it is taken out again.
+    const bool unmultiply = rgba.alpha == EXTRASAMPLE_UNASSALPHA;
+    gTiffError.clear();
+    for (uint32_t y = 0; y < r.height; y += band) {
+        const uint32_t n = std::min(band, r.height - y);
+        rgba.row_offset = int(y);
+        if (!TIFFRGBAImageGet(&rgba, raster.data(), r.width, n)) tiffFail(3, __LINE__);
+        failOnDamage(__LINE__);
+        uint8_t* out = img->pixPtr + size_t(y) * w * step;
+        for (size_t i = 0; i < w * n; ++i, out += step) {
+            const uint32_t p = raster[i];
+            const uint32_t a = TIFFGetA(p);
+            uint32_t rgb[3] = {TIFFGetB(p), TIFFGetG(p), TIFFGetR(p)};
+            if (unmultiply && a > 0 && a < 255)
+                for (uint32_t& c : rgb) c = std::min<uint32_t>(255, (c * 255 + a / 2) / a);
+            out[0] = uint8_t(rgb[0]);
+            out[1] = uint8_t(rgb[1]);
+            out[2] = uint8_t(rgb[2]);
+            if (alpha) out[3] = uint8_t(a);
+        }
     }
 }
 
@@ -243,7 +317,15 @@ void TIFInfo(const char* fileName, FFInfoRec* rec) {
     rec->width = int32_t(std::min<uint32_t>(r.width, INT32_MAX));
     rec->height = int32_t(std::min<uint32_t>(r.height, INT32_MAX));
     rec->bitsStored = int32_t(std::min<int64_t>(int64_t(r.bits) * r.samples, INT32_MAX));
-    rec->bitsPerPixel = r.bits == 16 ? r.samples * 8 : r.bits == 1 && r.samples == 1 ? 8 : rec->bitsStored;
+    // The depth the load gives: sample pairs come as colour with alpha.
+    if (r.viaRgba)
+        rec->bitsPerPixel = r.rgbaAlpha ? 32 : 24;
+    else if (r.readable && r.samples == 2)
+        rec->bitsPerPixel = 32;
+    else
+        rec->bitsPerPixel = r.bits == 16                    ? r.samples * 8
+                            : r.bits == 1 && r.samples == 1 ? 8
+                                                            : rec->bitsStored;
     rec->bytesPerPixel = int32_t((int64_t(rec->bitsPerPixel) + 7) / 8);
     rec->frameCount = 1;
     rec->compression = r.compression;
@@ -275,7 +357,7 @@ void TIFInfo(const char* fileName, FFInfoRec* rec) {
     for (const auto& n : kNames)
         if (n.code == r.compression) rec->compressionName = n.name;
     rec->hasVideo = r.width > 0;
-    rec->videoDecodable = r.readable;
+    rec->videoDecodable = r.readable || r.viaRgba;
 }
 
 void TIFLoad(const char* fileName, Qimg* img) {
@@ -283,11 +365,15 @@ void TIFLoad(const char* fileName, Qimg* img) {
     Handlers handlers;
     TiffRead r;
     tiffOpen(fileName, &r);
-    if (!r.readable) FFFail(MonClass::Image, 1, __LINE__);
+    if (!r.readable && !r.viaRgba) FFFail(MonClass::Image, 1, __LINE__);
     if (r.width > uint32_t(kImgMaxSide) || r.height > uint32_t(kImgMaxSide))
         FFFail(MonClass::Memory, 5, __LINE__);
+    if (!r.readable) {
+        loadThroughRgba(r, img);
+        return;
+    }
     const int32_t w = int32_t(r.width), h = int32_t(r.height);
-    // Grey with alpha is read as pairs and handed on as colour with alpha.
+    // Grey or palette indexes with alpha are read as pairs and handed on as colour with alpha.
     Qimg pairs{};
     Qimg* target = img;
     if (r.samples == 2) {
@@ -300,7 +386,7 @@ void TIFLoad(const char* fileName, Qimg* img) {
         Qimg* p;
         ~PairsFree() { ImgFree(p); }
     } pairsFree{&pairs};
-    if (target->bytesPerPixel == 1) setPalette(r, target);
+    if (r.samples <= 2) setPalette(r, target);
     if (r.bits == 16) {
         loadSixteen(r, target);
     } else {
@@ -310,7 +396,7 @@ void TIFLoad(const char* fileName, Qimg* img) {
         if (r.bits == 1) spreadBits(r, target);
     }
     if (r.samples == 2) {
-        greyAlphaToColour(r, &pairs, img);
+        pairsToColour(r, &pairs, img);
         return;
     }
     if (img->bytesPerPixel > 2) swapRedBlue(img);

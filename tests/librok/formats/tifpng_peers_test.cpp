@@ -1,14 +1,17 @@
 // TIFF and PNG: round trips, agreement with ImageMagick and FFmpeg both ways, alpha, the grey range of
-// 16-bit pictures, the tag reader, file information and hostile files.
+// 16-bit pictures, the tag reader, file information and hostile files; TIFF kinds read through libtiff's
+// colour interface and damaged fax data, against ImageMagick, libtiff's tools and Pillow.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "librok/formats/registry.h"
@@ -524,4 +527,225 @@ TEST(TiffPngPeers, HostileFilesFailCleanly) {
         RokClearErrors();
     }
     MonClearWarning();
+}
+
+namespace {
+
+// The picture Pillow decodes from the file's first page, as red, green, blue (and alpha) bytes.
+std::vector<uint8_t> pillowBytes(const std::string& file, bool alpha) {
+    return commandBytes(std::string("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                                    "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"") +
+                        (alpha ? "RGBA" : "RGB") + "\").tobytes())' '" + file + "'");
+}
+
+// The picture libtiff's own converter makes of the file's first page, as red, green and blue bytes.
+std::vector<uint8_t> tiff2rgbaBytes(const std::string& file) {
+    const std::string out = file + ".rgba.tif";
+    return commandBytes("tiff2rgba -c none '" + file + "' '" + out + "' && convert '" + out +
+                        "[0]' -alpha off -depth 8 rgb:-");
+}
+
+// A shell command with each name of `names` replaced by its value, single-quoted; where names begin
+// alike, the first listed wins.
+std::string fill(const std::string& cmd, const std::vector<std::pair<std::string, std::string>>& names) {
+    std::string out;
+    for (size_t i = 0; i < cmd.size();) {
+        auto hit = std::find_if(names.begin(), names.end(),
+                                [&](const auto& n) { return cmd.compare(i, n.first.size(), n.first) == 0; });
+        if (hit == names.end()) {
+            out += cmd[i++];
+            continue;
+        }
+        out += "'" + hit->second + "'";
+        i += hit->first.size();
+    }
+    return out;
+}
+
+// Runs a command made by fill(): empty when it succeeds, else the command, to be shown.
+std::string runFilled(const std::string& cmd, const std::vector<std::pair<std::string, std::string>>& names) {
+    const std::string line = fill(cmd, names);
+    return std::system(line.c_str()) == 0 ? std::string() : line;
+}
+
+}  // namespace
+
+// 1-bit palette files, of one page or several, load as pictures of the file's two colours: its first
+// page, as ImageMagick and Pillow show it.
+TEST(TiffPngPeers, OneBitPaletteFilesLoad) {
+    TempDir dir;
+    const std::string src = dir.file("src.png"), src2 = dir.file("src2.png");
+    ASSERT_EQ(runFilled("convert -seed 3 -size 45x29 plasma: DST", {{"DST", src}}), "");
+    ASSERT_EQ(runFilled("convert -size 31x17 gradient:yellow-navy DST", {{"DST", src2}}), "");
+    struct Case {
+        const char* name;
+        const char* make;
+        int pages;
+    } cases[] = {
+        {"one.tif", "convert SRC -colors 2 -type Palette -depth 1 -compress None DST", 1},
+        {"msb.tif", "convert SRC -colors 2 -type Palette -depth 1 -compress None -endian MSB DST", 1},
+        {"pages.tif", "convert SRC SRC2 -colors 2 -type Palette -depth 1 -compress None DST", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(c.name);
+        ASSERT_EQ(runFilled(c.make, {{"SRC2", src2}, {"SRC", src}, {"DST", file}}), "");
+        // Every page is a 1-bit palette page.
+        ASSERT_EQ(
+            std::stoi(run("tiffinfo '" + file + "' 2>/dev/null | grep -c 'Bits/Sample: 1\\|palette color'")),
+            2 * c.pages);
+        MonStatus st;
+        Qimg img = loadOrFail(file, &st);
+        if (st.isSet()) {
+            ADD_FAILURE() << MonErrorText(st.cls, st.code);
+            continue;
+        }
+        EXPECT_EQ(img.bpp, 8);
+        EXPECT_EQ(img.resX, 45);
+        const std::vector<uint8_t> ours = asRgb(img, false);
+        EXPECT_EQ(maxDiff(ours, commandBytes("convert '" + file + "[0]' -depth 8 rgb:-")), 0) << "convert";
+        EXPECT_EQ(maxDiff(ours, pillowBytes(file, false)), 0) << "Pillow";
+        ImgFree(&img);
+    }
+}
+
+// A fax file whose data libtiff finds broken while it still hands back rows is refused as a damaged
+// picture, as ImageMagick and libtiff's own reader refuse it.
+TEST(TiffPngPeers, DamagedFaxFilesAreRefused) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        uint16_t compression;
+        uint32_t rowsPerStrip;
+        uint8_t damage[3];  // written over the middle of the middle strip
+    } cases[] = {
+        {"g4.tif", COMPRESSION_CCITTFAX4, 64, {0x13, 0x57, 0x9B}},
+        {"g4strips.tif", COMPRESSION_CCITTFAX4, 8, {0x13, 0x57, 0x9B}},
+        {"g3.tif", COMPRESSION_CCITTFAX3, 8, {0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(c.name);
+        constexpr uint32_t kW = 96, kH = 64;
+        uint64_t at = 0, length = 0;
+        {
+            TIFF* t = TIFFOpen(file.c_str(), "w");
+            ASSERT_NE(t, nullptr);
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kW);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, kH);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+            if (c.compression == COMPRESSION_CCITTFAX3)
+                TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
+            // Rings, so that every kind of code is met.
+            uint8_t row[kW / 8];
+            for (uint32_t y = 0; y < kH; ++y) {
+                std::memset(row, 0, sizeof row);
+                for (uint32_t x = 0; x < kW; ++x)
+                    if ((x * x + 3 * y * y) / 97 % 2) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+                ASSERT_EQ(TIFFWriteScanline(t, row, y, 0), 1);
+            }
+            TIFFClose(t);
+            t = TIFFOpen(file.c_str(), "r");
+            ASSERT_NE(t, nullptr);
+            const uint32_t strip = TIFFNumberOfStrips(t) / 2;
+            at = TIFFGetStrileOffset(t, strip);
+            length = TIFFGetStrileByteCount(t, strip);
+            TIFFClose(t);
+        }
+        std::vector<uint8_t> bytes = readBytes(file);
+        ASSERT_GT(length, 8u);
+        ASSERT_LE(at + length, bytes.size());
+        std::memcpy(&bytes[at + length / 2], c.damage, sizeof c.damage);
+        writeBytes(file, bytes);
+        ASSERT_NE(std::system(("convert '" + file + "' rgb:- >/dev/null 2>&1").c_str()), 0) << "convert";
+        ASSERT_NE(std::system(("tiffinfo -D '" + file + "' >/dev/null 2>&1").c_str()), 0) << "tiffinfo";
+        Qimg* img = RokImgCreate();
+        EXPECT_NE(RokSimpleReadFirstImage(file.c_str(), img), 0);
+        EXPECT_STREQ(RokGetErrorStr(), "Image data corrupted.");
+        RokImgFree(img);
+    }
+    RokClearErrors();
+    MonClearWarning();
+}
+
+// Colour spaces, layouts, depths and sample pairs the reader did not take are read: the pixels libtiff's
+// own converter gives, close to ImageMagick's and Pillow's; alpha is kept, and a file of several pages
+// gives its first.
+TEST(TiffPngPeers, OtherSampleKindsLoad) {
+    TempDir dir;
+    const std::string src = dir.file("src.tif"), srca = dir.file("srca.tif"), srcga = dir.file("srcga.tif"),
+                      src2 = dir.file("src2.tif");
+    ASSERT_EQ(runFilled("convert -seed 5 -size 37x23 plasma: -alpha off -depth 8 -compress None DST",
+                        {{"DST", src}}),
+              "");
+    // Alpha from half to full: taking libtiff's multiplication out again loses at most one step.
+    ASSERT_EQ(
+        runFilled("convert SRC '(' -size 23x37 gradient:gray50-white -rotate 90 ')' -compose CopyOpacity "
+                  "-composite -depth 8 -compress None DST",
+                  {{"SRC", src}, {"DST", srca}}),
+        "");
+    ASSERT_EQ(runFilled("convert SRC -colorspace Gray DST", {{"SRC", srca}, {"DST", srcga}}), "");
+    ASSERT_EQ(runFilled("convert -size 19x11 gradient:yellow-navy -depth 8 DST", {{"DST", src2}}), "");
+    struct Case {
+        const char* name;
+        const char* make;
+        int32_t bpp;
+        int tolerance;  // ImageMagick and Pillow convert some colour spaces their own way
+        bool pillow;    // Pillow reads the kind
+        // ImageMagick misreads the kind: its reading of the source file stands in.
+        const char* imSource;
+    } cases[] = {
+        {"cmyk.tif", "convert SRC -colorspace CMYK DST", 24, 1, true, nullptr},
+        {"cmyklzw.tif", "convert SRC -colorspace CMYK -compress LZW DST", 24, 1, true, nullptr},
+        {"lab16.tif", "convert SRC -colorspace Lab -depth 16 DST", 24, 32, false, nullptr},
+        // libtiff shows Lab on a display model of its own.
+        {"lab.tif", "convert SRC -colorspace Lab DST", 24, 32, false, nullptr},
+        {"ycbcr.tif", "convert SRC -colorspace YCbCr DST", 24, 1, false, nullptr},
+        {"planar.tif", "tiffcp -p separate SRC DST", 24, 0, true, nullptr},
+        {"planarzip.tif", "tiffcp -p separate -c zip SRC DST", 24, 0, true, nullptr},
+        {"planaralpha.tif", "tiffcp -p separate SRCA DST", 32, 1, true, nullptr},
+        {"planargreyalpha.tif", "tiffcp -p separate SRCGA DST", 32, 1, false, "SRCGA"},
+        {"palettealpha.tif", "convert SRCA -type PaletteAlpha DST", 32, 1, true, nullptr},
+        {"grey4.tif", "convert SRC -colorspace Gray -depth 4 DST", 24, 0, true, nullptr},
+        {"pages.tif", "convert SRC SRC2 -colorspace CMYK DST", 24, 1, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(c.name);
+        const std::vector<std::pair<std::string, std::string>> names = {
+            {"SRCGA", srcga}, {"SRCA", srca}, {"SRC2", src2}, {"SRC", src}, {"DST", file}};
+        ASSERT_EQ(runFilled(c.make, names), "");
+        MonStatus st;
+        Qimg img = loadOrFail(file, &st);
+        if (st.isSet()) {
+            ADD_FAILURE() << MonErrorText(st.cls, st.code);
+            continue;
+        }
+        EXPECT_EQ(img.bpp, c.bpp);
+        EXPECT_EQ(img.resX, 37);
+        const bool alpha = c.bpp == 32;
+        const std::vector<uint8_t> ours = asRgb(img, alpha);
+        // libtiff's converter multiplies alpha in.
+        if (!alpha) {
+            EXPECT_EQ(maxDiff(ours, tiff2rgbaBytes(file)), 0) << "tiff2rgba";
+        }
+        const std::string imFile = c.imSource ? fill(c.imSource, names) : "'" + file + "'";
+        EXPECT_LE(maxDiff(ours, commandBytes("convert " + imFile + "[0] -depth 8 " +
+                                             (alpha ? "rgba" : "rgb") + ":-")),
+                  c.tolerance)
+            << "convert";
+        if (c.pillow) {
+            EXPECT_LE(maxDiff(ours, pillowBytes(file, alpha)), c.tolerance) << "Pillow";
+        }
+        RokFileInfo info{};
+        RokGetFileInfo(file.c_str(), 0, &info, nullptr, 0);
+        EXPECT_EQ(info.videoDecodable, -1);
+        EXPECT_EQ(info.bitsPerPixel, c.bpp);
+        ImgFree(&img);
+    }
+    RokClearErrors();
 }
