@@ -1,7 +1,10 @@
-// The remaining time the progress display shows, made steady from the library's raw estimates.
+// The remaining time the progress display shows, made steady from the library's raw estimates; the size
+// of a movie before it is made.
 #pragma once
 
 #include <cstdint>
+
+#include "app/production/timeline.h"
 
 namespace albrava {
 
@@ -18,5 +21,13 @@ class RemainingEstimate {
   private:
     double shown_ = -1;
 };
+
+// The bytes of the MPEG file FORMAT makes of SECONDS of slideshow, from the disc target's bit rates and
+// multiplex: exact for the constant rate of a VCD; for SVCD and DVD what the rate control aims at, which
+// a slideshow's still pictures rarely exceed. 0 for a format without a disc target.
+int64_t EstimateDiscBytes(DiscFormat format, bool ntsc, double seconds);
+
+// The seconds of a movie made from TIMELINE.
+double TimelineSeconds(const Timeline& timeline);
 
 }  // namespace albrava

@@ -105,3 +105,38 @@ TEST_F(CheckFixture, TheCallerDecidesTheDiscAndNormWhenGiven) {
         EXPECT_FALSE(r.faults.empty()) << bad;
     }
 }
+
+TEST(DiscSpace, TheStreamMustFitTheDisc) {
+    ASSERT_TRUE(i18n::UseLanguage(i18n::Language::English));
+    using albrava::DiscFormat;
+    const struct {
+        DiscFormat format;
+        int64_t bytes;
+        double seconds;  // an estimate for a movie of this length; -1 for a file
+        bool fits;
+        const char* line;
+    } cases[] = {
+        // The 1 h 42 min VCD.
+        {DiscFormat::VCD, 1066716000, -1, false,
+         "the stream is 1.07 GB, more than an 80-minute CD holds (834 MB)"},
+        {DiscFormat::VCD, 834316000, -1, true,
+         "the stream is 834 MB: it needs an 80-minute CD (a 74-minute CD holds 772 MB)"},
+        {DiscFormat::SVCD, 771568000, -1, true, ""},
+        {DiscFormat::DVD, 4800000000, -1, false,
+         "the stream is 4.80 GB, more than a 4.7 GB DVD holds (4.70 GB)"},
+        {DiscFormat::DVD, 4698275840, -1, true, ""},
+        {DiscFormat::VCD, 1066716000, 6120, false,
+         "the output will be about 1.07 GB (1:42:00 long), more than an 80-minute CD holds (834 MB)"},
+        {DiscFormat::SVCD, 800000000, 2900, true,
+         "the output will be about 800 MB (0:48:20 long): it needs an 80-minute CD (a 74-minute CD holds 772 "
+         "MB)"},
+        {DiscFormat::MP4, 9000000000, -1, true, ""},
+    };
+    for (const auto& c : cases) {
+        const albrava::DiscSpace space = albrava::CheckDiscSpace(c.format, c.bytes, c.seconds);
+        EXPECT_EQ(space.fits, c.fits) << c.bytes;
+        EXPECT_EQ(space.line, c.line) << c.bytes;
+    }
+
+    i18n::UseLanguage(i18n::Language::Chinese);
+}

@@ -72,7 +72,9 @@ TEST_F(ImageFixture, DvdImagesHoldOneTitleWithAChapterPerPicture) {
         ASSERT_EQ(r.code, 0) << norm << "\n" << r.err;
         EXPECT_NE(r.out.find("checked: fits a DVD"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("image: " + iso.string()), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n  chapters: 3\n"), std::string::npos) << r.out;
         EXPECT_EQ(namesIn(iso.parent_path()), std::vector<std::string>{"DVD-1.iso"});
+        EXPECT_NE(capture("udfinfo --utf8 " + quoted(iso)).find("\nlabel=Été 2024\n"), std::string::npos);
 
         const std::string titles = capture("lsdvd -c " + quoted(iso));
         EXPECT_NE(titles.find("Disc Title: ETE_2024"), std::string::npos) << titles;
@@ -112,6 +114,7 @@ TEST_F(ImageFixture, VideoCdImagesHoldAnEntryPerPictureAndGiveTheMovieBack) {
                        " --image");
         ASSERT_EQ(r.code, 0) << format << "\n" << r.err;
         EXPECT_NE(r.out.find("image: " + cue.string()), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n  entry points: 3\n"), std::string::npos) << r.out;
         const std::string info = capture("vcd-info --no-banner -i " + quoted(cue));
         EXPECT_NE(info.find("entries: " + std::to_string(kPictures)), std::string::npos) << info;
         EXPECT_EQ(count(info, "(SEQUENCE[0])"), kPictures) << info;
@@ -127,6 +130,28 @@ TEST_F(ImageFixture, VideoCdImagesHoldAnEntryPerPictureAndGiveTheMovieBack) {
             capture("ffmpeg -nostdin -v error -i " + quoted(back) + " -f null - && echo decoded");
         EXPECT_EQ(decoded, "decoded\n") << format;
         EXPECT_EQ(run("check " + quoted(back)).code, 0) << format;
+    }
+}
+
+TEST_F(ImageFixture, AMovieTooBigForTheDiscIsRefusedBeforeTheProduction) {
+    // Three pictures of an hour each: 3:00:06 with their transitions.
+    ASSERT_EQ(run("album set-stay-all 'Été 2024' 3600").code, 0);
+    const struct {
+        const char* format;
+        const char* disc;
+    } cases[] = {
+        {"vcd", "more than an 80-minute CD holds (834 MB)"},
+        {"svcd", "more than an 80-minute CD holds (834 MB)"},
+        {"dvd", "more than a 4.7 GB DVD holds (4.70 GB)"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run("make 'Été 2024' --format " + std::string(c.format) + " -o " +
+                             quoted(files.path / "long.mpg") + " --image");
+        EXPECT_EQ(r.code, 1) << c.format;
+        EXPECT_NE(r.err.find("albrava make: the output will be about "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" (3:00:06 long), " + std::string(c.disc)), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(files.path / "long.mpg")) << c.format;
+        EXPECT_FALSE(std::filesystem::exists(files.path / "long.partial.mpg")) << c.format;
     }
 }
 

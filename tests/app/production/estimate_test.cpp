@@ -44,3 +44,22 @@ TEST(RemainingEstimate, FollowsASteadyEstimate) {
     // Missing or nonsense values leave the estimate as it was.
     EXPECT_EQ(e.update(100, -1), shown);
 }
+
+TEST(DiscSizeEstimate, FollowsTheDiscsRates) {
+    // A VCD fills 75 packs of 2324 bytes a second: the 1 h 42 min stream of 1.07 GB.
+    EXPECT_EQ(EstimateDiscBytes(DiscFormat::VCD, false, 6120), int64_t(6120) * 75 * 2324);
+    EXPECT_EQ(EstimateDiscBytes(DiscFormat::VCD, true, 6120), int64_t(6120) * 75 * 2324);
+    // SVCD and DVD: their average video rate with the sound and the packs' headers.
+    const int64_t svcd = EstimateDiscBytes(DiscFormat::SVCD, false, 3600);
+    EXPECT_GT(svcd, int64_t(3600) * (2040000 + 224000) / 8);
+    EXPECT_LT(svcd, int64_t(3600) * (2040000 + 224000) / 8 * 103 / 100);
+    const int64_t dvd = EstimateDiscBytes(DiscFormat::DVD, false, 3600);
+    EXPECT_GT(dvd, int64_t(3600) * (6000000 + 192000) / 8);
+    EXPECT_LT(dvd, int64_t(3600) * (6000000 + 192000) / 8 * 103 / 100);
+    EXPECT_EQ(EstimateDiscBytes(DiscFormat::MP4, false, 3600), 0);
+    EXPECT_EQ(EstimateDiscBytes(DiscFormat::DVD, false, 0), 0);
+
+    Timeline t;
+    t.totalFrames = 453;
+    EXPECT_DOUBLE_EQ(TimelineSeconds(t), 453 / 25.0);
+}
