@@ -270,7 +270,10 @@ int DiscCodec(DiscFormat format) {
     return r ? r->codec : -1;
 }
 
-DiscSpace CheckDiscSpace(DiscFormat format, int64_t bytes, double seconds) {
+namespace {
+
+// The line for a file (SECONDS < 0) or for an estimate of a movie, exact or an upper bound.
+DiscSpace discSpace(DiscFormat format, int64_t bytes, double seconds, bool upperBound) {
     DiscSpace space;
     if (!rulesFor(format)) return space;
     const bool cd = format != DiscFormat::DVD, estimated = seconds >= 0;
@@ -278,24 +281,43 @@ DiscSpace CheckDiscSpace(DiscFormat format, int64_t bytes, double seconds) {
     const QString size = sizeText(bytes), length = clockText(seconds);
     if (bytes > largest) {
         space.fits = false;
+        space.certain = !upperBound;
         const QString disc = QString::fromStdString(
             fill(cd ? QT_TRANSLATE_NOOP("check", "80 分钟 CD") : QT_TRANSLATE_NOOP("check", "4.7 GB DVD")));
-        space.line = estimated
-                         ? fill(QT_TRANSLATE_NOOP("check", "预计大小约为 %1（时长 %2），超过%3的容量（%4）"),
-                                {size, length, disc, sizeText(largest)})
-                         : fill(QT_TRANSLATE_NOOP("check", "流大小为 %1，超过%2的容量（%3）"),
-                                {size, disc, sizeText(largest)});
+        space.line =
+            !estimated ? fill(QT_TRANSLATE_NOOP("check", "流大小为 %1，超过%2的容量（%3）"),
+                              {size, disc, sizeText(largest)})
+            : upperBound
+                ? fill(QT_TRANSLATE_NOOP("check", "预计最多约为 %1（时长 %2），可能超过%3的容量（%4）"),
+                       {size, length, disc, sizeText(largest)})
+                : fill(QT_TRANSLATE_NOOP("check", "预计大小约为 %1（时长 %2），超过%3的容量（%4）"),
+                       {size, length, disc, sizeText(largest)});
     } else if (cd && bytes > kCd74Bytes) {
-        space.line = estimated ? fill(QT_TRANSLATE_NOOP("check",
-                                                        "预计大小约为 %1（时长 %2），需要 80 分钟 CD"
-                                                        "（74 分钟 CD 可容纳 %3）"),
-                                      {size, length, sizeText(kCd74Bytes)})
-                               : fill(QT_TRANSLATE_NOOP("check",
-                                                        "流大小为 %1，需要 80 分钟 CD（74 分钟 CD "
-                                                        "可容纳 %2）"),
-                                      {size, sizeText(kCd74Bytes)});
+        const QString cd74 = sizeText(kCd74Bytes);
+        space.line =
+            !estimated
+                ? fill(QT_TRANSLATE_NOOP("check", "流大小为 %1，需要 80 分钟 CD（74 分钟 CD 可容纳 %2）"),
+                       {size, cd74})
+            : upperBound ? fill(QT_TRANSLATE_NOOP("check",
+                                                  "预计最多约为 %1（时长 %2），可能需要 80 分钟 CD"
+                                                  "（74 分钟 CD 可容纳 %3）"),
+                                {size, length, cd74})
+                         : fill(QT_TRANSLATE_NOOP("check",
+                                                  "预计大小约为 %1（时长 %2），需要 80 分钟 CD"
+                                                  "（74 分钟 CD 可容纳 %3）"),
+                                {size, length, cd74});
     }
     return space;
+}
+
+}  // namespace
+
+DiscSpace CheckDiscSpace(DiscFormat format, int64_t bytes) {
+    return discSpace(format, bytes, -1, false);
+}
+
+DiscSpace CheckDiscSpace(DiscFormat format, int64_t bytes, double seconds, bool upperBound) {
+    return discSpace(format, bytes, std::max(0.0, seconds), upperBound);
 }
 
 bool HasDiscRules(DiscFormat format) {

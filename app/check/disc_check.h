@@ -34,11 +34,14 @@ int DiscCodec(DiscFormat format);
 // Where a stream fits: on the CDs of 74 and 80 minutes (Mode 2 sectors of 2324 bytes, less what the
 // image's own track and gaps take) for a VCD or SVCD, on a 4.7 GB DVD for a DVD.
 struct DiscSpace {
-    bool fits = true;  // on the largest of them
-    std::string line;  // why not, or the larger disc it needs; empty when the smallest takes it
+    bool fits = true;     // on the largest of them
+    bool certain = true;  // false: only an upper bound is too big, and the movie may well fit
+    std::string line;     // why not, or the larger disc it needs; empty when the smallest takes it
 };
-// For the BYTES of a file; or, with SECONDS, for the estimated BYTES of a movie not yet made.
-DiscSpace CheckDiscSpace(DiscFormat format, int64_t bytes, double seconds = -1);
+// For the BYTES of a file.
+DiscSpace CheckDiscSpace(DiscFormat format, int64_t bytes);
+// For a movie of SECONDS not yet made: BYTES exactly, or (UPPERBOUND) at most.
+DiscSpace CheckDiscSpace(DiscFormat format, int64_t bytes, double seconds, bool upperBound);
 
 // Checks FILE against the rules of FORMAT in its NTSC or PAL variant; either is read from the
 // video stream when not given.

@@ -61,11 +61,9 @@ std::optional<std::string> PlanDiscImage(const albrava::ProductionSettings& sett
 
 bool CheckDiscSpaceAhead(const albrava::ProductionSettings& settings, const albrava::Timeline& timeline,
                          bool image, std::string& why) {
-    const double seconds = albrava::TimelineSeconds(timeline);
-    const albrava::DiscSpace space = albrava::CheckDiscSpace(
-        settings.format, albrava::EstimateDiscBytes(settings.format, settings.ntsc, seconds), seconds);
+    const albrava::DiscSpace space = albrava::DiscSpaceAhead(settings.format, settings.ntsc, timeline);
     if (space.line.empty()) return true;
-    if (!space.fits && image) {
+    if (!space.fits && space.certain && image) {
         why = space.line;
         return false;
     }

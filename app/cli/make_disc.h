@@ -17,7 +17,8 @@ std::optional<std::string> PlanDiscImage(const albrava::ProductionSettings& sett
                                          std::string& why);
 
 // Before the production: whether the movie TIMELINE makes fits the disc. Refuses, with WHY set, when it
-// does not and IMAGE is wanted; otherwise says on stderr what is wrong or which disc it needs.
+// surely does not and IMAGE is wanted; otherwise says on stderr what may be wrong or which disc it needs.
+// An image of a movie that only may not fit waits for the check of the made file.
 bool CheckDiscSpaceAhead(const albrava::ProductionSettings& settings, const albrava::Timeline& timeline,
                          bool image, std::string& why);
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/check/disc_check.h"
 #include "tessel/mpeg_common.h"
 
 namespace albrava {
@@ -30,22 +29,29 @@ constexpr double kPackHeaders = 30;
 constexpr double kAc3Rate = 192000;
 }  // namespace
 
-int64_t EstimateDiscBytes(DiscFormat format, bool ntsc, double seconds) {
+SizeEstimate EstimateDiscSize(DiscFormat format, bool ntsc, double seconds) {
     const int codec = DiscCodec(format);
-    if (codec < 0 || !(seconds > 0)) return 0;
+    if (codec < 0 || !(seconds > 0)) return {};
     const tessel::DiscTarget t = tessel::discTarget(codec, ntsc);
     // A constant rate fills one pack into every CD sector of the rate, padding where the streams are short.
     if (t.minRate && t.minRate == t.maxRate && t.muxRate)
-        return std::llround(std::ceil(seconds * double(t.muxRate) / 8 / kCdSectorBytes) * t.packetSize);
+        return {std::llround(std::ceil(seconds * double(t.muxRate) / 8 / kCdSectorBytes) * t.packetSize),
+                false};
     const double audio = t.audioBitRate ? double(t.audioBitRate) : kAc3Rate;
     double bytes = seconds * (double(t.bitRate) + audio) / 8 * t.packetSize / (t.packetSize - kPackHeaders);
     // A DVD puts a navigation pack in front of every GOP.
     if (codec == TESSEL_CODEC_DVD) bytes += seconds * (ntsc ? 30000.0 / 1001 : 25.0) / t.gop * t.packetSize;
-    return std::llround(bytes);
+    return {std::llround(bytes), true};
 }
 
 double TimelineSeconds(const Timeline& timeline) {
     return timeline.fps > 0 ? double(timeline.totalFrames) / timeline.fps : 0;
+}
+
+DiscSpace DiscSpaceAhead(DiscFormat format, bool ntsc, const Timeline& timeline) {
+    const double seconds = TimelineSeconds(timeline);
+    const SizeEstimate size = EstimateDiscSize(format, ntsc, seconds);
+    return CheckDiscSpace(format, size.bytes, seconds, size.upperBound);
 }
 
 }  // namespace albrava

@@ -90,11 +90,10 @@ bool DiscImageBox::ConfirmSpace(QWidget* parent, const albrava::ProductionAlbum&
                                 const albrava::ProductionSettings& settings, QString& warning) const {
     warning.clear();
     if (!albrava::HasDiscRules(settings.format)) return true;
-    const double seconds =
-        albrava::TimelineSeconds(albrava::ComputeTimeline(album.pictures, album.songs, settings.synchronise));
-    const albrava::DiscSpace space = albrava::CheckDiscSpace(
-        settings.format, albrava::EstimateDiscBytes(settings.format, settings.ntsc, seconds), seconds);
-    if (!space.fits && CboxImage->isChecked()) {
+    const albrava::DiscSpace space =
+        albrava::DiscSpaceAhead(settings.format, settings.ntsc,
+                                albrava::ComputeTimeline(album.pictures, album.songs, settings.synchronise));
+    if (!space.fits && space.certain && CboxImage->isChecked()) {
         ui::ShowMessage(parent, {T(kFailedCaption), T(kTooBig).arg(ui::Q(space.line)), QMessageBox::Warning,
                                  QMessageBox::Ok});
         return false;

@@ -133,26 +133,18 @@ TEST_F(ImageFixture, VideoCdImagesHoldAnEntryPerPictureAndGiveTheMovieBack) {
     }
 }
 
-TEST_F(ImageFixture, AMovieTooBigForTheDiscIsRefusedBeforeTheProduction) {
-    // Three pictures of an hour each: 3:00:06 with their transitions.
+TEST_F(ImageFixture, AVideoCdTooBigForTheDiscIsRefusedBeforeTheProduction) {
+    // Three pictures of an hour each: 3:00:06 with their transitions, 1.88 GB at the VCD's constant rate.
     ASSERT_EQ(run("album set-stay-all 'Été 2024' 3600").code, 0);
-    const struct {
-        const char* format;
-        const char* disc;
-    } cases[] = {
-        {"vcd", "more than an 80-minute CD holds (834 MB)"},
-        {"svcd", "more than an 80-minute CD holds (834 MB)"},
-        {"dvd", "more than a 4.7 GB DVD holds (4.70 GB)"},
-    };
-    for (const auto& c : cases) {
-        const Result r = run("make 'Été 2024' --format " + std::string(c.format) + " -o " +
-                             quoted(files.path / "long.mpg") + " --image");
-        EXPECT_EQ(r.code, 1) << c.format;
-        EXPECT_NE(r.err.find("albrava make: the output will be about "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(" (3:00:06 long), " + std::string(c.disc)), std::string::npos) << r.err;
-        EXPECT_FALSE(std::filesystem::exists(files.path / "long.mpg")) << c.format;
-        EXPECT_FALSE(std::filesystem::exists(files.path / "long.partial.mpg")) << c.format;
-    }
+    const std::filesystem::path movie = files.path / "long.mpg";
+    const Result r = run("make 'Été 2024' --format vcd -o " + quoted(movie) + " --image");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(
+        r.err,
+        "albrava make: the output will be about 1.88 GB (3:00:06 long), more than an 80-minute CD holds "
+        "(834 MB)\n");
+    EXPECT_FALSE(std::filesystem::exists(movie));
+    EXPECT_FALSE(std::filesystem::exists(files.path / "long.partial.mpg"));
 }
 
 TEST_F(ImageFixture, AnExistingImageIsReplacedOnlyWithForce) {

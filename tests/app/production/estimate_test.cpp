@@ -47,19 +47,34 @@ TEST(RemainingEstimate, FollowsASteadyEstimate) {
 
 TEST(DiscSizeEstimate, FollowsTheDiscsRates) {
     // A VCD fills 75 packs of 2324 bytes a second: the 1 h 42 min stream of 1.07 GB.
-    EXPECT_EQ(EstimateDiscBytes(DiscFormat::VCD, false, 6120), int64_t(6120) * 75 * 2324);
-    EXPECT_EQ(EstimateDiscBytes(DiscFormat::VCD, true, 6120), int64_t(6120) * 75 * 2324);
-    // SVCD and DVD: their average video rate with the sound and the packs' headers.
-    const int64_t svcd = EstimateDiscBytes(DiscFormat::SVCD, false, 3600);
-    EXPECT_GT(svcd, int64_t(3600) * (2040000 + 224000) / 8);
-    EXPECT_LT(svcd, int64_t(3600) * (2040000 + 224000) / 8 * 103 / 100);
-    const int64_t dvd = EstimateDiscBytes(DiscFormat::DVD, false, 3600);
-    EXPECT_GT(dvd, int64_t(3600) * (6000000 + 192000) / 8);
-    EXPECT_LT(dvd, int64_t(3600) * (6000000 + 192000) / 8 * 103 / 100);
-    EXPECT_EQ(EstimateDiscBytes(DiscFormat::MP4, false, 3600), 0);
-    EXPECT_EQ(EstimateDiscBytes(DiscFormat::DVD, false, 0), 0);
+    for (bool ntsc : {false, true}) {
+        const SizeEstimate vcd = EstimateDiscSize(DiscFormat::VCD, ntsc, 6120);
+        EXPECT_EQ(vcd.bytes, int64_t(6120) * 75 * 2324);
+        EXPECT_FALSE(vcd.upperBound);
+    }
+    // SVCD and DVD: at most their average video rate with the sound and the packs' headers.
+    const struct {
+        DiscFormat format;
+        int64_t rates;  // bit/s of video and sound
+    } upper[] = {{DiscFormat::SVCD, 2040000 + 224000}, {DiscFormat::DVD, 6000000 + 192000}};
+    for (const auto& c : upper) {
+        const SizeEstimate e = EstimateDiscSize(c.format, false, 3600);
+        EXPECT_TRUE(e.upperBound);
+        EXPECT_GT(e.bytes, 3600 * c.rates / 8);
+        EXPECT_LT(e.bytes, 3600 * c.rates / 8 * 103 / 100);
+    }
+    EXPECT_EQ(EstimateDiscSize(DiscFormat::MP4, false, 3600).bytes, 0);
+    EXPECT_EQ(EstimateDiscSize(DiscFormat::DVD, false, 0).bytes, 0);
 
+    // Three pictures held an hour each: 3:00:06 with their transitions, past an 80-minute CD for sure,
+    // and perhaps past a DVD.
     Timeline t;
-    t.totalFrames = 453;
-    EXPECT_DOUBLE_EQ(TimelineSeconds(t), 453 / 25.0);
+    t.totalFrames = 3 * (51 + 3600 * 25);
+    EXPECT_DOUBLE_EQ(TimelineSeconds(t), 10806.12);
+    const DiscSpace vcd = DiscSpaceAhead(DiscFormat::VCD, false, t);
+    EXPECT_FALSE(vcd.fits);
+    EXPECT_TRUE(vcd.certain);
+    const DiscSpace dvd = DiscSpaceAhead(DiscFormat::DVD, false, t);
+    EXPECT_FALSE(dvd.fits);
+    EXPECT_FALSE(dvd.certain);
 }
