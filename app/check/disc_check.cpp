@@ -285,12 +285,12 @@ DiscSpace discSpace(DiscFormat format, int64_t bytes, double seconds, bool upper
         const QString disc = QString::fromStdString(
             fill(cd ? QT_TRANSLATE_NOOP("check", "80 分钟 CD") : QT_TRANSLATE_NOOP("check", "4.7 GB DVD")));
         space.line =
-            !estimated ? fill(QT_TRANSLATE_NOOP("check", "流大小为 %1，超过%2的容量（%3）"),
+            !estimated ? fill(QT_TRANSLATE_NOOP("check", "流大小为 %1，超过 %2 的容量（%3）"),
                               {size, disc, sizeText(largest)})
             : upperBound
-                ? fill(QT_TRANSLATE_NOOP("check", "预计最多约为 %1（时长 %2），可能超过%3的容量（%4）"),
+                ? fill(QT_TRANSLATE_NOOP("check", "预计最多约为 %1（时长 %2），可能超过 %3 的容量（%4）"),
                        {size, length, disc, sizeText(largest)})
-                : fill(QT_TRANSLATE_NOOP("check", "预计大小约为 %1（时长 %2），超过%3的容量（%4）"),
+                : fill(QT_TRANSLATE_NOOP("check", "预计大小约为 %1（时长 %2），超过 %3 的容量（%4）"),
                        {size, length, disc, sizeText(largest)});
     } else if (cd && bytes > kCd74Bytes) {
         const QString cd74 = sizeText(kCd74Bytes);

@@ -1201,11 +1201,11 @@ video's, the rest is filled with a picture.</translation>
         <translation>a 4.7 GB DVD</translation>
     </message>
     <message>
-        <source>预计大小约为 %1（时长 %2），超过%3的容量（%4）</source>
+        <source>预计大小约为 %1（时长 %2），超过 %3 的容量（%4）</source>
         <translation>the output will be about %1 (%2 long), more than %3 holds (%4)</translation>
     </message>
     <message>
-        <source>预计最多约为 %1（时长 %2），可能超过%3的容量（%4）</source>
+        <source>预计最多约为 %1（时长 %2），可能超过 %3 的容量（%4）</source>
         <translation>the output may be up to about %1 (%2 long), more than %3 holds (%4)</translation>
     </message>
     <message>
@@ -1213,7 +1213,7 @@ video's, the rest is filled with a picture.</translation>
         <translation>the output may be up to about %1 (%2 long): it may need an 80-minute CD (a 74-minute CD holds %3)</translation>
     </message>
     <message>
-        <source>流大小为 %1，超过%2的容量（%3）</source>
+        <source>流大小为 %1，超过 %2 的容量（%3）</source>
         <translation>the stream is %1, more than %2 holds (%3)</translation>
     </message>
     <message>
