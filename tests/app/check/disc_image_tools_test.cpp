@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "../program_output.h"
 #include "../store/temp_dir.h"
 #include "app/check/disc_image.h"
 #include "app/i18n/language.h"
@@ -14,23 +15,6 @@ namespace fs = std::filesystem;
 using albrava::DiscFormat;
 
 namespace {
-
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 struct Quiet : albrava::DiscImageObserver {};
 

@@ -2,21 +2,11 @@
 // and burners are built on: lsdvd, isoinfo and ffprobe for a DVD, vcd-info and vcdxrip for a VCD or SVCD.
 #include "cli_fixture.h"
 
+#include "../program_output.h"
+
 #include <fstream>
 
 namespace {
-
-// What a command prints on stdout and stderr together.
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 std::string quoted(const std::filesystem::path& p) {
     return "'" + p.string() + "'";
@@ -27,12 +17,6 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder))
         names.push_back(e.path().filename().string());
     return names;
-}
-
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 constexpr int kPictures = 3;
