@@ -45,7 +45,7 @@ struct DiscMarks {
     size_t Count() const;
 };
 DiscMarks PlanDiscMarks(DiscFormat format, size_t pictures);
-// "chapters: 250 in 3 titles, at every 4th picture": the marks as the summary names them.
+// "chapters: 250 in 3 titles, one every 4 pictures": the marks as the summary names them.
 std::string DiscMarksText(DiscFormat format, const DiscMarks& marks);
 
 // The seconds at which each picture's transition begins.
