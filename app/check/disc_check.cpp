@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "app/check/pts_check.h"
@@ -81,6 +82,27 @@ QString kbit(int64_t bits) {
 QString seconds(int64_t ticks) {
     return QString::number(double(ticks) / 90000, 'f', 3) + " s";
 }
+
+// "834 MB", "1.07 GB": decimal units, as discs are sold.
+QString sizeText(int64_t bytes) {
+    return bytes >= 1000000000 ? QString::number(double(bytes) / 1e9, 'f', 2) + " GB"
+                               : QString::number(double(bytes) / 1e6, 'f', 0) + " MB";
+}
+
+// "1:42:05"
+QString clockText(double seconds) {
+    const int64_t s = std::llround(std::max(0.0, seconds));
+    return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                             static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+}
+
+// A CD holds 75 sectors a second; the movie track puts 2324 bytes of stream in each. The image's ISO
+// track, the pregap and the track's margins take about 700 sectors (vcdxbuild), 1000 are kept for them.
+// A DVD-R holds 2 295 104 sectors of 2048 bytes; the file systems and the IFO files take a few hundred.
+constexpr int64_t kCdStreamSector = 2324, kCdReserved = 1000;
+constexpr int64_t kCd74Bytes = (74 * 60 * 75 - kCdReserved) * kCdStreamSector;
+constexpr int64_t kCd80Bytes = (80 * 60 * 75 - kCdReserved) * kCdStreamSector;
+constexpr int64_t kDvdBytes = (2295104 - 1024) * int64_t(2048);
 
 struct Checker {
     std::vector<std::string>& faults;
@@ -243,6 +265,61 @@ bool guessNtsc(const VideoHeaders& h) {
 
 }  // namespace
 
+int DiscCodec(DiscFormat format) {
+    const DiscRules* r = rulesFor(format);
+    return r ? r->codec : -1;
+}
+
+namespace {
+
+// The line for a file (SECONDS < 0) or for an estimate of a movie, exact or an upper bound.
+DiscSpace discSpace(DiscFormat format, int64_t bytes, double seconds, bool upperBound) {
+    DiscSpace space;
+    if (!rulesFor(format)) return space;
+    const bool cd = format != DiscFormat::DVD, estimated = seconds >= 0;
+    const int64_t largest = cd ? kCd80Bytes : kDvdBytes;
+    const QString size = sizeText(bytes), length = clockText(seconds);
+    if (bytes > largest) {
+        space.fits = false;
+        space.certain = !upperBound;
+        const QString disc = QString::fromStdString(
+            fill(cd ? QT_TRANSLATE_NOOP("check", "80 分钟 CD") : QT_TRANSLATE_NOOP("check", "4.7 GB DVD")));
+        space.line =
+            !estimated ? fill(QT_TRANSLATE_NOOP("check", "流大小为 %1，超过 %2 的容量（%3）"),
+                              {size, disc, sizeText(largest)})
+            : upperBound
+                ? fill(QT_TRANSLATE_NOOP("check", "预计最多约为 %1（时长 %2），可能超过 %3 的容量（%4）"),
+                       {size, length, disc, sizeText(largest)})
+                : fill(QT_TRANSLATE_NOOP("check", "预计大小约为 %1（时长 %2），超过 %3 的容量（%4）"),
+                       {size, length, disc, sizeText(largest)});
+    } else if (cd && bytes > kCd74Bytes) {
+        const QString cd74 = sizeText(kCd74Bytes);
+        space.line =
+            !estimated
+                ? fill(QT_TRANSLATE_NOOP("check", "流大小为 %1，需要 80 分钟 CD（74 分钟 CD 可容纳 %2）"),
+                       {size, cd74})
+            : upperBound ? fill(QT_TRANSLATE_NOOP("check",
+                                                  "预计最多约为 %1（时长 %2），可能需要 80 分钟 CD"
+                                                  "（74 分钟 CD 可容纳 %3）"),
+                                {size, length, cd74})
+                         : fill(QT_TRANSLATE_NOOP("check",
+                                                  "预计大小约为 %1（时长 %2），需要 80 分钟 CD"
+                                                  "（74 分钟 CD 可容纳 %3）"),
+                                {size, length, cd74});
+    }
+    return space;
+}
+
+}  // namespace
+
+DiscSpace CheckDiscSpace(DiscFormat format, int64_t bytes) {
+    return discSpace(format, bytes, -1, false);
+}
+
+DiscSpace CheckDiscSpace(DiscFormat format, int64_t bytes, double seconds, bool upperBound) {
+    return discSpace(format, bytes, std::max(0.0, seconds), upperBound);
+}
+
 bool HasDiscRules(DiscFormat format) {
     return rulesFor(format) != nullptr;
 }
@@ -288,6 +365,12 @@ DiscCheckReport CheckDiscFile(const std::string& file, std::optional<DiscFormat>
     }
     checkAudio(c, in.get(), h, t, *rules);
     checkPacks(c, file, t, rules->name);
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(file, ec);
+    if (!ec) {
+        const DiscSpace space = CheckDiscSpace(report.format, static_cast<int64_t>(bytes));
+        if (!space.line.empty()) (space.fits ? report.notes : report.faults).push_back(space.line);
+    }
     return report;
 }
 

@@ -1,14 +1,19 @@
-// Disc images: dvdauthor and genisoimage for a DVD, vcdxbuild for a VCD or SVCD, all in a temporary
-// folder beside the image until every step has succeeded.
+// Disc images: dvdauthor, genisoimage and udflabel for a DVD, vcdxbuild for a VCD or SVCD, all in a
+// temporary folder beside the image until every step has succeeded.
 #include "app/check/disc_image.h"
 
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
 #include <QString>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "app/check/disc_check.h"
 #include "app/check/tool_run.h"
@@ -20,8 +25,14 @@ namespace albrava {
 
 namespace {
 
-// VCD players index at most this many entry points, the start of the track included.
-constexpr size_t kMaxVcdEntries = 500;
+// What a DVD's navigation tables hold: programs (chapters) of one title, and cells of one VOB file,
+// which every title here shares. The cells are counted in a byte; dvdauthor refuses the 256th.
+constexpr size_t kMaxDvdChapters = 99, kMaxDvdCells = 255;
+// What vcdxbuild takes for one sequence, its start included.
+constexpr size_t kMaxVcdEntries = 99;
+// The UDF identifier fields, in 8-bit (Latin-1) and 16-bit characters: the logical volume and the
+// volume identifier.
+constexpr int kUdfLong8 = 126, kUdfLong16 = 63, kUdfShort8 = 30, kUdfShort16 = 15;
 
 std::string tr(const char* text, const std::string& a = {}, const std::string& b = {}) {
     QString s = QString::fromStdString(i18n::Tr("image", text));
@@ -118,41 +129,74 @@ class ImageMaker {
         return true;
     }
 
-    bool dvd(const fs::path& work) {
-        if (!need("dvdauthor", "dvdauthor") || !need("genisoimage", "genisoimage")) return false;
-        std::string chapters;
-        for (double t : r_.pictureStarts) {
-            if (!chapters.empty()) chapters += ',';
-            chapters += clockTime(t);
+    // One PGC per title over the one movie, a cell per chapter; each title runs on into the next.
+    std::string dvdTitles() const {
+        const DiscMarks marks = PlanDiscMarks(DiscFormat::DVD, r_.pictureStarts.size());
+        auto at = [this](size_t picture) {
+            return picture < r_.pictureStarts.size() ? r_.pictureStarts[picture] : 0.0;
+        };
+        std::string xml;
+        for (size_t t = 0; t < marks.titles.size(); ++t) {
+            xml += "      <pgc>\n        <vob file=\"movie.mpg\">\n";
+            const std::vector<size_t>& chapters = marks.titles[t];
+            for (size_t c = 0; c < chapters.size(); ++c) {
+                const size_t next = c + 1 < chapters.size()       ? chapters[c + 1]
+                                    : t + 1 < marks.titles.size() ? marks.titles[t + 1].front()
+                                                                  : 0;
+                xml += "          <cell start=\"" + clockTime(at(chapters[c])) + "\"";
+                if (next) xml += " end=\"" + clockTime(at(next)) + "\"";
+                xml += " chapter=\"1\"/>\n";
+            }
+            xml += "        </vob>\n";
+            if (t + 1 < marks.titles.size())
+                xml += "        <post>jump title " + std::to_string(t + 2) + ";</post>\n";
+            xml += "      </pgc>\n";
         }
-        if (chapters.empty()) chapters = clockTime(0);
+        return xml;
+    }
+
+    bool dvd(const fs::path& work) {
+        if (!need("dvdauthor", "dvdauthor") || !need("genisoimage", "genisoimage") ||
+            !need("udflabel", "udftools"))
+            return false;
         const char* norm = r_.ntsc ? "ntsc" : "pal";
         const std::string xml =
             "<dvdauthor dest=\"dvd\">\n  <vmgm/>\n  <titleset>\n    <titles>\n"
             "      <video format=\"" +
-            std::string(norm) +
-            "\" aspect=\"4:3\"/>\n      <pgc>\n"
-            "        <vob file=\"movie.mpg\" chapters=\"" +
-            chapters + "\"/>\n      </pgc>\n    </titles>\n  </titleset>\n</dvdauthor>\n";
+            std::string(norm) + "\" aspect=\"4:3\"/>\n" + dvdTitles() +
+            "    </titles>\n  </titleset>\n</dvdauthor>\n";
         if (!write(work / "dvd.xml", xml)) return false;
         // The menu-less VMGM takes its norm from the environment.
         const ToolRun author{
             "dvdauthor", {"-x", "dvd.xml"}, work.string(), {{"VIDEO_FORMAT", r_.ntsc ? "NTSC" : "PAL"}}};
-        if (!run(1, 2, tr(QT_TRANSLATE_NOOP("image", "生成 DVD 目录结构（dvdauthor）")), author))
+        if (!run(1, 3, tr(QT_TRANSLATE_NOOP("image", "生成 DVD 目录结构（dvdauthor）")), author))
             return false;
         const ToolRun iso{"genisoimage",
                           {"-dvd-video", "-udf", "-V", VolumeName(r_.albumName), "-o", "image.iso", "dvd"},
                           work.string(),
                           {}};
-        if (!run(2, 2, tr(QT_TRANSLATE_NOOP("image", "写入 DVD 光盘映像（genisoimage）")), iso)) return false;
+        if (!run(2, 3, tr(QT_TRANSLATE_NOOP("image", "写入 DVD 光盘映像（genisoimage）")), iso)) return false;
+        // genisoimage writes one name, in bytes, to both file systems; UDF gets the album's own name.
+        const UdfNames udf = UdfVolumeNames(r_.albumName);
+        if (!udf.longName.empty()) {
+            const ToolRun label{"udflabel",
+                                {"--utf8", "--force", "--lvid=" + udf.longName, "--vid=" + udf.shortName,
+                                 "--fsid=" + udf.shortName, "image.iso"},
+                                work.string(),
+                                {}};
+            if (!run(3, 3, tr(QT_TRANSLATE_NOOP("image", "写入 UDF 卷名（udflabel）")), label)) return false;
+        }
         return moveIntoPlace({{work / "image.iso", r_.image}});
     }
 
     bool videoCd(const fs::path& work) {
         if (!need("vcdxbuild", "vcdimager")) return false;
         const bool svcd = r_.format == DiscFormat::SVCD;
+        // The sequence's start is its first entry point.
         std::string entries;
-        for (size_t i = 1; i < r_.pictureStarts.size() && i < kMaxVcdEntries; ++i) {
+        const DiscMarks marks = PlanDiscMarks(r_.format, r_.pictureStarts.size());
+        for (size_t i : marks.titles.front()) {
+            if (i == 0 || i >= r_.pictureStarts.size()) continue;
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.3f", r_.pictureStarts[i]);
             entries += "      <entry id=\"entry-" + std::to_string(i) + "\">" + seconds + "</entry>\n";
@@ -189,7 +233,48 @@ class ImageMaker {
     DiscImageResult& result_;
 };
 
+// The first units of TEXT that fit a UDF field of UNITS8 Latin-1 or UNITS16 UTF-16 units.
+QString udfField(const QString& text, int units8, int units16) {
+    const bool latin1 = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+    QString cut = text.left(latin1 ? units8 : units16);
+    if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);
+    return cut.trimmed();
+}
+
 }  // namespace
+
+size_t DiscMarks::Count() const {
+    size_t n = 0;
+    for (const auto& t : titles) n += t.size();
+    return n;
+}
+
+DiscMarks PlanDiscMarks(DiscFormat format, size_t pictures) {
+    const bool dvd = format == DiscFormat::DVD;
+    const size_t n = std::max<size_t>(pictures, 1), most = dvd ? kMaxDvdCells : kMaxVcdEntries;
+    DiscMarks marks;
+    marks.every = (n + most - 1) / most;
+    const size_t count = (n + marks.every - 1) / marks.every;
+    // Titles of even length rather than full ones and a short rest.
+    const size_t titles = dvd ? (count + kMaxDvdChapters - 1) / kMaxDvdChapters : 1;
+    const size_t perTitle = (count + titles - 1) / titles;
+    for (size_t i = 0; i < count; ++i) {
+        if (i % perTitle == 0) marks.titles.emplace_back();
+        marks.titles.back().push_back(i * marks.every);
+    }
+    return marks;
+}
+
+std::string DiscMarksText(DiscFormat format, const DiscMarks& marks) {
+    const std::string count = std::to_string(marks.Count()), titles = std::to_string(marks.titles.size());
+    std::string text = format != DiscFormat::DVD ? tr(QT_TRANSLATE_NOOP("image", "入口点：%1 个"), count)
+                       : marks.titles.size() > 1
+                           ? tr(QT_TRANSLATE_NOOP("image", "章节：%1 个，分为 %2 个标题"), count, titles)
+                           : tr(QT_TRANSLATE_NOOP("image", "章节：%1 个"), count);
+    if (marks.every > 1)
+        text += tr(QT_TRANSLATE_NOOP("image", "，每 %1 幅图片一个"), std::to_string(marks.every));
+    return text;
+}
 
 std::vector<double> PictureStarts(const Timeline& timeline) {
     std::vector<double> starts;
@@ -219,7 +304,16 @@ std::vector<std::string> DiscImageFiles(DiscFormat format, const std::string& pa
 }
 
 std::string VolumeName(const std::string& albumName) {
-    const QString folded = QString::fromStdString(albumName).normalized(QString::NormalizationForm_KD);
+    // Han characters become pinyin, other scripts their Latin reading; what has none stays and is
+    // dropped below.
+    icu::UnicodeString latin = icu::UnicodeString::fromUTF8(albumName);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::Transliterator> toLatin(
+        icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+    if (U_SUCCESS(status) && toLatin) toLatin->transliterate(latin);
+    std::string written;
+    latin.toUTF8String(written);
+    const QString folded = QString::fromStdString(written).normalized(QString::NormalizationForm_KD);
     std::string name;
     for (QChar c : folded) {
         if (c.isMark()) continue;  // the accents a letter was folded from
@@ -234,6 +328,14 @@ std::string VolumeName(const std::string& albumName) {
     if (name.size() > 32) name.resize(32);
     while (!name.empty() && name.back() == '_') name.pop_back();
     return name.empty() ? "ALBUM" : name;
+}
+
+UdfNames UdfVolumeNames(const std::string& albumName) {
+    QString name;
+    for (QChar c : QString::fromStdString(albumName).simplified())
+        if (!c.isNonCharacter() && c.category() != QChar::Other_Control) name += c;
+    return {udfField(name, kUdfLong8, kUdfLong16).toStdString(),
+            udfField(name, kUdfShort8, kUdfShort16).toStdString()};
 }
 
 DiscImageResult MakeDiscImage(const DiscImageRequest& request, DiscImageObserver& observer) {

@@ -1,5 +1,5 @@
 // Disc images of a produced slideshow: a DVD-Video ISO, or a VCD or SVCD BIN/CUE pair, with a chapter
-// or entry point at every picture.
+// or entry point at every picture as far as the disc allows.
 #pragma once
 
 #include <string>
@@ -35,6 +35,19 @@ struct DiscImageResult {
     std::vector<std::string> files;  // what was written, once it is in place
 };
 
+// Where the chapters (DVD) or entry points (VCD, SVCD) go. A DVD title holds at most 99 chapters and the
+// movie at most 255 cells, so more pictures make several titles, played one after the other; a VCD or
+// SVCD sequence holds at most 99 entry points, its start included. Past those limits a mark goes to
+// every EVERY-th picture only.
+struct DiscMarks {
+    size_t every = 1;
+    std::vector<std::vector<size_t>> titles;  // the pictures that begin a mark, title by title
+    size_t Count() const;
+};
+DiscMarks PlanDiscMarks(DiscFormat format, size_t pictures);
+// "chapters: 250 in 3 titles, one every 4 pictures": the marks as the summary names them.
+std::string DiscMarksText(DiscFormat format, const DiscMarks& marks);
+
 // The seconds at which each picture's transition begins.
 std::vector<double> PictureStarts(const Timeline& timeline);
 
@@ -44,9 +57,16 @@ std::string DiscImagePath(DiscFormat format, const std::string& movie, const std
 // The files an image at PATH consists of: the ISO, or the BIN and the CUE.
 std::vector<std::string> DiscImageFiles(DiscFormat format, const std::string& path);
 
-// The album name as a volume name: ASCII letters and digits in capitals, others folded to their base
-// letter or to "_", at most 32 characters; "ALBUM" when nothing is left.
+// The album name as an ISO 9660 volume name: written in Latin letters (Chinese as pinyin), then ASCII
+// letters and digits in capitals and "_" between words, at most 32 characters; "ALBUM" when nothing is
+// left.
 std::string VolumeName(const std::string& albumName);
+// The album name in full for the UDF file system, cut to what its fields hold: the logical volume
+// (LONG, the label systems show) and the volume (SHORT). Empty when the name is.
+struct UdfNames {
+    std::string longName, shortName;
+};
+UdfNames UdfVolumeNames(const std::string& albumName);
 
 // Authors the disc and writes its image: everything goes to a temporary folder beside the image,
 // and is moved into place only when every step has succeeded. An existing image is replaced.

@@ -62,6 +62,7 @@ int RunCheck(const std::vector<std::string>& args) {
     const albrava::DiscCheckReport report = albrava::CheckDiscFile(file, format, ntsc);
     if (report.Fits()) {
         std::printf("%s: %s\n", file.c_str(), albrava::DiscCheckVerdict(report).c_str());
+        for (const std::string& n : report.notes) std::printf("%s: %s\n", file.c_str(), n.c_str());
         return ExitOk;
     }
     for (const std::string& f : report.faults) std::printf("%s: %s\n", file.c_str(), f.c_str());

@@ -327,6 +327,8 @@ int runMake(const MakeOptions& opt) {
         albrava::ComputeTimeline(album.pictures, album.songs, settings.synchronise);
     if (settings.synchronise && !timeline.synchronised)
         return Fail(kCommand, i18n::Tr("production", "音乐太短,无法同步!请删除部分图片或者添加音乐。"));
+    std::string tooBig;
+    if (!CheckDiscSpaceAhead(settings, timeline, image.has_value(), tooBig)) return Fail(kCommand, tooBig);
 
     // Installed until the summary is out, so that a closed stdout cannot kill the program unheard.
     StopSignals signals;

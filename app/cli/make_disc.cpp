@@ -7,6 +7,7 @@
 #include "app/check/disc_check.h"
 #include "app/check/disc_image.h"
 #include "app/cli/cli.h"
+#include "app/production/estimate.h"
 
 namespace cli {
 namespace {
@@ -58,6 +59,18 @@ std::optional<std::string> PlanDiscImage(const albrava::ProductionSettings& sett
     return path;
 }
 
+bool CheckDiscSpaceAhead(const albrava::ProductionSettings& settings, const albrava::Timeline& timeline,
+                         bool image, std::string& why) {
+    const albrava::DiscSpace space = albrava::DiscSpaceAhead(settings.format, settings.ntsc, timeline);
+    if (space.line.empty()) return true;
+    if (!space.fits && space.certain && image) {
+        why = space.line;
+        return false;
+    }
+    std::fprintf(stderr, "albrava make: %s: %s\n", space.fits ? "note" : "warning", space.line.c_str());
+    return true;
+}
+
 int CheckAndImage(const albrava::ProductionAlbum& album, const albrava::ProductionSettings& settings,
                   const std::optional<albrava::DiscCheckReport>& checked, const albrava::Timeline& timeline,
                   const std::optional<std::string>& image, bool terminal, const std::function<bool()>& stop,
@@ -65,6 +78,7 @@ int CheckAndImage(const albrava::ProductionAlbum& album, const albrava::Producti
     if (!checked) return ExitOk;
     const albrava::DiscCheckReport& report = *checked;
     summary += "  " + albrava::DiscCheckVerdict(report) + "\n";
+    for (const std::string& n : report.notes) summary += "    " + n + "\n";
     if (!report.Fits()) {
         for (const std::string& f : report.faults) summary += "    " + f + "\n";
         return Fail("make", albrava::DiscCheckVerdict(report));
@@ -84,6 +98,10 @@ int CheckAndImage(const albrava::ProductionAlbum& album, const albrava::Producti
         return Fail("make", made.message);
     }
     for (const std::string& f : made.files) summary += "  image: " + f + "\n";
+    summary += "  " +
+               albrava::DiscMarksText(settings.format,
+                                      albrava::PlanDiscMarks(settings.format, request.pictureStarts.size())) +
+               "\n";
     return ExitOk;
 }
 

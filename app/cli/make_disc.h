@@ -16,6 +16,12 @@ std::optional<std::string> PlanDiscImage(const albrava::ProductionSettings& sett
                                          const std::optional<std::string>& given, bool force,
                                          std::string& why);
 
+// Before the production: whether the movie TIMELINE makes fits the disc. Refuses, with WHY set, when it
+// surely does not and IMAGE is wanted; otherwise says on stderr what may be wrong or which disc it needs.
+// An image of a movie that only may not fit waits for the check of the made file.
+bool CheckDiscSpaceAhead(const albrava::ProductionSettings& settings, const albrava::Timeline& timeline,
+                         bool image, std::string& why);
+
 // Given the check of the produced movie (none for a format without disc rules): when IMAGE is set and
 // it fits, writes the image. Adds the lines for the summary to SUMMARY; prints the steps and what failed
 // on stderr, as a redrawn bar on a terminal. STOP, polled while the image is made, stops it. Returns the

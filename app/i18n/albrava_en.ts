@@ -1203,6 +1203,38 @@ video's, the rest is filled with a picture.</translation>
         <source>检查未通过：不符合 DVD 规格</source>
         <translation>checked: does not fit a DVD</translation>
     </message>
+    <message>
+        <source>80 分钟 CD</source>
+        <translation>an 80-minute CD</translation>
+    </message>
+    <message>
+        <source>4.7 GB DVD</source>
+        <translation>a 4.7 GB DVD</translation>
+    </message>
+    <message>
+        <source>预计大小约为 %1（时长 %2），超过 %3 的容量（%4）</source>
+        <translation>the output will be about %1 (%2 long), more than %3 holds (%4)</translation>
+    </message>
+    <message>
+        <source>预计最多约为 %1（时长 %2），可能超过 %3 的容量（%4）</source>
+        <translation>the output may be up to about %1 (%2 long), more than %3 holds (%4)</translation>
+    </message>
+    <message>
+        <source>预计最多约为 %1（时长 %2），可能需要 80 分钟 CD（74 分钟 CD 可容纳 %3）</source>
+        <translation>the output may be up to about %1 (%2 long): it may need an 80-minute CD (a 74-minute CD holds %3)</translation>
+    </message>
+    <message>
+        <source>流大小为 %1，超过 %2 的容量（%3）</source>
+        <translation>the stream is %1, more than %2 holds (%3)</translation>
+    </message>
+    <message>
+        <source>预计大小约为 %1（时长 %2），需要 80 分钟 CD（74 分钟 CD 可容纳 %3）</source>
+        <translation>the output will be about %1 (%2 long): it needs an 80-minute CD (a 74-minute CD holds %3)</translation>
+    </message>
+    <message>
+        <source>流大小为 %1，需要 80 分钟 CD（74 分钟 CD 可容纳 %2）</source>
+        <translation>the stream is %1: it needs an 80-minute CD (a 74-minute CD holds %2)</translation>
+    </message>
 </context>
 <context>
     <name>image</name>
@@ -1246,6 +1278,26 @@ video's, the rest is filled with a picture.</translation>
         <source>无法在 %1 中创建临时文件夹：%2</source>
         <translation>cannot make a temporary folder in %1: %2</translation>
     </message>
+    <message>
+        <source>写入 UDF 卷名（udflabel）</source>
+        <translation>writing the UDF volume name (udflabel)</translation>
+    </message>
+    <message>
+        <source>入口点：%1 个</source>
+        <translation>entry points: %1</translation>
+    </message>
+    <message>
+        <source>章节：%1 个，分为 %2 个标题</source>
+        <translation>chapters: %1 in %2 titles</translation>
+    </message>
+    <message>
+        <source>章节：%1 个</source>
+        <translation>chapters: %1</translation>
+    </message>
+    <message>
+        <source>，每 %1 幅图片一个</source>
+        <translation>, one every %1 pictures</translation>
+    </message>
 </context>
 <context>
     <name>DiscImageBox</name>
@@ -1254,8 +1306,8 @@ video's, the rest is filled with a picture.</translation>
         <translation>Make a disc image</translation>
     </message>
     <message>
-        <source>DVD 生成 ISO 映像，VCD/SVCD 生成 BIN/CUE 映像，每张图片一个章节</source>
-        <translation>An ISO image for a DVD, a BIN/CUE image for a VCD or SVCD, with a chapter for every picture</translation>
+        <source>DVD 生成 ISO 映像，VCD/SVCD 生成 BIN/CUE 映像，每张图片一个章节（图片过多时每几张一个）</source>
+        <translation>An ISO image for a DVD, a BIN/CUE image for a VCD or SVCD, with a chapter for every picture (for every few pictures when there are too many)</translation>
     </message>
     <message>
         <source>光盘映像已经存在，是否要覆盖？</source>
@@ -1268,6 +1320,14 @@ video's, the rest is filled with a picture.</translation>
     <message>
         <source>光盘映像：%1</source>
         <translation>Disc image: %1</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>视频超出光盘容量，无法制作光盘映像：%1</source>
+        <translation>The movie will not fit on the disc, so no disc image can be made: %1</translation>
     </message>
 </context>
 </TS>

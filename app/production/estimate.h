@@ -1,7 +1,11 @@
-// The remaining time the progress display shows, made steady from the library's raw estimates.
+// The remaining time the progress display shows, made steady from the library's raw estimates; the size
+// of a movie before it is made.
 #pragma once
 
 #include <cstdint>
+
+#include "app/check/disc_check.h"
+#include "app/production/timeline.h"
 
 namespace albrava {
 
@@ -18,5 +22,21 @@ class RemainingEstimate {
   private:
     double shown_ = -1;
 };
+
+// The size of the MPEG file FORMAT makes of SECONDS of slideshow, from the disc target's rates and
+// multiplex: exact for the constant rate of a VCD; for SVCD and DVD an upper bound, the average video
+// rate their rate control aims at, which a slideshow's held pictures keep far below. 0 bytes for a
+// format without a disc target.
+struct SizeEstimate {
+    int64_t bytes = 0;
+    bool upperBound = false;
+};
+SizeEstimate EstimateDiscSize(DiscFormat format, bool ntsc, double seconds);
+
+// The seconds of a movie made from TIMELINE.
+double TimelineSeconds(const Timeline& timeline);
+
+// Before a production: whether the movie TIMELINE makes will fit FORMAT's disc.
+DiscSpace DiscSpaceAhead(DiscFormat format, bool ntsc, const Timeline& timeline);
 
 }  // namespace albrava

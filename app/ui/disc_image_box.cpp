@@ -8,16 +8,20 @@
 
 #include "app/check/disc_check.h"
 #include "app/check/disc_image.h"
+#include "app/production/estimate.h"
 #include "app/ui/app_look.h"
 
 namespace {
 const char* const kMakeImage = QT_TRANSLATE_NOOP("DiscImageBox", "制作光盘映像");
-const char* const kImageHint =
-    QT_TRANSLATE_NOOP("DiscImageBox", "DVD 生成 ISO 映像，VCD/SVCD 生成 BIN/CUE 映像，每张图片一个章节");
+const char* const kImageHint = QT_TRANSLATE_NOOP(
+    "DiscImageBox",
+    "DVD 生成 ISO 映像，VCD/SVCD 生成 BIN/CUE 映像，每张图片一个章节（图片过多时每几张一个）");
 const char* const kReplace = QT_TRANSLATE_NOOP("DiscImageBox", "光盘映像已经存在，是否要覆盖？");
 const char* const kReplaceCaption = QT_TRANSLATE_NOOP("DiscImageBox", "文件保存");
+const char* const kFailedCaption = QT_TRANSLATE_NOOP("DiscImageBox", "错误");
 const char* const kFailed = QT_TRANSLATE_NOOP("DiscImageBox", "光盘映像制作失败：%1");
 const char* const kMade = QT_TRANSLATE_NOOP("DiscImageBox", "光盘映像：%1");
+const char* const kTooBig = QT_TRANSLATE_NOOP("DiscImageBox", "视频超出光盘容量，无法制作光盘映像：%1");
 
 QString T(const char* s) {
     return QCoreApplication::translate("DiscImageBox", s);
@@ -82,6 +86,22 @@ bool DiscImageBox::ConfirmReplace(QWidget* parent, albrava::DiscFormat format) c
     return true;
 }
 
+bool DiscImageBox::ConfirmSpace(QWidget* parent, const albrava::ProductionAlbum& album,
+                                const albrava::ProductionSettings& settings, QString& warning) const {
+    warning.clear();
+    if (!albrava::HasDiscRules(settings.format)) return true;
+    const albrava::DiscSpace space =
+        albrava::DiscSpaceAhead(settings.format, settings.ntsc,
+                                albrava::ComputeTimeline(album.pictures, album.songs, settings.synchronise));
+    if (!space.fits && space.certain && CboxImage->isChecked()) {
+        ui::ShowMessage(parent, {T(kFailedCaption), T(kTooBig).arg(ui::Q(space.line)), QMessageBox::Warning,
+                                 QMessageBox::Ok});
+        return false;
+    }
+    warning = ui::Q(space.line);
+    return true;
+}
+
 DiscImageBox::Outcome DiscImageBox::Finish(const albrava::ProductionAlbum& album,
                                            const albrava::ProductionSettings& settings,
                                            const albrava::ProductionResult& result, QLabel* stepLine,
@@ -92,6 +112,7 @@ DiscImageBox::Outcome DiscImageBox::Finish(const albrava::ProductionAlbum& album
         albrava::CheckDiscFile(settings.outputPath, settings.format, settings.ntsc);
     QStringList lines{ui::Q(albrava::DiscCheckVerdict(report))};
     for (const std::string& f : report.faults) lines << ui::Q(f);
+    for (const std::string& n : report.notes) lines << ui::Q(n);
     out.checkLine = lines.join('\n');
     out.fits = report.Fits();
     if (!out.fits || !CboxImage->isChecked()) return out;
@@ -110,7 +131,10 @@ DiscImageBox::Outcome DiscImageBox::Finish(const albrava::ProductionAlbum& album
         const QString words = lastLines(made.log, 12);
         if (!words.isEmpty()) out.failure += "\n\n" + words;
     } else {
-        out.checkLine += "\n" + T(kMade).arg(ui::Q(request.image));
+        out.checkLine +=
+            "\n" + T(kMade).arg(ui::Q(request.image)) + "\n" +
+            ui::Q(albrava::DiscMarksText(
+                settings.format, albrava::PlanDiscMarks(settings.format, request.pictureStarts.size())));
     }
     return out;
 }

@@ -21,6 +21,11 @@ class DiscImageBox : public QWidget {
     void Follow(albrava::DiscFormat format, const QString& output);
     // False when an image to be replaced exists and the user keeps it.
     bool ConfirmReplace(QWidget* parent, albrava::DiscFormat format) const;
+    // Before a run: false, after saying why, when the movie of ALBUM surely would not fit the disc and an
+    // image is wanted. Otherwise WARNING says what the check line should show meanwhile: that it will or
+    // may not fit, or the disc it needs; empty when it fits.
+    bool ConfirmSpace(QWidget* parent, const albrava::ProductionAlbum& album,
+                      const albrava::ProductionSettings& settings, QString& warning) const;
 
     struct Outcome {
         QString checkLine;  // the verdict, then one line per fault; empty for a format without disc rules

@@ -440,7 +440,14 @@ void TFrmMake::enableSettings(bool on) {
 
 void TFrmMake::StartProduction() {
     if (running_ || !BoxImage->ConfirmReplace(this, Format())) return;
-    LCheck->clear();
+    albrava::ProductionSettings ahead;
+    ahead.format = Format();
+    ahead.synchronise = CboxTB->isChecked();
+    QString spaceWarning;
+    if (!BoxImage->ConfirmSpace(this, album(), ahead, spaceWarning)) return;
+    // Until the run's own check replaces it, the line says the movie will not fit or which disc it needs.
+    LCheck->setText(spaceWarning);
+    LCheck->setStyleSheet(spaceWarning.isEmpty() ? QString() : QStringLiteral("color: #c0392b"));
     SbtnMake->setEnabled(false);
     SbtnStop->setEnabled(true);
     const std::string path = pub::trimText(ui::S(EdtOut->text()));

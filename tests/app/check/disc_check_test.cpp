@@ -105,3 +105,47 @@ TEST_F(CheckFixture, TheCallerDecidesTheDiscAndNormWhenGiven) {
         EXPECT_FALSE(r.faults.empty()) << bad;
     }
 }
+
+TEST(DiscSpace, TheStreamMustFitTheDisc) {
+    ASSERT_TRUE(i18n::UseLanguage(i18n::Language::English));
+    using albrava::DiscFormat;
+    enum Size { File, Exact, UpperBound };
+    const struct {
+        DiscFormat format;
+        int64_t bytes;
+        Size size;
+        double seconds;
+        bool fits, certain;
+        const char* line;
+    } cases[] = {
+        // The 1 h 42 min VCD.
+        {DiscFormat::VCD, 1066716000, File, 0, false, true,
+         "the stream is 1.07 GB, more than an 80-minute CD holds (834 MB)"},
+        {DiscFormat::VCD, 834316000, File, 0, true, true,
+         "the stream is 834 MB: it needs an 80-minute CD (a 74-minute CD holds 772 MB)"},
+        {DiscFormat::SVCD, 771568000, File, 0, true, true, ""},
+        {DiscFormat::DVD, 4800000000, File, 0, false, true,
+         "the stream is 4.80 GB, more than a 4.7 GB DVD holds (4.70 GB)"},
+        {DiscFormat::DVD, 4698275840, File, 0, true, true, ""},
+        {DiscFormat::VCD, 1066716000, Exact, 6120, false, true,
+         "the output will be about 1.07 GB (1:42:00 long), more than an 80-minute CD holds (834 MB)"},
+        {DiscFormat::VCD, 800000000, Exact, 2900, true, true,
+         "the output will be about 800 MB (0:48:20 long): it needs an 80-minute CD (a 74-minute CD holds 772 "
+         "MB)"},
+        {DiscFormat::DVD, 5600000000, UpperBound, 7200, false, false,
+         "the output may be up to about 5.60 GB (2:00:00 long), more than a 4.7 GB DVD holds (4.70 GB)"},
+        {DiscFormat::SVCD, 800000000, UpperBound, 2900, true, true,
+         "the output may be up to about 800 MB (0:48:20 long): it may need an 80-minute CD (a 74-minute CD "
+         "holds 772 MB)"},
+        {DiscFormat::MP4, 9000000000, File, 0, true, true, ""},
+    };
+    for (const auto& c : cases) {
+        const albrava::DiscSpace space =
+            c.size == File ? albrava::CheckDiscSpace(c.format, c.bytes)
+                           : albrava::CheckDiscSpace(c.format, c.bytes, c.seconds, c.size == UpperBound);
+        EXPECT_EQ(space.fits, c.fits) << c.bytes;
+        EXPECT_EQ(space.certain, c.certain) << c.bytes;
+        EXPECT_EQ(space.line, c.line) << c.bytes;
+    }
+    i18n::UseLanguage(i18n::Language::Chinese);
+}

@@ -10,26 +10,99 @@
 #include <fstream>
 
 #include "../store/temp_dir.h"
+#include "app/check/disc_check.h"
 #include "app/i18n/language.h"
 
 namespace fs = std::filesystem;
 using albrava::DiscFormat;
 
-TEST(DiscImage, VolumeNamesAreFoldedToPlainCapitals) {
+TEST(DiscImage, VolumeNamesAreReadableCapitalsInIsoAndTheAlbumsOwnInUdf) {
     const struct {
         const char* album;
-        const char* volume;
+        const char* iso;
     } cases[] = {
         {"Trip", "TRIP"},
         {"Ça va, été 2024!", "CA_VA_ETE_2024"},
-        {"示例相册", "ALBUM"},
-        {"Summer 示例 2024", "SUMMER_2024"},
+        {"示例相册", "SHI_LI_XIANG_CE"},
+        {"Summer 示例 2024", "SUMMER_SHI_LI_2024"},
+        {"家庭相册 2024 🎉", "JIA_TING_XIANG_CE_2024"},
+        {"Москва", "MOSKVA"},
         {"ｆｕｌｌｗｉｄｔｈ", "FULLWIDTH"},
         {"a rather long album name that goes on and on", "A_RATHER_LONG_ALBUM_NAME_THAT_GO"},
         {"$(touch x); `id`", "TOUCH_X_ID"},
+        {"🎉🎉", "ALBUM"},
         {"", "ALBUM"},
     };
-    for (const auto& c : cases) EXPECT_EQ(albrava::VolumeName(c.album), c.volume) << c.album;
+    for (const auto& c : cases) EXPECT_EQ(albrava::VolumeName(c.album), c.iso) << c.album;
+
+    // UDF keeps the name, cut to its fields: 126 Latin-1 or 63 UTF-16 units for the label, 30 or 15 for
+    // the volume, never inside a character.
+    const std::string longChinese = "我们的家庭相册从二零一零年到二零二四年的全部照片";  // 24 characters
+    const struct {
+        std::string album, longName, shortName;
+    } udf[] = {
+        {"家庭相册 2024 🎉", "家庭相册 2024 🎉", "家庭相册 2024 🎉"},
+        {"  Été\t2024 ", "Été 2024", "Été 2024"},
+        {longChinese, longChinese, "我们的家庭相册从二零一零年到二"},
+        {"相册相册相册相册相册相册相册🎉", "相册相册相册相册相册相册相册🎉", "相册相册相册相册相册相册相册"},
+        {std::string(40, 'a'), std::string(40, 'a'), std::string(30, 'a')},
+        {"a\x01"
+         "b",
+         "ab", "ab"},
+        {"", "", ""},
+    };
+    for (const auto& c : udf) {
+        const albrava::UdfNames names = albrava::UdfVolumeNames(c.album);
+        EXPECT_EQ(names.longName, c.longName) << c.album;
+        EXPECT_EQ(names.shortName, c.shortName) << c.album;
+    }
+}
+
+TEST(DiscImage, MarksKeepWithinTheDiscsLimits) {
+    const struct {
+        DiscFormat format;
+        size_t pictures;
+        size_t every;
+        std::vector<size_t> titleLengths;
+    } cases[] = {
+        {DiscFormat::DVD, 0, 1, {1}},
+        {DiscFormat::DVD, 3, 1, {3}},
+        {DiscFormat::DVD, 99, 1, {99}},
+        {DiscFormat::DVD, 100, 1, {50, 50}},
+        {DiscFormat::DVD, 255, 1, {85, 85, 85}},
+        {DiscFormat::DVD, 256, 2, {64, 64}},
+        {DiscFormat::DVD, 1000, 4, {84, 84, 82}},
+        {DiscFormat::VCD, 3, 1, {3}},
+        {DiscFormat::VCD, 99, 1, {99}},
+        {DiscFormat::SVCD, 100, 2, {50}},
+        {DiscFormat::VCD, 1000, 11, {91}},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(albrava::DiscName(c.format)) + " " + std::to_string(c.pictures);
+        const albrava::DiscMarks m = albrava::PlanDiscMarks(c.format, c.pictures);
+        EXPECT_EQ(m.every, c.every) << what;
+        std::vector<size_t> lengths;
+        size_t expected = 0;
+        for (const auto& title : m.titles) {
+            lengths.push_back(title.size());
+            for (size_t picture : title) {
+                EXPECT_EQ(picture, expected) << what;
+                expected += m.every;
+            }
+        }
+        EXPECT_EQ(lengths, c.titleLengths) << what;
+    }
+}
+
+TEST(DiscImage, TheSummaryNamesTheMarks) {
+    ASSERT_TRUE(i18n::UseLanguage(i18n::Language::English));
+    EXPECT_EQ(albrava::DiscMarksText(DiscFormat::DVD, albrava::PlanDiscMarks(DiscFormat::DVD, 3)),
+              "chapters: 3");
+    EXPECT_EQ(albrava::DiscMarksText(DiscFormat::DVD, albrava::PlanDiscMarks(DiscFormat::DVD, 1000)),
+              "chapters: 250 in 3 titles, one every 4 pictures");
+    EXPECT_EQ(albrava::DiscMarksText(DiscFormat::VCD, albrava::PlanDiscMarks(DiscFormat::VCD, 1000)),
+              "entry points: 91, one every 11 pictures");
+    i18n::UseLanguage(i18n::Language::Chinese);
 }
 
 TEST(DiscImage, PathsBesideTheMovieInAFolderOrAsGiven) {
@@ -123,6 +196,9 @@ TEST_F(ImageFixture, AMissingProgramIsNamedWithItsPackage) {
     } cases[] = {
         {DiscFormat::DVD, {}, "dvdauthor is missing: install the Debian package dvdauthor"},
         {DiscFormat::DVD, {"dvdauthor"}, "genisoimage is missing: install the Debian package genisoimage"},
+        {DiscFormat::DVD,
+         {"dvdauthor", "genisoimage"},
+         "udflabel is missing: install the Debian package udftools"},
         {DiscFormat::VCD, {}, "vcdxbuild is missing: install the Debian package vcdimager"},
     };
     for (const auto& c : cases) {
@@ -142,6 +218,7 @@ TEST_F(ImageFixture, AMissingProgramIsNamedWithItsPackage) {
 TEST_F(ImageFixture, AFailingProgramLeavesTheOldImageAndShowsItsOutput) {
     tools.add("dvdauthor", "echo \"args: $*\"; echo 'ERR: no good' >&2; exit 3");
     tools.add("genisoimage", "exit 0");
+    tools.add("udflabel", "exit 0");
     tools.use();
     StopAfter observer;
     const albrava::DiscImageResult r = albrava::MakeDiscImage(request, observer);
@@ -156,6 +233,7 @@ TEST_F(ImageFixture, AFailingProgramLeavesTheOldImageAndShowsItsOutput) {
 TEST_F(ImageFixture, AStopEndsTheRunningProgram) {
     tools.add("dvdauthor", "exec /bin/sleep 60");
     tools.add("genisoimage", "exit 0");
+    tools.add("udflabel", "exit 0");
     tools.use();
     StopAfter observer;
     observer.stopping = true;

@@ -2,21 +2,11 @@
 // and burners are built on: lsdvd, isoinfo and ffprobe for a DVD, vcd-info and vcdxrip for a VCD or SVCD.
 #include "cli_fixture.h"
 
+#include "../program_output.h"
+
 #include <fstream>
 
 namespace {
-
-// What a command prints on stdout and stderr together.
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 std::string quoted(const std::filesystem::path& p) {
     return "'" + p.string() + "'";
@@ -27,12 +17,6 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder))
         names.push_back(e.path().filename().string());
     return names;
-}
-
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 constexpr int kPictures = 3;
@@ -72,7 +56,9 @@ TEST_F(ImageFixture, DvdImagesHoldOneTitleWithAChapterPerPicture) {
         ASSERT_EQ(r.code, 0) << norm << "\n" << r.err;
         EXPECT_NE(r.out.find("checked: fits a DVD"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("image: " + iso.string()), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n  chapters: 3\n"), std::string::npos) << r.out;
         EXPECT_EQ(namesIn(iso.parent_path()), std::vector<std::string>{"DVD-1.iso"});
+        EXPECT_NE(capture("udfinfo --utf8 " + quoted(iso)).find("\nlabel=Été 2024\n"), std::string::npos);
 
         const std::string titles = capture("lsdvd -c " + quoted(iso));
         EXPECT_NE(titles.find("Disc Title: ETE_2024"), std::string::npos) << titles;
@@ -112,6 +98,7 @@ TEST_F(ImageFixture, VideoCdImagesHoldAnEntryPerPictureAndGiveTheMovieBack) {
                        " --image");
         ASSERT_EQ(r.code, 0) << format << "\n" << r.err;
         EXPECT_NE(r.out.find("image: " + cue.string()), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n  entry points: 3\n"), std::string::npos) << r.out;
         const std::string info = capture("vcd-info --no-banner -i " + quoted(cue));
         EXPECT_NE(info.find("entries: " + std::to_string(kPictures)), std::string::npos) << info;
         EXPECT_EQ(count(info, "(SEQUENCE[0])"), kPictures) << info;
@@ -128,6 +115,20 @@ TEST_F(ImageFixture, VideoCdImagesHoldAnEntryPerPictureAndGiveTheMovieBack) {
         EXPECT_EQ(decoded, "decoded\n") << format;
         EXPECT_EQ(run("check " + quoted(back)).code, 0) << format;
     }
+}
+
+TEST_F(ImageFixture, AVideoCdTooBigForTheDiscIsRefusedBeforeTheProduction) {
+    // Three pictures of an hour each: 3:00:06 with their transitions, 1.88 GB at the VCD's constant rate.
+    ASSERT_EQ(run("album set-stay-all 'Été 2024' 3600").code, 0);
+    const std::filesystem::path movie = files.path / "long.mpg";
+    const Result r = run("make 'Été 2024' --format vcd -o " + quoted(movie) + " --image");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(
+        r.err,
+        "albrava make: the output will be about 1.88 GB (3:00:06 long), more than an 80-minute CD holds "
+        "(834 MB)\n");
+    EXPECT_FALSE(std::filesystem::exists(movie));
+    EXPECT_FALSE(std::filesystem::exists(files.path / "long.partial.mpg"));
 }
 
 TEST_F(ImageFixture, AnExistingImageIsReplacedOnlyWithForce) {

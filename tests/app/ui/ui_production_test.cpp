@@ -313,8 +313,37 @@ TEST_F(MakeTest, DvdProductionWithADiscImage) {
 
     d.SbtnMake->click();
     ASSERT_EQ(d.LastResult().outcome, albrava::ProductionOutcome::Finished) << d.LastResult().message;
-    EXPECT_EQ(d.LCheck->text(), QStringLiteral("检查通过：符合 DVD 规格\n光盘映像：") + videos + "/tiny.iso");
+    EXPECT_EQ(d.LCheck->text(), QStringLiteral("检查通过：符合 DVD 规格\n光盘映像：") + videos +
+                                    QStringLiteral("/tiny.iso\n章节：2 个"));
     EXPECT_GT(QFileInfo(videos + "/tiny.iso").size(), QFileInfo(videos + "/tiny.mpg").size());
     EXPECT_EQ(messages.back().text, QStringLiteral("文件生成完毕！请确定查看。"));
     screenshot(&d, "production_dialog_disc_image");
+}
+
+// A movie too long for the disc: with an image wanted, the run is refused before it starts, with the sizes;
+// without one it runs, and the state box says it will not fit meanwhile.
+TEST_F(MakeTest, AMovieTooLongForTheDiscIsRefusedBeforeTheRun) {
+    makeAlbum();
+    for (auto& p : pub::Store().Pics) p.setStayTime(3600);  // 2:00:04 with the transitions
+    TFrmMake d;
+    d.EdtOut->setText(qEnvironmentVariable("XDG_VIDEOS_DIR") + "/long.mpg");
+    d.BoxImage->CboxImage->click();
+    d.SbtnMake->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("视频超出光盘容量，无法制作光盘映像：预计大小约为 1.26 GB（时长 "
+                             "2:00:04），超过 80 分钟 CD 的容量（834 MB）"));
+    EXPECT_EQ(messages[0].caption, QStringLiteral("错误"));
+    EXPECT_FALSE(QFileInfo::exists(d.EdtOut->text()));
+    EXPECT_TRUE(d.SbtnMake->isEnabled());
+
+    QString shown;
+    d.BoxImage->CboxImage->click();
+    QObject::connect(&d, &TFrmMake::progressShown, &d, [&](int status, qint64, qint64) {
+        shown = d.LCheck->text();
+        if (status == 3) d.StopProduction();
+    });
+    d.SbtnMake->click();
+    EXPECT_EQ(shown,
+              QStringLiteral("预计大小约为 1.26 GB（时长 2:00:04），超过 80 分钟 CD 的容量（834 MB）"));
 }
