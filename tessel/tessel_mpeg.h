@@ -210,10 +210,11 @@ int32_t ffmpeg_video_set_aspect_ratio(tessel_video_handle h, int32_t code);
    most such repeats are written as pictures that copy the picture before. */
 int64_t ffmpeg_video_write_bgr24(tessel_video_handle h, const uint8_t* bgr, size_t size);
 int32_t ffmpeg_video_close(tessel_video_handle h);
-/* Codecs 0-4: the next frame written begins a closed GOP (an intra picture with the GOP header, and the
+/* Codecs 0-4: the next frame written begins a GOP (an intra picture with the GOP header, and the
    sequence header in front), where players can start; the GOPs after it count from there, so the one
-   before may be short. A DVD stream begins a VOBU there too once multiplexed. Returns 1; 0 for the
-   other codecs or a failed handle. */
+   before may be short. A DVD stream begins a VOBU there too once multiplexed. The GOPs of codecs 2 and
+   4 are closed; in the B pictures of bbmpeg_* at codecs 0, 1 and 3, pictures shown just before it may
+   follow it in the stream. Returns 1; 0 for the other codecs or a failed handle. */
 int32_t ffmpeg_video_begin_gop(tessel_video_handle h);
 
 /* Codec 6 only, before the first write. CRF above 0 codes at that

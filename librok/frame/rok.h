@@ -511,7 +511,8 @@ ROK_API void RokBayerToImg(struct Qimg* mImg, const void* pixPtr, int32_t resX, 
                            int32_t colorType, int32_t pixelOrder);
 
 /* Multiplexes an MPEG video stream and a sound stream file into outputFile for the target named
- * by codec (0 MPEG-1, 1 VCD, 2 MPEG-2, 3 SVCD, 4 DVD); nonzero on success. */
+ * by codec (0 MPEG-1, 1 VCD, 2 MPEG-2, 3 SVCD, 4 DVD); nonzero on success. It neither clears nor
+ * sets the library error: the result alone says how it went. */
 ROK_API int32_t RokMpegMultiplex(const char* outputFile, const char* videoFile, const char* audioFile,
                                  int32_t codec);
 
