@@ -54,9 +54,9 @@ HeldPictures::HeldPictures(int width, int height, AVRational rate, int gop)
     if (2 * ((height + 31) / 32) > kMaxRows || fps_ < 1 || gop < 1) usable_ = false;
 }
 
-bool HeldPictures::toEncoder(int64_t pts, bool repeat, AVPictureType& type) {
+bool HeldPictures::toEncoder(int64_t pts, bool repeat, bool key, AVPictureType& type) {
     if (!repeat) ++run_, runRefined_ = runKeyed_ = false;
-    const bool gopFull = decidedInGop_ >= gop_;
+    const bool gopFull = key || decidedInGop_ >= gop_;
     if (usable_ && repeat && runRefined_ && (!gopFull || runKeyed_)) {
         order_.push_back({pts, gopFull ? Kind::Key : Kind::Skipped, run_});
         decidedInGop_ = gopFull ? 1 : decidedInGop_ + 1;

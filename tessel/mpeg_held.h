@@ -24,9 +24,9 @@ class HeldPictures {
   public:
     HeldPictures(int width, int height, AVRational rate, int gop);
 
-    // Decides how the frame at PTS (REPEAT: the same as the one before) is coded. True: the encoder
-    // codes it, as TYPE. False: it is written here, by next().
-    bool toEncoder(int64_t pts, bool repeat, AVPictureType& type);
+    // Decides how the frame at PTS (REPEAT: the same as the one before; KEY: a GOP begins with it) is
+    // coded. True: the encoder codes it, as TYPE. False: it is written here, by next().
+    bool toEncoder(int64_t pts, bool repeat, bool key, AVPictureType& type);
     // A packet of the encoder, renumbered in place (it must be writable); false when it is not the
     // frame the encoder was given next.
     bool coded(AVPacket* pkt);

@@ -181,50 +181,60 @@ bool openSound(SoundSource& s, const char* file, const DiscTarget& t) {
 }
 
 // Video packets as the program-stream muxer needs them. The muxer gives a PES packet the time of
-// the first packet whose first byte lies in it; a player takes that time for the first picture
-// whose start code begins there. So each packet must begin at its picture start code (the
-// sequence and GOP headers before it go to the end of the packet before) and carry its own
-// picture's time: the demuxer leaves most pictures without one, and their decoding time is a
-// frame early.
+// the first packet whose first byte lies in it, which is right when each packet is one access unit:
+// a picture with the sequence and GOP headers in front of it, as the demuxer splits them. Each
+// packet must carry its own picture's time: the demuxer leaves most pictures without one, and
+// their decoding time is a frame early.
+//
+// On a DVD the muxer begins a VOBU at a key picture at least 0.4 s after the last one began. A GOP
+// cut short because the next one had to begin at a given picture (a chapter) would take that VOBU
+// start from it; such a GOP joins the VOBU before it instead, while that VOBU stays within 1 s.
 class VideoShaper {
   public:
     // Other codings than MPEG-1/2 video (ON false) pass as they are.
     VideoShaper(bool on, AVRational timeBase, AVRational frameRate, bool dvd)
         : on_(on), timeBase_(timeBase), frameRate_(frameRate), dvd_(dvd) {}
-    ~VideoShaper() { av_packet_free(&held_); }
-
-    // Takes PKT over; returns the packet before it, finished (owned by the caller), or null.
-    AVPacket* push(AVPacket* pkt) {
-        if (!on_) return pkt;
-        stamp(pkt);
-        const bool vobu = startsVobu(pkt);
-        const int headers = pictureStart(pkt);
-        if (held_ && headers > 0 && !vobu) {
-            if (av_grow_packet(held_, headers) < 0) {
-                av_packet_free(&pkt);
-                failed_ = true;
-                return nullptr;
-            }
-            memcpy(held_->data + held_->size - headers, pkt->data, size_t(headers));
-            pkt->data += headers;
-            pkt->size -= headers;
-        }
-        return std::exchange(held_, pkt);
+    ~VideoShaper() {
+        for (AVPacket* p : gop_) av_packet_free(&p);
+        for (AVPacket* p : ready_) av_packet_free(&p);
     }
-    // The last packet, once the input has ended.
-    AVPacket* flush() { return std::exchange(held_, nullptr); }
-    bool failed() const { return failed_; }
+    VideoShaper(const VideoShaper&) = delete;
+    VideoShaper& operator=(const VideoShaper&) = delete;
+
+    // Takes PKT over.
+    void push(AVPacket* pkt) {
+        if (!on_) return ready_.push_back(pkt);
+        stamp(pkt);
+        if (!dvd_) return ready_.push_back(pkt);
+        if ((pkt->flags & AV_PKT_FLAG_KEY) && pkt->pts != AV_NOPTS_VALUE) endGop(ticks(pkt->pts));
+        gop_.push_back(pkt);
+    }
+    // The input has ended: every packet held becomes ready.
+    void finish() { endGop(AV_NOPTS_VALUE); }
+    // The next finished packet (owned by the caller), or null.
+    AVPacket* pop() {
+        if (ready_.empty()) return nullptr;
+        AVPacket* p = ready_.front();
+        ready_.pop_front();
+        return p;
+    }
 
   private:
-    // Offset of the first picture start code, or -1.
-    static int pictureStart(const AVPacket* p) {
-        int at = -1;
-        forEachStartCode(p->data, size_t(p->size),
-                         [&at](uint8_t code, const uint8_t*, size_t, size_t offset) {
-                             if (code == kPictureStart) at = int(offset);
-                             return at < 0;
-                         });
-        return at;
+    int64_t ticks(int64_t pts) const { return av_rescale_q(pts, timeBase_, AVRational{1, 90000}); }
+    // The GOP held ends where the next one begins, at NEXT (90 kHz; AV_NOPTS_VALUE at the end).
+    void endGop(int64_t next) {
+        if (!gop_.empty() && (gop_.front()->flags & AV_PKT_FLAG_KEY) && gop_.front()->pts != AV_NOPTS_VALUE) {
+            const int64_t begin = ticks(gop_.front()->pts);
+            const bool first = vobuStart_ == AV_NOPTS_VALUE;
+            const bool opensVobu = first || begin - vobuStart_ >= kMinVobu;
+            const bool shortGop = next != AV_NOPTS_VALUE && next - begin < kMinVobu;
+            if (opensVobu && shortGop && !first && next - vobuStart_ <= kMaxVobu)
+                gop_.front()->flags &= ~AV_PKT_FLAG_KEY;
+            else if (opensVobu)
+                vobuStart_ = begin;
+        }
+        ready_.insert(ready_.end(), gop_.begin(), gop_.end());
+        gop_.clear();
     }
     // Display order from the temporal reference, which counts from the first picture of each GOP.
     void stamp(AVPacket* p) {
@@ -257,21 +267,12 @@ class VideoShaper {
         if (anchorPts_ != AV_NOPTS_VALUE)
             p->pts = anchorPts_ + av_rescale_q(index - anchorIndex_, frame, timeBase_);
     }
-    // A DVD VOBU begins at a key picture at least 0.4 s after the last one began; the muxer starts
-    // a pack there, so the headers that open the VOBU stay in front.
-    bool startsVobu(const AVPacket* p) {
-        if (!dvd_ || !(p->flags & AV_PKT_FLAG_KEY) || p->pts == AV_NOPTS_VALUE) return false;
-        const int64_t t = av_rescale_q(p->pts, timeBase_, AVRational{1, 90000});
-        if (vobuStart_ != AV_NOPTS_VALUE && t - vobuStart_ < 36000) return false;
-        vobuStart_ = t;
-        return true;
-    }
 
+    static constexpr int64_t kMinVobu = 36000, kMaxVobu = 90000;  // 0.4 s and 1 s
     bool on_;
     AVRational timeBase_, frameRate_;
     bool dvd_;
-    AVPacket* held_ = nullptr;
-    bool failed_ = false;
+    std::deque<AVPacket*> gop_, ready_;
     int64_t gopBase_ = 0, gopLength_ = 0;
     int64_t anchorPts_ = AV_NOPTS_VALUE, anchorIndex_ = 0;
     int64_t vobuStart_ = AV_NOPTS_VALUE;
@@ -376,19 +377,26 @@ bool run(const std::string& target, const std::string& output, const char* video
     VideoShaper shaper(programStream, vst->time_base, fr.num ? fr : AVRational{25, 1},
                        t.codec == TESSEL_CODEC_DVD);
     Packet vp;
-    bool videoLeft = true;
+    bool videoLeft = true, videoEnded = false;
     // The next video packet as the muxer takes it, into VP; false at the end or on failure.
     auto nextVideo = [&]() -> bool {
         for (;;) {
+            if (AVPacket* ready = shaper.pop()) {
+                vp.reset(ready);
+                return true;
+            }
+            if (videoEnded) return false;
             Packet raw(av_packet_alloc());
             if (!raw) return failed = true, report("Out of memory."), false;
             int rc = av_read_frame(vin.get(), raw.get());
             if (rc < 0 && rc != AVERROR_EOF)
                 return failed = true, report("Cannot read the video stream: " + avError(rc)), false;
-            if (rc == 0 && raw->stream_index != vIndex) continue;
-            vp.reset(rc == AVERROR_EOF ? shaper.flush() : shaper.push(raw.release()));
-            if (shaper.failed()) return failed = true, report("Out of memory."), false;
-            if (vp || rc == AVERROR_EOF) return vp != nullptr;
+            if (rc == AVERROR_EOF) {
+                videoEnded = true;
+                shaper.finish();
+            } else if (raw->stream_index == vIndex) {
+                shaper.push(raw.release());
+            }
         }
     };
     videoLeft = nextVideo();

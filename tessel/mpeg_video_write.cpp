@@ -32,8 +32,8 @@ constexpr int kAlign = 64;  // row alignment of converted frames, as the encoder
 // meanwhile. At most `kDepth` frames wait; errors are kept for the caller to report.
 class EncodeWorker {
   public:
-    // A frame, whether it repeats the one before, and the error to fill.
-    using Job = std::function<bool(AVFrame*, bool, std::string&)>;
+    // A frame, whether it repeats the one before, whether it begins a GOP, and the error to fill.
+    using Job = std::function<bool(AVFrame*, bool, bool, std::string&)>;
     static constexpr size_t kDepth = 2;
 
     // False when no thread can be started.
@@ -49,7 +49,7 @@ class EncodeWorker {
     ~EncodeWorker() { stop(); }
 
     // Queues a new reference to FRAME; false once the worker has failed.
-    bool push(AVFrame* frame, bool repeat) {
+    bool push(AVFrame* frame, bool repeat, bool key = false) {
         std::unique_lock lock(mutex_);
         room_.wait(lock, [this] { return queue_.size() < kDepth || failed_; });
         if (failed_) return false;
@@ -59,7 +59,7 @@ class EncodeWorker {
             failed_ = true;
             return false;
         }
-        queue_.push_back({ref, repeat});
+        queue_.push_back({ref, repeat, key});
         ready_.notify_one();
         return true;
     }
@@ -101,7 +101,7 @@ class EncodeWorker {
                 room_.notify_one();
             }
             std::string error;
-            const bool ok = job_(item.frame, item.repeat, error);
+            const bool ok = job_(item.frame, item.repeat, item.key, error);
             av_frame_free(&item.frame);
             if (!ok) {
                 std::lock_guard lock(mutex_);
@@ -116,6 +116,7 @@ class EncodeWorker {
     struct Item {
         AVFrame* frame = nullptr;
         bool repeat = false;
+        bool key = false;
     };
     Job job_;
     std::thread thread_;
@@ -141,6 +142,7 @@ struct TesselVideoEncoder {
     bool merge = false, merged = false;
     std::vector<uint8_t> last;
     bool started = false, failed = false;
+    bool keyNext = false;  // the next frame written begins a GOP
     CodecCtx enc;
     std::unique_ptr<HeldPictures> held;  // repeats written without the encoder, where it can
     Frame frame;
@@ -296,7 +298,7 @@ bool muxOptions(TesselVideoEncoder& e, AVDictionary** opts) {
     return true;
 }
 
-bool encode(TesselVideoEncoder& e, AVFrame* frame, bool repeat, std::string& error);
+bool encode(TesselVideoEncoder& e, AVFrame* frame, bool repeat, bool key, std::string& error);
 
 bool start(TesselVideoEncoder& e) {
     const AVCodec* codec = avcodec_find_encoder(e.target.video);
@@ -333,8 +335,9 @@ bool start(TesselVideoEncoder& e) {
         av_buffer_pool_init(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, e.width, e.height, kAlign), nullptr);
     if (!e.pool) return fail(e, "Out of memory.");
     TesselVideoEncoder* self = &e;
-    if (!e.worker.start(
-            [self](AVFrame* f, bool repeat, std::string& error) { return encode(*self, f, repeat, error); }))
+    if (!e.worker.start([self](AVFrame* f, bool repeat, bool key, std::string& error) {
+            return encode(*self, f, repeat, key, error);
+        }))
         return fail(e, "Cannot start the MPEG encoding thread.");
     e.started = true;
     return true;
@@ -380,12 +383,15 @@ int64_t drain(TesselVideoEncoder& e, std::string& error) {
 }
 
 // One frame (null: the end) into the encoder and its packets into the file. A repeated frame may be
-// written without the encoder.
-bool encode(TesselVideoEncoder& e, AVFrame* frame, bool repeat, std::string& error) {
+// written without the encoder. KEY: the frame begins a GOP.
+bool encode(TesselVideoEncoder& e, AVFrame* frame, bool repeat, bool key, std::string& error) {
     if (frame && e.held) {
         AVPictureType type = AV_PICTURE_TYPE_NONE;
-        if (!e.held->toEncoder(frame->pts, repeat, type)) return writeHeld(e, error);
+        if (!e.held->toEncoder(frame->pts, repeat, key, type)) return writeHeld(e, error);
         frame->pict_type = type;
+    } else if (frame) {
+        // The encoder begins a GOP at an intra picture asked for and counts the next from there.
+        frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     }
     int rc = avcodec_send_frame(e.enc.get(), frame);
     if (rc < 0) return error = "MPEG video encoding failed: " + avError(rc), false;
@@ -453,6 +459,12 @@ int32_t setH264(TesselVideoEncoder* e, double crf, int32_t keyEvery) {
     return 1;
 }
 
+int32_t beginGop(TesselVideoEncoder* e) {
+    if (!e || e->failed || e->target.iso()) return 0;
+    e->keyNext = true;
+    return 1;
+}
+
 int32_t setMerge(TesselVideoEncoder* e, int32_t merge) {
     if (!e || e->started || e->target.video != AV_CODEC_ID_H264) return 0;
     e->merge = merge != 0;
@@ -508,7 +520,7 @@ int64_t write(TesselVideoEncoder* e, const uint8_t* bgr, size_t size) {
                     e->target.video == AV_CODEC_ID_H264 ? YuvMatrix::Bt709 : YuvMatrix::Bt601);
     }
     f->pts = e->nextPts++;
-    if (!e->worker.push(f, repeat)) return workerFailed(*e), -1;
+    if (!e->worker.push(f, repeat, std::exchange(e->keyNext, false))) return workerFailed(*e), -1;
     return e->worker.takeBytes();
 }
 
@@ -524,7 +536,7 @@ int32_t close(TesselVideoEncoder* e) {
     ok = ok && !workerFailed(*e) && !e->failed;
     if (ok) {
         std::string error;
-        ok = encode(*e, nullptr, false, error);
+        ok = encode(*e, nullptr, false, false, error);
         if (!ok) fail(*e, error);
     }
     if (!e->out.finish()) ok = false;
@@ -558,6 +570,9 @@ int32_t ffmpeg_video_close(tessel_video_handle h) {
 int32_t ffmpeg_video_set_h264(tessel_video_handle h, double crf, int32_t keyEvery) {
     return setH264(h, crf, keyEvery);
 }
+int32_t ffmpeg_video_begin_gop(tessel_video_handle h) {
+    return beginGop(h);
+}
 int32_t ffmpeg_video_set_frame_merge(tessel_video_handle h, int32_t merge) {
     return setMerge(h, merge);
 }
@@ -578,6 +593,9 @@ int64_t bbmpeg_write(tessel_video_handle h, const uint8_t* bgr, size_t size) {
 }
 int32_t bbmpeg_close(tessel_video_handle h) {
     return close(h);
+}
+int32_t bbmpeg_begin_gop(tessel_video_handle h) {
+    return beginGop(h);
 }
 
 }  // extern "C"

@@ -210,6 +210,12 @@ int32_t ffmpeg_video_set_aspect_ratio(tessel_video_handle h, int32_t code);
    most such repeats are written as pictures that copy the picture before. */
 int64_t ffmpeg_video_write_bgr24(tessel_video_handle h, const uint8_t* bgr, size_t size);
 int32_t ffmpeg_video_close(tessel_video_handle h);
+/* Codecs 0-4: the next frame written begins a GOP (an intra picture with the GOP header, and the
+   sequence header in front), where players can start; the GOPs after it count from there, so the one
+   before may be short. A DVD stream begins a VOBU there too once multiplexed. The GOPs of codecs 2 and
+   4 are closed; in the B pictures of bbmpeg_* at codecs 0, 1 and 3, pictures shown just before it may
+   follow it in the stream. Returns 1; 0 for the other codecs or a failed handle. */
+int32_t ffmpeg_video_begin_gop(tessel_video_handle h);
 
 /* Codec 6 only, before the first write. CRF above 0 codes at that
    constant rate factor (0..51), else at the nominal bit rate; the default
@@ -231,6 +237,7 @@ int32_t bbmpeg_set_bitrate(tessel_video_handle h, int32_t nominal, int32_t minim
 int32_t bbmpeg_set_aspect_ratio(tessel_video_handle h, int32_t code);
 int64_t bbmpeg_write(tessel_video_handle h, const uint8_t* bgr, size_t size);
 int32_t bbmpeg_close(tessel_video_handle h);
+int32_t bbmpeg_begin_gop(tessel_video_handle h);
 
 /* ------------------------------------------------------------------ */
 /* Sound writing: raw MPEG-1 layer II (.mp2), AC-3 or AAC (ADTS)      */

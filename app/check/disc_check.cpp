@@ -138,7 +138,8 @@ void checkPacks(Checker& c, const std::string& file, const DiscTarget& t, const 
         c.need(navPacks > 0, fill(QT_TRANSLATE_NOOP("check", "DVD 流中没有导航（NAV）包")));
 }
 
-// Every video packet with a PTS must carry the time of the first picture that begins in it.
+// Every video packet with a PTS must carry the time of the first access unit that begins in it, and
+// one must begin in it: the headers in front of a picture open its access unit.
 void checkTimeStamps(Checker& c, const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<unsigned char> chunk(1 << 20);
@@ -146,18 +147,16 @@ void checkTimeStamps(Checker& c, const std::string& file) {
     while (in.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(chunk.size())) || in.gcount() > 0)
         check.feed(chunk.data(), size_t(in.gcount()));
     const disccheck::VideoPtsCheck::Result r = check.finish();
-    if (r.mismatches == 0) return;
-    if (r.firstExpectedPts >= 0)
-        c.need(false, fill(QT_TRANSLATE_NOOP("check",
-                                             "%2 个带 PTS 的视频包中有 %1 个不带其中第一个开始的画面的时间"
-                                             "（第一个为 %3，其画面为 %4）"),
-                           {num(r.mismatches), num(r.stamped), seconds(r.firstMismatchPts),
-                            seconds(r.firstExpectedPts)}));
-    else
-        c.need(false, fill(QT_TRANSLATE_NOOP("check",
-                                             "%2 个带 PTS 的视频包中有 %1 个不带其中第一个开始的画面的时间"
-                                             "（第一个为 %3，其中没有画面开始）"),
-                           {num(r.mismatches), num(r.stamped), seconds(r.firstMismatchPts)}));
+    const int64_t wrong = r.mismatches - r.unbegun;
+    c.need(wrong == 0,
+           fill(QT_TRANSLATE_NOOP("check",
+                                  "%2 个带 PTS 的视频包中有 %1 个不带其中第一个开始的存取单元的时间"
+                                  "（第一个为 %3，其存取单元为 %4）"),
+                {num(wrong), num(r.stamped), seconds(r.firstWrongPts), seconds(r.firstWrongExpectedPts)}));
+    c.need(
+        r.unbegun == 0,
+        fill(QT_TRANSLATE_NOOP("check", "%2 个带 PTS 的视频包中有 %1 个其中没有存取单元开始（第一个为 %3）"),
+             {num(r.unbegun), num(r.stamped), seconds(r.firstUnbegunPts)}));
 }
 
 void checkVideo(Checker& c, const AVCodecParameters* par, const VideoHeaders& h, const DiscTarget& t,

@@ -1,4 +1,4 @@
-// Walks the packs, joins the video payloads and matches every stamped packet with its first picture.
+// Walks the packs, joins the video payloads and matches every stamped packet with its first access unit.
 #include "app/check/pts_check.h"
 
 #include <algorithm>
@@ -100,6 +100,8 @@ void VideoPtsCheck::scanElementary(bool atEnd) {
         const uint8_t* p = es_.data() + i;
         if (!startCode(p)) continue;
         const size_t left = es_.size() - i;
+        const int64_t offset = esStart_ + int64_t(i);
+        if ((p[3] == 0xB3 || p[3] == 0xB8) && accessUnit_ < 0) accessUnit_ = offset;
         if (p[3] == 0xB3 && left >= 8) {
             rateCode_ = p[7] & 0x0F;
         } else if (p[3] == 0xB8) {
@@ -107,7 +109,8 @@ void VideoPtsCheck::scanElementary(bool atEnd) {
             lastReference_ = -1;
             wraps_ = 0;
         } else if (p[3] == 0x00 && left >= 6) {
-            picture(esStart_ + int64_t(i), p[4] << 2 | p[5] >> 6);
+            picture(accessUnit_ >= 0 ? accessUnit_ : offset, p[4] << 2 | p[5] >> 6);
+            accessUnit_ = -1;
         }
     }
     esScanned_ = i;
@@ -116,14 +119,14 @@ void VideoPtsCheck::scanElementary(bool atEnd) {
     esScanned_ = 0;
 }
 
-void VideoPtsCheck::picture(int64_t offset, int temporalReference) {
+void VideoPtsCheck::picture(int64_t accessUnit, int temporalReference) {
     // Without GOP headers the 10-bit reference wraps; a jump far back is the next round.
     if (lastReference_ >= 0 && temporalReference + 512 < lastReference_ % 1024) ++wraps_;
     const int reference = temporalReference + wraps_ * 1024;
     const int64_t index = gopBase_ + reference;
     lastReference_ = std::max(lastReference_, reference);
-    while (firstOpen_ < stamps_.size() && stamps_[firstOpen_].end <= offset) ++firstOpen_;
-    if (firstOpen_ < stamps_.size() && stamps_[firstOpen_].begin <= offset)
+    while (firstOpen_ < stamps_.size() && stamps_[firstOpen_].end <= accessUnit) ++firstOpen_;
+    if (firstOpen_ < stamps_.size() && stamps_[firstOpen_].begin <= accessUnit)
         stamps_[firstOpen_++].index = index;
 }
 
@@ -140,8 +143,8 @@ VideoPtsCheck::Result VideoPtsCheck::finish() {
     for (const Stamp& s : stamps_)
         if (s.index >= 0) ++votes[s.pts - at(s.index)];
     if (votes.empty()) {
-        r.mismatches = r.stamped;
-        if (!stamps_.empty()) r.firstMismatchPts = stamps_.front().pts;
+        r.mismatches = r.unbegun = r.stamped;
+        if (!stamps_.empty()) r.firstMismatchPts = r.firstUnbegunPts = stamps_.front().pts;
         return r;
     }
     const int64_t origin = std::max_element(votes.begin(), votes.end(), [](auto& a, auto& b) {
@@ -153,6 +156,11 @@ VideoPtsCheck::Result VideoPtsCheck::finish() {
         if (!r.mismatches++) {
             r.firstMismatchPts = s.pts;
             r.firstExpectedPts = expected;
+        }
+        if (s.index < 0 && !r.unbegun++) r.firstUnbegunPts = s.pts;
+        if (s.index >= 0 && r.firstWrongPts < 0) {
+            r.firstWrongPts = s.pts;
+            r.firstWrongExpectedPts = expected;
         }
     }
     return r;

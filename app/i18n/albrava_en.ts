@@ -1072,12 +1072,12 @@ video's, the rest is filled with a picture.</translation>
         <translation>the DVD stream has no NAV packets</translation>
     </message>
     <message>
-        <source>%2 个带 PTS 的视频包中有 %1 个不带其中第一个开始的画面的时间（第一个为 %3，其画面为 %4）</source>
-        <translation>%1 of %2 video packets with a PTS do not carry the time of the first picture that begins in them (the first has %3, its picture %4)</translation>
+        <source>%2 个带 PTS 的视频包中有 %1 个不带其中第一个开始的存取单元的时间（第一个为 %3，其存取单元为 %4）</source>
+        <translation>%1 of %2 video packets with a PTS do not carry the time of the first access unit that begins in them (the first has %3, its access unit %4)</translation>
     </message>
     <message>
-        <source>%2 个带 PTS 的视频包中有 %1 个不带其中第一个开始的画面的时间（第一个为 %3，其中没有画面开始）</source>
-        <translation>%1 of %2 video packets with a PTS do not carry the time of the first picture that begins in them (the first has %3, no picture begins in it)</translation>
+        <source>%2 个带 PTS 的视频包中有 %1 个其中没有存取单元开始（第一个为 %3）</source>
+        <translation>%1 of %2 video packets with a PTS have no access unit beginning in them (the first has %3)</translation>
     </message>
     <message>
         <source>视频编码为 %1，%2 需要 %3</source>

@@ -195,6 +195,8 @@ void Run::onVideoSource(QrokOutput* out) {
             frameNo_ = 0;
             ++picPos_;
             startPicture(static_cast<size_t>(picPos_));
+            // A GOP begins on each picture's first frame, where its chapter or entry point lands.
+            RokSourceSetKeyFrame(out);
         } else {
             if (settings_.blur) BlurInPlace(outView_);
             const int64_t steps = timeline_.transitionFrames - 1;

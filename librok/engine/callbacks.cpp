@@ -56,6 +56,7 @@ void resetRequest(SourceRequest* req, double frameRate) {
     req->frameRate = frameRate;
     req->direction = 1;
     req->sequenceMode = 0;
+    req->keyFrame = 0;
 }
 
 void sourceBridge(QrokOutput* h, SourceRequest* req, int32_t kind) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "librok/engine/con_math.h"
 #include "librok/engine/predict.h"
@@ -151,6 +152,7 @@ struct ConState {
     bool videoFinished = true, audioFinished = true, needVideo = false, needAudio = false;
     bool writeVideo = false, writeAudio = false, oneSecond = false, flush = false, truncate = true;
     bool firstFrame = true;
+    bool keyPending = false;    // the next frame written begins a GOP
     int32_t audioFormatId = 0;  // format of the sound writer
     int64_t framesConsumed = 0, framesStarted = 0, framesWritten = 0, samplesWritten = 0;
     int64_t audioPos = 0, totalSamples = 0, framesAtLastChunk = 0;
@@ -304,6 +306,7 @@ bool NextVideoSource(ConState& c) {
         s.ratio = c.writeVideo ? FrameRateRatio(c.videoRate, rate) : 1.0;
         s.carry = c.vs.carry;  // the fraction not yet written carries over to the next source
         c.vs = s;
+        c.keyPending = c.keyPending || c.vreq.keyFrame != 0;
         c.framesConsumed = c.framesStarted;
         c.framesStarted += r.length;
         c.needVideo = false;
@@ -345,6 +348,7 @@ void VideoFrame(ConState& c, bool& audioWritten) {
         const int32_t n = FrameRepeatCount(c.vs.carry, c.vs.ratio, c.firstFrame, c.h->file.keepDuration);
         if (out && ImgHasPixels(out)) {
             for (int32_t i = 0; i < n; ++i) {
+                if (std::exchange(c.keyPending, false)) UniImgKeyNext(c.vWriter);
                 const Outcome w = Attempt(c, c.videoName, [&] { UniImgSave(c.vWriter, out); });
                 if (w == Outcome::Done) ++c.framesWritten;
                 if (w == Outcome::StopSource || gConStopCode) {

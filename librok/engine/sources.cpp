@@ -217,6 +217,13 @@ ROK_API void RokSourceSetDirection(QrokOutput* mOut, int32_t direction) {
     });
 }
 
+ROK_API void RokSourceSetKeyFrame(QrokOutput* mOut) {
+    RokExportVoid("RokSourceSetKeyFrame", {Arg("mOut", mOut)}, [&] {
+        SourceRequest* req = current(mOut);
+        if (req && mOut->curKind == kCurKindVideo) req->keyFrame = 1;
+    });
+}
+
 ROK_API void RokSourceSetStart(QrokOutput* mOut, int32_t quant) {
     RokExportVoid("RokSourceSetStart", {Arg("mOut", mOut), Arg("quant", quant)}, [&] {
         SourceRequest* req = current(mOut);

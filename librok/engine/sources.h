@@ -25,6 +25,7 @@ struct SourceRequest {
     int32_t direction = 1;
     int32_t sequenceMode = 0;
     int32_t finished = 0;
+    int32_t keyFrame = 0;  // the source's first frame begins a GOP
 };
 
 // Record handed to the video function bridge.

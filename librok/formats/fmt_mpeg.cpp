@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "librok/dialogs/codec_dialogs.h"
@@ -85,6 +86,7 @@ struct MpgRec {
     bool created = false;
     bool failed = false;   // a write failed: the streams are dropped at close
     bool discard = false;  // the run was abandoned: no output is made
+    bool keyNext = false;  // the next frame written begins a GOP
     std::string outName, videoStream, soundStream;
     QffVideo video;
     QffAudio audio;
@@ -493,6 +495,9 @@ int64_t MpgImgSave(MviRec* m, Qimg* img) {
         if (!r->enc) OpenVideoEncoder(r, src->resX, src->resY);
         if (src->resX != r->encWidth || src->resY != r->encHeight || src->bpp != 24) MovieError(2, __LINE__);
         ServiceMessages messages;
+        // Writers that cannot begin a GOP at a given frame (MPEG-4, H.264) keep their own rhythm.
+        if (std::exchange(r->keyNext, false))
+            r->encIsHighQuality ? bbmpeg_begin_gop(r->enc) : ffmpeg_video_begin_gop(r->enc);
         const size_t size = static_cast<size_t>(src->totalBytes);
         written = r->encIsHighQuality ? bbmpeg_write(r->enc, src->pixPtr, size)
                                       : ffmpeg_video_write_bgr24(r->enc, src->pixPtr, size);
@@ -597,6 +602,10 @@ void MpgDiscard(MviRec* m) {
     if (MpgRec* r = Rec(m)) r->discard = true;
 }
 
+void MpgKeyNext(MviRec* m) {
+    if (MpgRec* r = Rec(m)) r->keyNext = true;
+}
+
 }  // namespace
 
 int32_t MpgMultiPlex(const std::string& outputFile, const std::string& videoFile,
@@ -682,6 +691,7 @@ const MviOps kMpegMviOps = {
     .sndSave = MpgSndSave,
     .close = MpgClose,
     .discard = MpgDiscard,
+    .keyNext = MpgKeyNext,
 };
 
 // ---- output slots, the sound rule and the codec lists ----
@@ -1022,14 +1032,20 @@ extern const FormatDesc kMp4Format = {
 
 }  // namespace rok
 
-// Multiplexes a video and a sound stream file into one MPEG file for the target named by codec.
+// Multiplexes a video and a sound stream file into one MPEG file for the target named by codec. It
+// runs outside the export frame: the library error is neither cleared nor set, and the result alone
+// tells the caller how it went.
 extern "C" ROK_API int32_t RokMpegMultiplex(const char* outputFile, const char* videoFile,
                                             const char* audioFile, int32_t codec) {
-    return RokExport("RokMpegMultiplex", int32_t{0},
-                     {Arg("outputFile", outputFile), Arg("videoFile", videoFile), Arg("audioFile", audioFile),
-                      Arg("codec", codec)},
-                     [&]() -> int32_t {
-                         if (!outputFile || !videoFile || !audioFile) rok::MovieError(6, __LINE__);
-                         return rok::MpgMultiPlex(outputFile, videoFile, audioFile, false, codec, false);
-                     });
+    return RokLocked([&]() -> int32_t {
+        if (!outputFile || !videoFile || !audioFile) return 0;
+        try {
+            // A quiet frame keeps its error to itself, and releases what the multiplex held.
+            return MonitoredValue<int32_t>(
+                0, [&] { return rok::MpgMultiPlex(outputFile, videoFile, audioFile, false, codec, false); },
+                true);
+        } catch (...) {
+            return 0;
+        }
+    });
 }

@@ -267,6 +267,8 @@ struct MviOps {
     void (*close)(MviRec* m) = nullptr;
     // Optional: the writer was abandoned, its close makes no output.
     void (*discard)(MviRec* m) = nullptr;
+    // Optional: the next frame written begins a GOP, a point where players can start.
+    void (*keyNext)(MviRec* m) = nullptr;
     // Optional: the 8-bit transparency mask of the frame last loaded (else made from the frame).
     void (*imgAlpha)(MviRec* m, Qimg* alpha) = nullptr;
 };

@@ -130,6 +130,7 @@ int64_t saveFrame(UniRec* r, Qimg* img) {
         case kKindContainer:
             if (!FFWritesAsContainer(r->format)) FFFail(MonClass::Movie, 1, __LINE__);
             ++r->stream.framePos;
+            if (r->keyNext) MviImgKeyNext(&r->mvi);
             return MviImgSave(&r->mvi, img);
         default:
             FFFail(MonClass::Uni, 1, __LINE__);
@@ -228,6 +229,10 @@ int64_t MviImgSave(MviRec* m, Qimg* img) {
     const MviOps* ops = mviOps(m);
     if (!ops->imgSave) FFFail(MonClass::Movie, 1, __LINE__);
     return ops->imgSave(m, img);
+}
+
+void MviImgKeyNext(MviRec* m) {
+    if (m->ops && m->ops->keyNext && m->state) m->ops->keyNext(m);
 }
 
 int64_t MviSndSave(MviRec* m, RokSound* snd) {
@@ -376,9 +381,14 @@ int64_t UniImgSave(UniRec* r, Qimg* img) {
     Qimg temp{};
     Qimg* use = fitFrame(r, img, &temp);
     const int64_t bytes = saveFrame(r, use);
+    r->keyNext = false;
     if (use == &temp) ImgFree(&temp);
     r->videoBytes += double(bytes);
     return bytes;
+}
+
+void UniImgKeyNext(UniRec* r) {
+    r->keyNext = true;
 }
 
 int64_t UniSndSave(UniRec* r, RokSound* snd) {

@@ -115,6 +115,7 @@ struct UniRec {
     std::unique_ptr<QffAudio> audio;
     double videoBytes = 0;
     double audioBytes = 0;
+    bool keyNext = false;  // the next frame written begins a GOP
     UniRec();
     ~UniRec();
     UniRec(const UniRec&) = delete;
@@ -131,6 +132,8 @@ void UniCreate(UniRec* r, const char* fileName);
 // Copies the save options and slots; an audio slot decides the writer's format.
 void UniInit(UniRec* r, const FFSaveOptions* options, const QffVideo* video, const QffAudio* audio);
 int64_t UniImgSave(UniRec* r, Qimg* img);
+// The next frame UniImgSave writes begins a GOP, where the writer can begin one.
+void UniImgKeyNext(UniRec* r);
 int64_t UniSndSave(UniRec* r, RokSound* snd);
 
 // Closes a reader or writer; a cleared record is left alone.
@@ -147,6 +150,8 @@ void MviSetInfo(MviRec* m, const char* tag, const char* value);
 // Makes an open writer drop its output at close, when its format can.
 void MviDiscard(MviRec* m);
 int64_t MviImgSave(MviRec* m, Qimg* img);
+// The next frame MviImgSave writes begins a GOP, in a writer that can begin one there.
+void MviImgKeyNext(MviRec* m);
 int64_t MviSndSave(MviRec* m, RokSound* snd);
 void MviClose(MviRec* m);
 

@@ -389,6 +389,11 @@ ROK_API void RokSourceSetSamples(QrokOutput* mOut, const void* sndPtr, int32_t n
                                  int32_t sampleRate, int32_t channels, int32_t bitsPerChannel);
 ROK_API void RokSourceSetFrameRate(QrokOutput* mOut, double frameRate);
 ROK_API void RokSourceSetDirection(QrokOutput* mOut, int32_t direction);
+/* In the video source callback: the first frame of this source begins a GOP in an MPEG output (a
+ * point where players can start, as chapters and entry points need), with the GOPs after it counted
+ * again from there; at another output frame rate, the first frame written from it. Other writers
+ * take no notice. */
+ROK_API void RokSourceSetKeyFrame(QrokOutput* mOut);
 ROK_API void RokSourceSetStart(QrokOutput* mOut, int32_t quant);
 ROK_API void RokSourceSetLen(QrokOutput* mOut, int32_t quants);
 ROK_API void RokSourceSetStartTime(QrokOutput* mOut, double sec);
@@ -506,7 +511,8 @@ ROK_API void RokBayerToImg(struct Qimg* mImg, const void* pixPtr, int32_t resX, 
                            int32_t colorType, int32_t pixelOrder);
 
 /* Multiplexes an MPEG video stream and a sound stream file into outputFile for the target named
- * by codec (0 MPEG-1, 1 VCD, 2 MPEG-2, 3 SVCD, 4 DVD); nonzero on success. */
+ * by codec (0 MPEG-1, 1 VCD, 2 MPEG-2, 3 SVCD, 4 DVD); nonzero on success. It neither clears nor
+ * sets the library error: the result alone says how it went. */
 ROK_API int32_t RokMpegMultiplex(const char* outputFile, const char* videoFile, const char* audioFile,
                                  int32_t codec);
 

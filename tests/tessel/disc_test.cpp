@@ -1,7 +1,11 @@
 // Disc streams made through the tessel calls pass disc-check and the authoring tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <sstream>
 
 #include "fixtures.h"
@@ -106,6 +110,134 @@ TEST_P(DiscStream, PassesEveryChecker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, DiscStream, testing::ValuesIn(kCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- GOPs that begin where the caller asks ----
+
+struct GopCase {
+    const char* name;
+    int codec;
+    int width, height;
+    bool ntsc;
+    bool highQuality;
+    const char* disc;
+    int maxGop;
+};
+
+const GopCase kGopCases[] = {
+    {"VcdPal", TESSEL_CODEC_VCD, 352, 288, false, false, "vcd", 15},
+    {"VcdNtsc", TESSEL_CODEC_VCD, 352, 240, true, false, "vcd", 18},
+    {"SvcdPal", TESSEL_CODEC_SVCD, 480, 576, false, false, "svcd", 15},
+    {"DvdPal", TESSEL_CODEC_DVD, 720, 576, false, false, "dvd", 15},
+    {"DvdNtsc", TESSEL_CODEC_DVD, 720, 480, true, false, "dvd", 18},
+    {"DvdPalHighQuality", TESSEL_CODEC_DVD, 720, 576, false, true, "dvd", 15},
+};
+
+// Pictures change every 23 frames. The GOPs asked for begin at a change and between two, off the
+// 15- and 18-frame grid, and one of them only 35 frames after the one before.
+constexpr int kGopFrames = 170, kGopHold = 23;
+const std::vector<int> kGopStarts = {0, 46, 81, 138};
+
+// The display index of every key picture of FILE, counted from its first picture.
+std::vector<int> keyFrames(const std::string& file, bool ntsc) {
+    std::string out;
+    run("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame,best_effort_timestamp_time -of "
+        "csv=p=0 " +
+            quote(file),
+        &out);
+    std::istringstream in(out);
+    std::string line;
+    std::vector<int> keys;
+    double first = -1;
+    const double frame = ntsc ? 1001.0 / 30000 : 1.0 / 25;
+    while (std::getline(in, line)) {
+        // "1,0.540000," for a key frame; side data adds lines of its own, and a frame without a time
+        // says "N/A".
+        if (line.size() < 3 || (line[0] != '0' && line[0] != '1') || line[1] != ',') continue;
+        char* end = nullptr;
+        const double t = std::strtod(line.c_str() + 2, &end);
+        if (end == line.c_str() + 2) continue;
+        if (first < 0) first = t;
+        if (line[0] == '1') keys.push_back(int(std::lround((t - first) / frame)));
+    }
+    return keys;
+}
+
+// The display index of the first picture of every VOBU of a DVD stream: the picture whose time the
+// first video packet after each navigation pack carries.
+std::vector<int> vobuStarts(const std::string& file, bool ntsc) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> pack(2048);
+    std::vector<int> starts;
+    bool afterNav = false;
+    int64_t first = -1;
+    const double frame = ntsc ? 3003 : 3600;
+    while (in.read(reinterpret_cast<char*>(pack.data()), std::streamsize(pack.size()))) {
+        for (size_t i = 14; i + 14 <= pack.size(); ++i) {
+            if (pack[i] || pack[i + 1] || pack[i + 2] != 1) continue;
+            if (pack[i + 3] == 0xBF) {
+                afterNav = true;
+                break;
+            }
+            if (pack[i + 3] != 0xE0) continue;
+            const uint8_t* b = &pack[i + 6];
+            if (b[1] & 0x80) {
+                const int64_t pts = int64_t(b[3] >> 1 & 7) << 30 | int64_t(b[4]) << 22 |
+                                    int64_t(b[5] >> 1) << 15 | int64_t(b[6]) << 7 | int64_t(b[7] >> 1);
+                if (first < 0) first = pts;
+                if (afterNav) starts.push_back(int(std::lround(double(pts - first) / frame)));
+            }
+            afterNav = false;
+            break;
+        }
+    }
+    return starts;
+}
+
+class GopPlacement : public testing::TestWithParam<GopCase> {};
+
+TEST_P(GopPlacement, GopsBeginAtTheFramesAskedForAndKeepTheDiscsLength) {
+    const GopCase& c = GetParam();
+    TempDir dir;
+    Encoded e = encodeMovie(dir, c.codec, c.width, c.height, c.ntsc, kGopFrames, c.highQuality,
+                            c.codec == TESSEL_CODEC_DVD ? 48000 : 44100, kGopHold, kGopStarts);
+    ASSERT_FALSE(e.output.empty()) << takeMessages();
+
+    const std::vector<int> keys = keyFrames(e.output, c.ntsc);
+    ASSERT_FALSE(keys.empty());
+    for (int start : kGopStarts)
+        EXPECT_NE(std::find(keys.begin(), keys.end(), start), keys.end()) << "no GOP begins at " << start;
+    int longest = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+        longest = std::max(longest, (i + 1 < keys.size() ? keys[i + 1] : kGopFrames) - keys[i]);
+    EXPECT_LE(longest, c.maxGop);
+
+    std::string out;
+    const std::string check =
+        std::string(getenv("DISC_CHECK")) + " " + quote(e.output) + " " + c.disc + (c.ntsc ? " --ntsc" : "");
+    EXPECT_EQ(run(check, &out), 0) << out;
+    EXPECT_EQ(decodedFrames(e.output), kGopFrames);
+
+    if (c.codec == TESSEL_CODEC_DVD) {
+        // A chapter can only begin where a VOBU does.
+        const std::vector<int> vobus = vobuStarts(e.output, c.ntsc);
+        for (int start : kGopStarts)
+            EXPECT_NE(std::find(vobus.begin(), vobus.end(), start), vobus.end())
+                << "no VOBU begins at " << start;
+        const std::string dvd = dir.path("dvd");
+        EXPECT_EQ(run("dvdauthor -o " + quote(dvd) + " -t " + quote(e.output), &out), 0) << out;
+        EXPECT_EQ(linesWith(out, {"WARN", "ERR"}), "") << out;
+    } else {
+        EXPECT_EQ(run("cd " + quote(dir.path("")) + " && vcdimager -t " +
+                          (c.codec == TESSEL_CODEC_VCD ? "vcd2 " : "svcd ") + quote(e.output),
+                      &out),
+                  0)
+            << out;
+        EXPECT_EQ(linesWith(out, {"WARN", "ERROR"}), "") << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, GopPlacement, testing::ValuesIn(kGopCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // disc-check must flag streams that break the rules, one line per fault.

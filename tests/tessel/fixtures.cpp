@@ -59,7 +59,7 @@ std::vector<int16_t> tone(int rate, int64_t first, int count) {
 }
 
 Encoded encodeMovie(const TempDir& dir, int codec, int width, int height, bool ntsc, int frames,
-                    bool highQuality, int audioRate, int hold) {
+                    bool highQuality, int audioRate, int hold, const std::vector<int>& gopStarts) {
     Encoded e{dir.path("video.$$$"), dir.path("audio.$$$"), ""};
     const double rate = ntsc ? 30000.0 / 1001 : 25.0;
     tessel_video_handle v = highQuality ? bbmpeg_create(e.video.c_str(), width, height, ntsc ? 4 : 3, codec)
@@ -67,6 +67,9 @@ Encoded encodeMovie(const TempDir& dir, int codec, int width, int height, bool n
     if (!v) return e;
     for (int i = 0; i < frames; ++i) {
         std::vector<uint8_t> pic = picture(width, height, i / std::max(hold, 1) % 12);
+        if (std::find(gopStarts.begin(), gopStarts.end(), i) != gopStarts.end() &&
+            !(highQuality ? bbmpeg_begin_gop(v) : ffmpeg_video_begin_gop(v)))
+            return e;
         int64_t n = highQuality ? bbmpeg_write(v, pic.data(), pic.size())
                                 : ffmpeg_video_write_bgr24(v, pic.data(), pic.size());
         if (n < 0) return e;

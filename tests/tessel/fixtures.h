@@ -29,10 +29,11 @@ struct Encoded {
     std::string video, audio, output;
 };
 // Encodes FRAMES pictures plus the matching stretch of tone through the tessel calls and
-// multiplexes them into DIR/out.mpg. Each picture stays HOLD frames, as in a slideshow.
-// Empty OUTPUT on failure.
+// multiplexes them into DIR/out.mpg. Each picture stays HOLD frames, as in a slideshow; a GOP
+// begins at each frame of GOP_STARTS. Empty OUTPUT on failure.
 Encoded encodeMovie(const TempDir& dir, int codec, int width, int height, bool ntsc, int frames,
-                    bool highQuality, int audioRate = 44100, int hold = 1);
+                    bool highQuality, int audioRate = 44100, int hold = 1,
+                    const std::vector<int>& gopStarts = {});
 
 // Runs a shell command; returns its exit status and fills OUTPUT with stdout+stderr.
 int run(const std::string& command, std::string* output = nullptr);

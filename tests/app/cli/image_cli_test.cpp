@@ -70,6 +70,10 @@ TEST_F(ImageFixture, DvdImagesHoldOneTitleWithAChapterPerPicture) {
         const size_t length = titles.find("Length: 00:00:");
         ASSERT_NE(length, std::string::npos) << titles;
         EXPECT_NEAR(std::stod(titles.substr(length + 14, 6)), kSeconds, 0.5) << titles;
+        // Each chapter begins on its picture's first frame, so each lasts one picture's cycle to the frame:
+        // 76 frames, which are 91 at NTSC rates.
+        const std::string chapter = norm[0] ? "Length: 00:00:03.033" : "Length: 00:00:03.040";
+        EXPECT_EQ(count(titles, chapter), kPictures) << titles;
 
         const std::string listing = capture("isoinfo -l -i " + quoted(iso));
         EXPECT_NE(listing.find("Directory listing of /VIDEO_TS/"), std::string::npos) << listing;

@@ -3,12 +3,15 @@
 
 #include <QColor>
 #include <QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
+#include "app/check/disc_image.h"
 #include "app/production/production.h"
 
 using namespace albrava;
@@ -306,5 +309,55 @@ TEST_F(ProductionRun, TheTitleOverlayMakesTheSameFileAsDrawingEveryFrame) {
         ProductionSettings s = settings("untitled.mpg");
         ASSERT_EQ(RunProduction(untitled, s, rec).outcome, ProductionOutcome::Finished);
         EXPECT_FALSE(bytes(s.outputPath) == made[0]) << "the titles are drawn at all";
+    }
+}
+
+// A GOP begins on the first frame of every picture, where its chapter or entry point lands, whatever
+// the GOP grid of the disc; the GOPs keep to the disc's length.
+TEST_F(ProductionRun, AGopBeginsOnEveryPicturesFirstFrame) {
+    const struct {
+        DiscFormat format;
+        bool ntsc;
+        const char* disc;
+    } cases[] = {
+        {DiscFormat::VCD, false, "vcd"},
+        {DiscFormat::SVCD, false, "svcd"},
+        {DiscFormat::DVD, false, "dvd"},
+        {DiscFormat::DVD, true, "dvd"},
+    };
+    ProductionAlbum a = album();
+    a.pictures.push_back({(dir_ / "red.jpg").string(), "三", 2, 7});  // cycles of 126, 151 and 101 frames
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.disc) + (c.ntsc ? " NTSC" : " PAL"));
+        Recorder rec;
+        ProductionSettings s = settings("gops.mpg");
+        s.format = c.format;
+        s.ntsc = c.ntsc;
+        ProductionResult r = RunProduction(a, s, rec);
+        ASSERT_EQ(r.outcome, ProductionOutcome::Finished) << r.message;
+        std::vector<double> keys;
+        double first = -1;
+        std::istringstream frames(probeText(
+            "-select_streams v:0 -show_entries frame=key_frame,best_effort_timestamp_time", s.outputPath));
+        for (std::string line; std::getline(frames, line);) {
+            // "1,0.540000," for a key frame; side data adds lines of its own, and a frame without a time
+            // says "N/A".
+            if (line.size() < 3 || (line[0] != '0' && line[0] != '1') || line[1] != ',') continue;
+            char* end = nullptr;
+            const double t = std::strtod(line.c_str() + 2, &end);
+            if (end == line.c_str() + 2) continue;
+            if (first < 0) first = t;
+            if (line[0] == '1') keys.push_back(t - first);
+        }
+        const double frame = c.ntsc ? 1001.0 / 30000 : 1.0 / 25;
+        // At NTSC rates the picture's first frame is the one on screen when its time comes.
+        for (double start : PictureStarts(r.timeline))
+            EXPECT_TRUE(std::any_of(keys.begin(), keys.end(),
+                                    [&](double k) { return k <= start + 1e-4 && start < k + frame - 1e-4; }))
+                << "no GOP begins with the picture at " << start << " s";
+        const std::string cmd = std::string(std::getenv("ROK_BINARY_DIR")) +
+                                "/tools/disc-check/disc-check '" + s.outputPath + "' " + c.disc +
+                                (c.ntsc ? " --ntsc" : "");
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
 }

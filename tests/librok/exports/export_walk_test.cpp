@@ -654,6 +654,11 @@ std::vector<Probe> probes(Live& L) {
              return kVoid;
          }),
          kVoid, k100},
+        {"RokSourceSetKeyFrame", Out, fn([](void* h) {
+             RokSourceSetKeyFrame(as<QrokOutput>(h));
+             return kVoid;
+         }),
+         kVoid, k100},
         {"RokSourceSkip", Out, fn([](void* h) { return I(RokSourceSkip(as<QrokOutput>(h))); }), I(0), k100},
         {"RokSourceFinished", Out, fn([](void* h) {
              RokSourceFinished(as<QrokOutput>(h));

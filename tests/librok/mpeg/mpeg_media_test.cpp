@@ -267,6 +267,34 @@ TEST_F(MpegMedia, MultiplexExport) {
     std::ofstream(P("keep.mpg")) << "precious";
     EXPECT_EQ(RokMpegMultiplex(P("keep.mpg").c_str(), P("missing.m1v").c_str(), P("a.mp2").c_str(), 1), 0);
     EXPECT_EQ(fs::file_size(P("keep.mpg")), 8u);  // a failed multiplex leaves the old file alone
+
+    // The multiplexer neither clears nor sets the library error: its result alone tells how it went.
+    const struct {
+        const char* name;
+        bool earlierFailure;
+        const char* video;
+        int32_t result;
+    } cases[] = {
+        {"success after a failure", true, "v.m1v", -1},
+        {"failure after a success", false, "missing.m1v", 0},
+        {"failure after a failure", true, "missing.m1v", 0},
+        {"null names after a success", false, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.earlierFailure)
+            RokWriteImage(nullptr, nullptr);
+        else
+            RokClearErrors();
+        const int32_t before = RokGetError();
+        const std::string text = RokGetErrorStr();
+        const std::string video = c.video ? P(c.video) : "";
+        const int32_t result =
+            RokMpegMultiplex(P("m2.mpg").c_str(), c.video ? video.c_str() : nullptr, P("a.mp2").c_str(), 1);
+        EXPECT_EQ(result != 0, c.result != 0);
+        EXPECT_EQ(RokGetError(), before);
+        EXPECT_EQ(RokGetErrorStr(), text);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // The video time stamp check on crafted program streams: which packets it flags and which it passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <vector>
 
+#include "../../app/store/temp_dir.h"
+#include "app/check/disc_check.h"
 #include "app/check/pts_check.h"
+#include "app/i18n/language.h"
 
 namespace {
 
@@ -68,7 +73,9 @@ void putPack(Bytes& out, const uint8_t* payload, size_t size, int64_t pts, bool 
 }
 
 struct Packet {
-    int endPicture;  // the packet ends DELTA bytes after this picture's start code (kPictures: the end)
+    // The packet ends DELTA bytes after this picture's start code (kPictures: the end); a negative
+    // DELTA ends it in the headers in front of the picture.
+    int endPicture;
     int delta;
     int stamp;  // the picture (coded order) whose time it carries; -1 for none
 };
@@ -77,7 +84,11 @@ struct Case {
     const char* name;
     std::vector<Packet> packets;
     int64_t mismatches;
+    int64_t unbegun = 0;  // of those, packets in which no access unit begins
 };
+
+// Picture 7's access unit begins with the GOP header 8 bytes before its start code.
+constexpr int kGopHeader = -8;
 
 const Case kCases[] = {
     {"FirstPictureOfEachPacket", {{1, 0, 0}, {3, 2, 1}, {5, 10, 4}, {8, 1, 6}, {kPictures, 0, 9}}, 0},
@@ -87,13 +98,26 @@ const Case kCases[] = {
     // Picture 2's start code begins in the first packet though its last bytes are in the second.
     {"StartCodeSplitAcrossPackets", {{2, 2, 0}, {kPictures, 0, 2}}, 1},
     {"StartCodeSplitCorrectly", {{2, 2, 0}, {kPictures, 0, 3}}, 0},
-    {"StampWithoutAPicture", {{1, 10, 0}, {1, 30, 1}, {kPictures, 0, 2}}, 1},
+    {"StampWithoutAPicture", {{1, 10, 0}, {1, 30, 1}, {kPictures, 0, 2}}, 1, 1},
     {"EarlyStampsAmongGoodOnes",
      {{1, 0, 0}, {1, 6, 1}, {2, 0, -1}, {4, 0, 2}, {5, 0, 4}, {5, 6, 4}, {8, 0, 5}, {kPictures, 0, 8}},
      2},
+    // The GOP header in front of picture 7 ends the packet before; the next packet holds only the
+    // rest of its access unit, so its picture's time belongs to the packet before.
+    {"StampAfterTheGopHeader", {{7, 0, 0}, {8, 0, 7}, {kPictures, 0, 8}}, 1, 1},
+    {"StampInTheMiddleOfTheGopHeader", {{7, kGopHeader + 2, 0}, {8, 0, 7}, {kPictures, 0, 8}}, 1, 1},
+    // Picture 7's access unit begins in the second packet, though its start code is in the third.
+    {"StampWhereTheGopHeaderBegins", {{6, 10, 0}, {7, kGopHeader + 2, 7}, {kPictures, 0, -1}}, 0},
+    {"StampAtTheGopHeader", {{6, 10, 0}, {7, kGopHeader, -1}, {kPictures, 0, 7}}, 0},
+    // The sequence header opens picture 0's access unit, so the first to begin in the second packet
+    // is picture 1's.
+    {"StampOnTheFirstPictureAfterTheSequenceHeader",
+     {{0, -2, -1}, {2, 0, 0}, {4, 0, 2}, {kPictures, 0, 4}},
+     1},
 };
 
-disccheck::VideoPtsCheck::Result check(const Case& c, bool mpeg2, size_t slice) {
+// The stream of case C checked in slices of SLICE bytes; the stream itself goes to STREAM when given.
+disccheck::VideoPtsCheck::Result check(const Case& c, bool mpeg2, size_t slice, Bytes* stream = nullptr) {
     const int rateCode = mpeg2 ? 3 : 4;
     const double ticks = mpeg2 ? 3600 : 3003;
     const Stream s = elementaryStream(rateCode);
@@ -107,6 +131,7 @@ disccheck::VideoPtsCheck::Result check(const Case& c, bool mpeg2, size_t slice) 
         begin = end;
     }
     ps.insert(ps.end(), {0, 0, 1, 0xB9});
+    if (stream) *stream = ps;
     disccheck::VideoPtsCheck check;
     for (size_t at = 0; at < ps.size(); at += slice)
         check.feed(ps.data() + at, std::min(slice, ps.size() - at));
@@ -126,6 +151,7 @@ TEST_P(PtsCheck, CountsPacketsNotStampedWithTheirFirstPicture) {
             const auto r = check(c, mpeg2, slice);
             EXPECT_EQ(r.stamped, stamped) << (mpeg2 ? "MPEG-2" : "MPEG-1") << ", slices of " << slice;
             EXPECT_EQ(r.mismatches, c.mismatches) << (mpeg2 ? "MPEG-2" : "MPEG-1") << ", slices of " << slice;
+            EXPECT_EQ(r.unbegun, c.unbegun) << (mpeg2 ? "MPEG-2" : "MPEG-1") << ", slices of " << slice;
         }
 }
 
@@ -139,4 +165,39 @@ TEST(PtsCheck, NamesTheFirstMismatch) {
     EXPECT_EQ(r.firstExpectedPts, kOrigin + 1 * 3600);
     const auto none = check(kCases[5], true, 1 << 20);
     EXPECT_EQ(none.firstExpectedPts, -1);
+}
+
+const Case& caseNamed(const std::string& name) {
+    return *std::find_if(std::begin(kCases), std::end(kCases), [&](const Case& c) { return c.name == name; });
+}
+
+// The disc check names each kind of fault in a line of its own.
+TEST(PtsCheck, TheDiscCheckSaysWhichRuleAPacketBreaks) {
+    ASSERT_TRUE(i18n::UseLanguage(i18n::Language::English));
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* line;
+    } lines[] = {
+        {"StampAfterTheGopHeader",
+         "1 of 3 video packets with a PTS have no access unit beginning in them (the first has 0.860 s)"},
+        {"PreviousPictureStamp",
+         "1 of 3 video packets with a PTS do not carry the time of the first access unit that begins in them "
+         "(the first has 0.620 s, its access unit 0.540 s)"},
+    };
+    for (const auto& l : lines) {
+        const std::string file = (dir.path / (std::string(l.name) + ".mpg")).string();
+        std::vector<uint8_t> ps;
+        check(caseNamed(l.name), true, 1 << 20, &ps);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(ps.data()), std::streamsize(ps.size()));
+        const albrava::DiscCheckReport report = albrava::CheckDiscFile(file, albrava::DiscFormat::DVD, false);
+        std::string all;
+        for (const std::string& f : report.faults) all += f + "\n";
+        EXPECT_NE(std::find(report.faults.begin(), report.faults.end(), l.line), report.faults.end())
+            << l.name << "\n"
+            << all;
+        EXPECT_EQ(all.find("PTS"), all.rfind("PTS")) << "one line for one kind of fault\n" << all;
+    }
+    i18n::UseLanguage(i18n::Language::Chinese);
 }
