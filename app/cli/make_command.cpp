@@ -327,8 +327,9 @@ int runMake(const MakeOptions& opt) {
     const std::optional<std::string> image =
         PlanDiscImage(album, settings, opt.image, opt.force, imageRefused);
     if (!imageRefused.empty()) return Fail(kCommand, imageRefused);
-    if (std::string shortage = albrava::SpaceShortage(settings, timeline); !shortage.empty())
-        std::fprintf(stderr, "albrava make: warning: %s\n", shortage.c_str());
+    const albrava::SpaceVerdict space = albrava::CheckSpace(settings, timeline);
+    if (!space.refused.empty()) return Fail(kCommand, space.refused);
+    if (!space.warning.empty()) std::fprintf(stderr, "albrava make: warning: %s\n", space.warning.c_str());
 
     // Installed until the summary is out, so that a closed stdout cannot kill the program unheard.
     StopSignals signals;

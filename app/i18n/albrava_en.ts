@@ -1060,16 +1060,36 @@ video's, the rest is filled with a picture.</translation>
         <translation>The environment variable TMPDIR can name another temporary folder.</translation>
     </message>
     <message>
-        <source>临时文件夹 %1 和输出文件在同一磁盘上，只剩 %2 空间；制作可能需要 %3（视频流和视频文件各 %4）。</source>
-        <translation>The temporary folder %1 and the output are on one disk with %2 free; the production may need up to %3 (%4 for the streams and %4 for the file).</translation>
+        <source>临时文件夹 %1 和输出文件所在的磁盘</source>
+        <translation>The disk of the temporary folder %1 and the output</translation>
     </message>
     <message>
-        <source>临时文件夹 %1 只剩 %2 空间；视频流可能需要 %3。</source>
-        <translation>The temporary folder %1 has %2 free; the streams may need up to %3.</translation>
+        <source>视频流和视频文件</source>
+        <translation>the streams and the file</translation>
     </message>
     <message>
-        <source>输出文件夹 %1 只剩 %2 空间；视频文件可能需要 %3。</source>
-        <translation>The output&apos;s folder %1 has %2 free; the file may need up to %3.</translation>
+        <source>临时文件夹 %1</source>
+        <translation>The temporary folder %1</translation>
+    </message>
+    <message>
+        <source>视频流</source>
+        <translation>the streams</translation>
+    </message>
+    <message>
+        <source>输出文件夹 %1</source>
+        <translation>The output&apos;s folder %1</translation>
+    </message>
+    <message>
+        <source>视频文件</source>
+        <translation>the file</translation>
+    </message>
+    <message>
+        <source>%1只剩 %2 空间，%3至少需要 %4。</source>
+        <translation>%1 has %2 free; at least %4 is needed for %3.</translation>
+    </message>
+    <message>
+        <source>%1只剩 %2 空间，%3可能需要 %4。</source>
+        <translation>%1 has %2 free; up to %4 may be needed for %3.</translation>
     </message>
 </context>
 <context>

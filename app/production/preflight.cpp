@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,8 +84,17 @@ bool freeSpace(fs::path path, uint64_t& bytes, dev_t& device) {
     return false;
 }
 
-std::string megabytes(uint64_t bytes) {
-    return std::to_string((bytes + 999999) / 1000000) + " MB";
+// "1.3 GB", "120 MB", "96 kB".
+std::string sizeText(uint64_t bytes) {
+    char buf[32];
+    if (bytes >= 1000000000)
+        std::snprintf(buf, sizeof buf, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    else if (bytes >= 1000000)
+        std::snprintf(buf, sizeof buf, "%llu MB",
+                      static_cast<unsigned long long>((bytes + 500000) / 1000000));
+    else
+        std::snprintf(buf, sizeof buf, "%llu kB", static_cast<unsigned long long>((bytes + 500) / 1000));
+    return buf;
 }
 
 }  // namespace
@@ -158,52 +168,74 @@ std::string PrepareImageFolder(const std::string& given, const std::string& path
     return {};
 }
 
-uint64_t MostMovieBytes(DiscFormat format, bool ntsc, double seconds) {
+MovieBytes MovieSize(DiscFormat format, bool ntsc, double seconds) {
+    MovieBytes size;
+    if (!(seconds > 0)) return size;
     static const std::map<DiscFormat, int> kCodecs = {{DiscFormat::VCD, TESSEL_CODEC_VCD},
                                                       {DiscFormat::SVCD, TESSEL_CODEC_SVCD},
                                                       {DiscFormat::DVD, TESSEL_CODEC_DVD}};
     const auto codec = kCodecs.find(format);
-    if (codec == kCodecs.end() || !(seconds > 0)) return 0;
+    // Even the smallest file takes a block; H.264 has no floor or ceiling of its rate.
+    size.least = 4096;
+    if (codec == kCodecs.end()) return size;
     const tessel::DiscTarget t = tessel::discTarget(codec->second, ntsc);
-    // AC-3 may go up to 448 kbit/s; the packs add a few per cent.
-    const double bits = static_cast<double>(t.maxRate + (t.audioBitRate ? t.audioBitRate : 448000)) * 1.05;
-    return static_cast<uint64_t>(std::ceil(bits * seconds / 8));
+    // A disc's sound is coded at a constant rate where it fixes one; AC-3 goes up to 448 kbit/s. The
+    // packs add a few per cent.
+    const double least = static_cast<double>(t.minRate + t.audioBitRate) / 8 * seconds;
+    const double most =
+        static_cast<double>(t.maxRate + (t.audioBitRate ? t.audioBitRate : 448000)) * 1.05 / 8;
+    size.least = std::max<uint64_t>(size.least, static_cast<uint64_t>(least));
+    size.most = static_cast<uint64_t>(std::ceil(most * seconds));
+    return size;
 }
 
-std::string SpaceShortage(const ProductionSettings& settings, const Timeline& timeline) {
+SpaceVerdict CheckSpace(const ProductionSettings& settings, const Timeline& timeline) {
+    SpaceVerdict verdict;
     const double seconds = timeline.fps > 0 ? static_cast<double>(timeline.totalFrames) / timeline.fps : 0;
-    const uint64_t most = MostMovieBytes(settings.format, settings.ntsc, seconds);
-    if (!most) return {};
+    const MovieBytes movie = MovieSize(settings.format, settings.ntsc, seconds);
     const char* tmpdir = std::getenv("TMPDIR");
     const fs::path temp = tmpdir && *tmpdir ? tmpdir : "/tmp";
-    const fs::path out = fs::path(settings.outputPath).has_parent_path()
-                             ? fs::path(settings.outputPath).parent_path()
-                             : fs::path(".");
+    const fs::path output(settings.outputPath);
+    const fs::path out = output.has_parent_path() ? output.parent_path() : fs::path(".");
     uint64_t tempFree = 0, outFree = 0;
     dev_t tempDevice = 0, outDevice = 0;
-    if (!freeSpace(temp, tempFree, tempDevice) || !freeSpace(out, outFree, outDevice)) return {};
-    // The streams wait in the temporary folder until the file is made from them beside the output.
+    if (!freeSpace(temp, tempFree, tempDevice) || !freeSpace(out, outFree, outDevice)) return verdict;
+    // The streams wait in the temporary folder until the file is made from them beside the output: on
+    // one disk both are there at once.
+    struct Place {
+        std::string name, holds;
+        uint64_t free, times;
+        bool temporary;
+    };
+    std::vector<Place> places;
+    if (tempDevice == outDevice)
+        places.push_back(
+            {tr(QT_TRANSLATE_NOOP("production", "临时文件夹 %1 和输出文件所在的磁盘"), {temp.string()}),
+             tr(QT_TRANSLATE_NOOP("production", "视频流和视频文件")), tempFree, 2, true});
+    else
+        places = {{tr(QT_TRANSLATE_NOOP("production", "临时文件夹 %1"), {temp.string()}),
+                   tr(QT_TRANSLATE_NOOP("production", "视频流")), tempFree, 1, true},
+                  {tr(QT_TRANSLATE_NOOP("production", "输出文件夹 %1"), {out.string()}),
+                   tr(QT_TRANSLATE_NOOP("production", "视频文件")), outFree, 1, false}};
     const std::string elsewhere =
         tr(QT_TRANSLATE_NOOP("production", "环境变量 TMPDIR 可以指定另一个临时文件夹。"));
-    if (tempDevice == outDevice) {
-        if (tempFree >= 2 * most) return {};
-        return tr(QT_TRANSLATE_NOOP("production",
-                                    "临时文件夹 %1 和输出文件在同一磁盘上，只剩 %2 空间；制作可能需要 "
-                                    "%3（视频流和视频文件各 %4）。"),
-                  {temp.string(), megabytes(tempFree), megabytes(2 * most), megabytes(most)}) +
-               " " + elsewhere;
+    for (const Place& p : places) {
+        std::string* said = nullptr;
+        std::string text;
+        if (p.free < p.times * movie.least) {
+            said = &verdict.refused;
+            text = tr(QT_TRANSLATE_NOOP("production", "%1只剩 %2 空间，%3至少需要 %4。"),
+                      {p.name, sizeText(p.free), p.holds, sizeText(p.times * movie.least)});
+        } else if (movie.most && p.free < p.times * movie.most) {
+            said = &verdict.warning;
+            text = tr(QT_TRANSLATE_NOOP("production", "%1只剩 %2 空间，%3可能需要 %4。"),
+                      {p.name, sizeText(p.free), p.holds, sizeText(p.times * movie.most)});
+        }
+        if (!said) continue;
+        if (p.temporary) text += " " + elsewhere;
+        *said += (said->empty() ? "" : " ") + text;
     }
-    std::string shortage;
-    if (tempFree < most)
-        shortage = tr(QT_TRANSLATE_NOOP("production", "临时文件夹 %1 只剩 %2 空间；视频流可能需要 %3。"),
-                      {temp.string(), megabytes(tempFree), megabytes(most)}) +
-                   " " + elsewhere;
-    if (outFree < most) {
-        if (!shortage.empty()) shortage += " ";
-        shortage += tr(QT_TRANSLATE_NOOP("production", "输出文件夹 %1 只剩 %2 空间；视频文件可能需要 %3。"),
-                       {out.string(), megabytes(outFree), megabytes(most)});
-    }
-    return shortage;
+    return verdict;
 }
 
 }  // namespace albrava

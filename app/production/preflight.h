@@ -35,13 +35,19 @@ std::string CheckBeforeProduction(const ProductionAlbum& album, const Production
 std::string PrepareImageFolder(const std::string& given, const std::string& path,
                                const ProductionAlbum& album);
 
-// The bytes a movie of SECONDS may take at most in FORMAT (its streams' ceilings); 0 when the format
-// has no ceiling.
-uint64_t MostMovieBytes(DiscFormat format, bool ntsc, double seconds);
+// What a movie of SECONDS in FORMAT takes at least and at most: its streams' floors and ceilings.
+struct MovieBytes {
+    uint64_t least = 0;
+    uint64_t most = 0;  // 0: no ceiling
+};
+MovieBytes MovieSize(DiscFormat format, bool ntsc, double seconds);
 
-// What to tell the user when the temporary folder (TMPDIR) or the output's disk has less free space
-// than the run may need: the streams go to the one and the file to the other. Empty when both have
-// room.
-std::string SpaceShortage(const ProductionSettings& settings, const Timeline& timeline);
+// Whether the temporary folder (TMPDIR), where the streams wait, and the output's disk have room for the
+// run; in the user's language.
+struct SpaceVerdict {
+    std::string refused;  // the movie cannot fit: the run is not started
+    std::string warning;  // it may not fit
+};
+SpaceVerdict CheckSpace(const ProductionSettings& settings, const Timeline& timeline);
 
 }  // namespace albrava

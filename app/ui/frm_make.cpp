@@ -335,14 +335,14 @@ bool TFrmMake::readyToStart(const albrava::ProductionAlbum& made, const albrava:
         refused = albrava::PrepareImageFolder(
             given, albrava::DiscImagePath(settings.format, settings.outputPath, given), made);
     }
+    const albrava::SpaceVerdict space = albrava::CheckSpace(
+        settings, albrava::ComputeTimeline(made.pictures, made.songs, settings.synchronise));
+    if (refused.empty()) refused = space.refused;
     if (!refused.empty()) {
         ui::ShowMessage(this, {T(kFailedCaption), ui::Q(refused), QMessageBox::Warning, QMessageBox::Ok});
         return false;
     }
-    const albrava::Timeline timeline =
-        albrava::ComputeTimeline(made.pictures, made.songs, settings.synchronise);
-    if (std::string shortage = albrava::SpaceShortage(settings, timeline); !shortage.empty())
-        notes.push_back(shortage);
+    if (!space.warning.empty()) notes.push_back(space.warning);
     if (notes.empty()) return true;
     QStringList lines;
     for (const std::string& n : notes) lines << ui::Q(n);

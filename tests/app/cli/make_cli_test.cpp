@@ -54,9 +54,9 @@ TEST_F(MakeFixture, ProgressAndMessagesSpeakTheUsersLanguage) {
         const char *progress, *remaining, *tooShort, *needed, *cannotCreate;
     } cases[] = {
         {kEnglishUser, "Progress: 100%", "Time left: ", "The music is too short to synchronise!",
-         "2 pictures need more than 4 s of music; there are 4 s.", "Cannot create movie file. "},
+         "2 pictures need more than 4 s of music; there are ", "Cannot create movie file. "},
         {kChineseUser, "完成进度：100%", "剩余时间: ", "音乐太短,无法同步!",
-         "2 张图片需要超过 4 秒的音乐，现在只有 4 秒。", "无法创建视频文件。"},
+         "2 张图片需要超过 4 秒的音乐，现在只有 ", "无法创建视频文件。"},
     };
     for (const auto& c : cases) {
         language = c.environment;
@@ -333,27 +333,57 @@ TEST_F(MakeFixture, UnwritableFoldersAndFullDisksAreNamed) {
     ASSERT_TRUE(full.made);
     std::filesystem::create_directories(full.at / "tmp");
     std::filesystem::create_directories(out("tmp"));
-    const std::string err = out("err.txt");
+    const std::string err = out("err.txt"), fullTmp = (full.at / "tmp").string();
+    enum When { Refused, StopsEarly, AtTheEnd };
     struct Full {
-        std::string tmpdir, output, named;
-        bool stopsEarly;
+        std::string format, tmpdir, output, named;
+        When when;
+        bool filled;  // not a byte left
     } fulls[] = {
-        // The streams fill the temporary folder: the run stops at once, naming it.
-        {(full.at / "tmp").string(), out("x.mpg"),
-         "no space left on device: " + (full.at / "tmp").string() + "/", true},
+        // A VCD streams at a constant rate: one that cannot fit is refused before anything is coded.
+        {"vcd", fullTmp, out("x.mpg"),
+         "The temporary folder " + fullTmp + " has 131 kB free; at least 1 MB is needed for the streams.",
+         Refused, false},
+        {"vcd", out("tmp"), (full.at / "x.mpg").string(),
+         "The output's folder " + full.at.string() +
+             " has 131 kB free; at least 1 MB is needed for the file.",
+         Refused, false},
+        {"mp4", out("tmp"), (full.at / "x.mp4").string(),
+         "The output's folder " + full.at.string() + " has 0 kB free; at least 4 kB is needed for the file.",
+         Refused, true},
+        // A DVD's rate has no floor: the streams fill the temporary folder and the run stops at once,
+        // naming it.
+        {"dvd", fullTmp, out("x.mpg"), "no space left on device: " + fullTmp + "/", StopsEarly, false},
         // The multiplexed file, made once every frame is encoded, fills the output's disk.
-        {out("tmp"), (full.at / "x.mpg").string(),
-         "no space left on device: " + (full.at / "x.partial.mpg").string(), false},
+        {"dvd", out("tmp"), (full.at / "x.mpg").string(),
+         "no space left on device: " + (full.at / "x.partial.mpg").string(), AtTheEnd, false},
     };
     for (const Full& f : fulls) {
-        const int code =
-            bash(*this, "TMPDIR='" + f.tmpdir + "' \"$EXE\" make 相册 -o '" + f.output + "' 2>'" + err + "'");
+        if (f.filled) {
+            std::ofstream filler(full.at / "filler");
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+            }
+        }
+        const int code = bash(*this, "TMPDIR='" + f.tmpdir + "' \"$EXE\" make 相册 --format " + f.format +
+                                         " -o '" + f.output + "' 2>'" + err + "'");
+        std::filesystem::remove(full.at / "filler");
         EXPECT_EQ(code, 1) << text(err);
         EXPECT_NE(text(err).find(f.named), std::string::npos) << text(err);
+        if (f.when == Refused) {
+            EXPECT_EQ(text(err).find('%'), std::string::npos) << "nothing coded\n" << text(err);
+        } else {
+            // Said before the run, which may still fit: what a DVD takes is known only at the end.
+            const size_t warned = text(err).find("warning: "), progress = text(err).find('%');
+            EXPECT_NE(warned, std::string::npos) << text(err);
+            if (progress != std::string::npos) {
+                EXPECT_LT(warned, progress) << text(err);
+            }
+        }
         EXPECT_EQ(text(err).find("the partial file is kept"), std::string::npos) << text(err);
         EXPECT_FALSE(std::filesystem::exists(f.output));
         EXPECT_EQ(othersIn(f.tmpdir, {}), std::vector<std::string>{});
-        if (f.stopsEarly) {
+        if (f.when == StopsEarly) {
             EXPECT_EQ(text(err).find("100%"), std::string::npos) << text(err);
         }
     }

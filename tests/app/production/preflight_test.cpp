@@ -55,9 +55,9 @@ TEST(Preflight, DwellTimesAreTakenWithinTheirRangeAndNamed) {
     EXPECT_EQ(readBytes(dir.path / "a" / "PicInfo"), before);
 }
 
-// The disc formats' streams have a ceiling, and a movie that may not fit the free space is said to be
-// short before it starts; the MP4 has none and says nothing.
-TEST(Preflight, SpaceShortageIsToldBeforeTheRun) {
+// A movie that cannot fit the free space is refused before the run, one that may not fit is said to;
+// the disc formats' streams have a floor and a ceiling, H.264 neither.
+TEST(Preflight, SpaceIsCheckedBeforeTheRun) {
     TempDir dir;
     setenv("TMPDIR", dir.path.c_str(), 1);
     ProductionSettings settings;
@@ -68,20 +68,29 @@ TEST(Preflight, SpaceShortageIsToldBeforeTheRun) {
     const struct {
         DiscFormat format;
         const Timeline& timeline;
-        bool told;
-    } cases[] = {{DiscFormat::VCD, few, false},    {DiscFormat::DVD, few, false},
-                 {DiscFormat::VCD, endless, true}, {DiscFormat::SVCD, endless, true},
-                 {DiscFormat::DVD, endless, true}, {DiscFormat::MP4, endless, false}};
+        bool refused, warned;
+    } cases[] = {{DiscFormat::VCD, few, false, false},     {DiscFormat::DVD, few, false, false},
+                 {DiscFormat::MP4, few, false, false},     {DiscFormat::VCD, endless, true, false},
+                 {DiscFormat::SVCD, endless, true, false}, {DiscFormat::DVD, endless, false, true},
+                 {DiscFormat::MP4, endless, false, false}};
     for (const auto& c : cases) {
         settings.format = c.format;
-        const std::string told = SpaceShortage(settings, c.timeline);
-        EXPECT_EQ(!told.empty(), c.told) << static_cast<int>(c.format) << ": " << told;
-        if (c.told) {
-            EXPECT_NE(told.find(dir.path.string()), std::string::npos) << told;
-        }
+        const SpaceVerdict v = CheckSpace(settings, c.timeline);
+        const int format = static_cast<int>(c.format);
+        EXPECT_EQ(!v.refused.empty(), c.refused) << format << ": " << v.refused;
+        EXPECT_EQ(!v.warning.empty(), c.warned) << format << ": " << v.warning;
+        for (const std::string& said : {v.refused, v.warning})
+            if (!said.empty()) {
+                EXPECT_NE(said.find(dir.path.string()), std::string::npos) << said;
+                EXPECT_NE(said.find("TMPDIR"), std::string::npos) << said;
+            }
     }
     unsetenv("TMPDIR");
     // A VCD streams at its constant rate: about 176 kB a second, packs included.
-    EXPECT_NEAR(static_cast<double>(MostMovieBytes(DiscFormat::VCD, false, 100)), 176.4e3 * 100,
-                176.4e3 * 100 * 0.08);
+    const MovieBytes vcd = MovieSize(DiscFormat::VCD, false, 100);
+    EXPECT_LT(vcd.least, 176.4e3 * 100);
+    EXPECT_GT(vcd.least, 176.4e3 * 100 * 0.95);
+    EXPECT_GT(vcd.most, 176.4e3 * 100);
+    EXPECT_LT(vcd.most, 176.4e3 * 100 * 1.05);
+    EXPECT_EQ(MovieSize(DiscFormat::MP4, false, 100).most, 0u);
 }
