@@ -420,6 +420,9 @@ TEST_F(MakeFixture, WhatCanFailIsCheckedBeforeEncoding) {
     const std::filesystem::path folder = files.path / "folder";
     std::filesystem::create_directories(folder);
     const auto song = readBytes((album / "M0.mp3").string());
+    const std::filesystem::path background = home.path / "BackPic" / "b.jpg";
+    std::filesystem::create_directories(background.parent_path());
+    std::filesystem::copy_file(out("a.jpg"), background);
     struct Case {
         std::string args, message;
         const char* removed;  // a picture copy taken away behind the program's back
@@ -430,6 +433,8 @@ TEST_F(MakeFixture, WhatCanFailIsCheckedBeforeEncoding) {
         {"-o '" + out("new") + "/'", out("new") + "/ is a folder", nullptr},
         {"-o '" + (album / "x.mpg").string() + "'", "inside the album's own folder", nullptr},
         {"-o '" + (album / "M0.mp3").string() + "' --force", "inside the album's own folder", nullptr},
+        {"--backgrounds b.jpg -o '" + background.string() + "' --force",
+         "The output " + background.string() + " is a file the production reads.", nullptr},
         {"-o '" + out("x.mpg") + "'",
          "picture 2 (a.jpg): its copy in the album, P1.jpg, cannot be read: No such file", "P1.jpg"},
     };
@@ -450,6 +455,7 @@ TEST_F(MakeFixture, WhatCanFailIsCheckedBeforeEncoding) {
         EXPECT_EQ(othersIn(folder, {}), std::vector<std::string>{}) << c.args;
     }
     EXPECT_EQ(readBytes((album / "M0.mp3").string()), song);
+    EXPECT_EQ(readBytes(background.string()), readBytes(out("a.jpg")));
 }
 
 // A damaged dwell time is made at the nearest limit with a warning naming the picture; the record
