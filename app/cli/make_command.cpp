@@ -323,12 +323,13 @@ int runMake(const MakeOptions& opt) {
     if (settings.synchronise && !timeline.synchronised)
         return Fail(kCommand, i18n::Tr("production", "音乐太短,无法同步!请删除部分图片或者添加音乐。") + " " +
                                   albrava::MusicNeeded(timeline.musicLength, album.pictures.size()));
+    const albrava::SpaceVerdict space = albrava::CheckSpace(settings, timeline);
+    if (!space.refused.empty()) return Fail(kCommand, space.refused);
+    // Last of the checks: a missing image folder given as "DIR/" is made here.
     std::string imageRefused;
     const std::optional<std::string> image =
         PlanDiscImage(album, settings, opt.image, opt.force, imageRefused);
     if (!imageRefused.empty()) return Fail(kCommand, imageRefused);
-    const albrava::SpaceVerdict space = albrava::CheckSpace(settings, timeline);
-    if (!space.refused.empty()) return Fail(kCommand, space.refused);
     if (!space.warning.empty()) std::fprintf(stderr, "albrava make: warning: %s\n", space.warning.c_str());
 
     // Installed until the summary is out, so that a closed stdout cannot kill the program unheard.

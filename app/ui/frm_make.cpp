@@ -329,15 +329,16 @@ albrava::ProductionAlbum TFrmMake::album(std::vector<std::string>* warnings) con
 bool TFrmMake::readyToStart(const albrava::ProductionAlbum& made, const albrava::ProductionSettings& settings,
                             std::vector<std::string> notes) {
     // What the run would only meet after the encode is said now, before anything is written.
+    const albrava::SpaceVerdict space = albrava::CheckSpace(
+        settings, albrava::ComputeTimeline(made.pictures, made.songs, settings.synchronise));
     std::string refused = albrava::CheckBeforeProduction(made, settings);
+    if (refused.empty()) refused = space.refused;
+    // Last: a missing image folder given as "DIR/" is made here.
     if (refused.empty() && BoxImage->CboxImage->isChecked() && albrava::HasDiscRules(settings.format)) {
         const std::string given = ui::S(BoxImage->EdtImage->text().trimmed());
         refused = albrava::PrepareImageFolder(
             given, albrava::DiscImagePath(settings.format, settings.outputPath, given), made);
     }
-    const albrava::SpaceVerdict space = albrava::CheckSpace(
-        settings, albrava::ComputeTimeline(made.pictures, made.songs, settings.synchronise));
-    if (refused.empty()) refused = space.refused;
     if (!refused.empty()) {
         ui::ShowMessage(this, {T(kFailedCaption), ui::Q(refused), QMessageBox::Warning, QMessageBox::Ok});
         return false;
