@@ -80,10 +80,17 @@ pub::AlbumStore& openAlbum(const std::string& name) {
 
 // A 1-based row number of a list of `count` rows, as a 0-based index.
 int rowIndex(const std::string& text, int count, const char* what) {
-    long n = parseNumber(text, "INDEX", 1, 1L << 30);
-    if (n > count)
-        throw pub::StoreError(std::string("there is no ") + what + " " + text + " (the album has " +
-                              std::to_string(count) + ")");
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno) throw UsageError{"INDEX must be a row number, not '" + text + "'"};
+    if (n < 1 || n > count) {
+        const std::string rows = count == 0   ? std::string("the album has no ") + what + "s"
+                                 : count == 1 ? std::string("the album has one ") + what + ", number 1"
+                                              : "the album has " + std::to_string(count) + " " + what +
+                                                    "s, numbered 1 to " + std::to_string(count);
+        throw pub::StoreError(std::string("there is no ") + what + " " + text + " (" + rows + ")");
+    }
     return static_cast<int>(n - 1);
 }
 
@@ -261,7 +268,8 @@ int doSetPicture(const std::vector<std::string>& in) {
     Args a = parse(in, {}, {"--title", "--stay", "--effect"});
     if (a.positional.size() != 2) throw UsageError{"expected an album name and a picture number"};
     std::optional<long> stay, effect;
-    if (a.has("--stay")) stay = parseNumber(a.options["--stay"], "--stay", 1, 3600);
+    if (a.has("--stay"))
+        stay = parseNumber(a.options["--stay"], "--stay", pub::kMinStayTime, pub::kMaxStayTime);
     if (a.has("--effect")) effect = parseNumber(a.options["--effect"], "--effect", 0, EffectCount);
     std::optional<std::string> title;
     if (a.has("--title")) {
@@ -281,7 +289,7 @@ int doSetPicture(const std::vector<std::string>& in) {
 int doSetStayAll(const std::vector<std::string>& in) {
     Args a = parse(in, {}, {});
     if (a.positional.size() != 2) throw UsageError{"expected an album name and a dwell time"};
-    long stay = parseNumber(a.positional[1], "the dwell time", 1, 3600);
+    long stay = parseNumber(a.positional[1], "the dwell time", pub::kMinStayTime, pub::kMaxStayTime);
     pub::AlbumStore& store = openAlbum(a.positional[0]);
     store.EditAllPics([stay](pub::TPicRec& p) { p.setStayTime(static_cast<int32_t>(stay)); });
     return ExitOk;

@@ -12,6 +12,7 @@
 #include "app/cli/cli.h"
 #include "app/cli/make_disc.h"
 #include "app/i18n/language.h"
+#include "app/production/preflight.h"
 #include "app/production/production.h"
 #include "app/store/helpers.h"
 #include "app/store/pub.h"
@@ -94,7 +95,7 @@ void printHelp(FILE* out) {
         "                    or a VCD/SVCD .bin/.cue pair with an entry point per picture (beside the\n"
         "                    output, or in the folder or file PATH)\n"
         "  --force           overwrite an existing output file and image\n"
-        "  --                ends the options: an album name may then begin with -\n");
+        "  -- ALBUM          takes ALBUM as the name even when it begins with -; options may follow\n");
 }
 
 struct MakeOptions {
@@ -123,12 +124,14 @@ bool parseColor(const std::string& s, uint8_t& r, uint8_t& g, uint8_t& b) {
 
 MakeOptions parse(const std::vector<std::string>& args) {
     MakeOptions o;
-    bool colorGiven = false, optionsEnded = false;
+    bool colorGiven = false, nameNext = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+        // "--" protects the one name after it, so that the options can still follow the album.
+        if (nameNext || a.empty() || a[0] != '-' || a == "-") {
             if (!o.album.empty()) throw UsageError{"only one album can be produced at a time"};
             o.album = a;
+            nameNext = false;
             continue;
         }
         auto value = [&]() -> const std::string& {
@@ -136,7 +139,7 @@ MakeOptions parse(const std::vector<std::string>& args) {
             return args[++i];
         };
         if (a == "--") {
-            optionsEnded = true;
+            nameNext = true;
         } else if (a == "--format") {
             if (!albrava::DiscFormatFromName(value(), o.settings.format))
                 throw UsageError{"--format must be vcd, svcd, dvd or mp4"};
@@ -283,16 +286,9 @@ int runMake(const MakeOptions& opt) {
     if (index < 0) return Fail(kCommand, "no album named " + opt.album);
     store.SelectAlbum(index);
 
-    albrava::ProductionAlbum album;
-    album.name = opt.album;
-    for (int i = 0; i < store.PicCount(); ++i) {
-        const pub::TPicRec& p = store.Pics[static_cast<size_t>(i)];
-        album.pictures.push_back({store.PicPath(i), pub::trimText(p.Title()), p.StayTime(), p.Effect()});
-    }
-    for (int i = 0; i < store.MusicCount(); ++i) {
-        const pub::TMusicRec& m = store.Musics[static_cast<size_t>(i)];
-        album.songs.push_back({store.MusicPath(i), m.PlayTime(), pub::trimText(m.SongName())});
-    }
+    std::vector<std::string> warnings;
+    const albrava::ProductionAlbum album = albrava::ProductionAlbumOf(store, warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "albrava make: warning: %s\n", w.c_str());
     if (album.pictures.empty()) return Fail(kCommand, "album " + opt.album + " has no pictures");
     if (album.songs.empty())
         std::fprintf(stderr, "albrava make: note: album %s has no songs; the sound track is silent\n",
@@ -317,18 +313,26 @@ int runMake(const MakeOptions& opt) {
                 store.AppDir.c_str());
         settings.background.colorFill = settings.background.backPics.empty();
     }
+    if (std::string why = albrava::CheckBeforeProduction(album, settings); !why.empty())
+        return Fail(kCommand, why);
     if (std::filesystem::exists(settings.outputPath) && !opt.force)
         return Fail(kCommand, settings.outputPath + " exists; use --force to overwrite it");
-    std::string imageRefused;
-    const std::optional<std::string> image = PlanDiscImage(settings, opt.image, opt.force, imageRefused);
-    if (!imageRefused.empty()) return Fail(kCommand, imageRefused);
 
     const albrava::Timeline timeline =
         albrava::ComputeTimeline(album.pictures, album.songs, settings.synchronise);
     if (settings.synchronise && !timeline.synchronised)
-        return Fail(kCommand, i18n::Tr("production", "音乐太短,无法同步!请删除部分图片或者添加音乐。"));
+        return Fail(kCommand, i18n::Tr("production", "音乐太短,无法同步!请删除部分图片或者添加音乐。") + " " +
+                                  albrava::MusicNeeded(timeline.musicLength, album.pictures.size()));
+    const albrava::SpaceVerdict space = albrava::CheckSpace(settings, timeline);
+    if (!space.refused.empty()) return Fail(kCommand, space.refused);
     std::string tooBig;
-    if (!CheckDiscSpaceAhead(settings, timeline, image.has_value(), tooBig)) return Fail(kCommand, tooBig);
+    if (!CheckDiscSpaceAhead(settings, timeline, opt.image.has_value(), tooBig)) return Fail(kCommand, tooBig);
+    // Last of the checks: a missing image folder given as "DIR/" is made here.
+    std::string imageRefused;
+    const std::optional<std::string> image =
+        PlanDiscImage(album, settings, opt.image, opt.force, imageRefused);
+    if (!imageRefused.empty()) return Fail(kCommand, imageRefused);
+    if (!space.warning.empty()) std::fprintf(stderr, "albrava make: warning: %s\n", space.warning.c_str());
 
     // Installed until the summary is out, so that a closed stdout cannot kill the program unheard.
     StopSignals signals;

@@ -8,6 +8,7 @@
 #include "app/check/disc_image.h"
 #include "app/cli/cli.h"
 #include "app/production/estimate.h"
+#include "app/production/preflight.h"
 
 namespace cli {
 namespace {
@@ -42,7 +43,8 @@ class ImageSteps : public albrava::DiscImageObserver {
 
 }  // namespace
 
-std::optional<std::string> PlanDiscImage(const albrava::ProductionSettings& settings,
+std::optional<std::string> PlanDiscImage(const albrava::ProductionAlbum& album,
+                                         const albrava::ProductionSettings& settings,
                                          const std::optional<std::string>& given, bool force,
                                          std::string& why) {
     if (!given) return std::nullopt;
@@ -56,6 +58,8 @@ std::optional<std::string> PlanDiscImage(const albrava::ProductionSettings& sett
             why = f + " exists; use --force to replace it";
             return std::string();
         }
+    why = albrava::PrepareImageFolder(*given, path, album);
+    if (!why.empty()) return std::string();
     return path;
 }
 

@@ -10,9 +10,11 @@
 
 namespace cli {
 
-// Where the image goes (nullopt: no image wanted); empty when the format has none, with WHY set.
-// An existing image is refused without FORCE.
-std::optional<std::string> PlanDiscImage(const albrava::ProductionSettings& settings,
+// Where the image goes (nullopt: no image wanted); empty when the format has none or it cannot be
+// written there, with WHY set. An existing image is refused without FORCE; a missing folder given as
+// "DIR/" is made.
+std::optional<std::string> PlanDiscImage(const albrava::ProductionAlbum& album,
+                                         const albrava::ProductionSettings& settings,
                                          const std::optional<std::string>& given, bool force,
                                          std::string& why);
 

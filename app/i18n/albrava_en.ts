@@ -924,6 +924,14 @@ video's, the rest is filled with a picture.</translation>
         <source>相册《%1》VCD视频文件制作</source>
         <translation>Make a video of “%1”</translation>
     </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>仍然开始制作吗？</source>
+        <translation>Start the production anyway?</translation>
+    </message>
 </context>
 <context>
     <name>TImportDialog</name>
@@ -1005,6 +1013,94 @@ video's, the rest is filled with a picture.</translation>
     <message>
         <source>其它视频处理！</source>
         <translation>Other video processing!</translation>
+    </message>
+    <message>
+        <source>无法创建视频文件。%1：%2</source>
+        <translation>Cannot create movie file. %1: %2</translation>
+    </message>
+    <message>
+        <source>没有指定输出文件。</source>
+        <translation>No output file was given.</translation>
+    </message>
+    <message>
+        <source>%1 是文件夹，请指定文件名。</source>
+        <translation>%1 is a folder; give a file name.</translation>
+    </message>
+    <message>
+        <source>输出文件 %1 在相册自己的文件夹 %2 中，请选择其他文件夹。</source>
+        <translation>The output %1 is inside the album&apos;s own folder %2; choose another folder.</translation>
+    </message>
+    <message>
+        <source>输出文件 %1 是制作要读取的文件。</source>
+        <translation>The output %1 is a file the production reads.</translation>
+    </message>
+    <message>
+        <source>%1 的停留时间 %2 秒超出 %3 到 %4 秒的范围，按 %5 秒制作。</source>
+        <translation>%1 has a dwell time of %2 s, outside %3 to %4 s; it is made with %5 s.</translation>
+    </message>
+    <message>
+        <source>第 %1 张图片</source>
+        <translation>picture %1</translation>
+    </message>
+    <message>
+        <source>“%1”</source>
+        <translation> &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>%1 张图片需要超过 %2 秒的音乐，现在只有 %3 秒。</source>
+        <translation>%1 pictures need more than %2 s of music; there are %3 s.</translation>
+    </message>
+    <message>
+        <source>%1：无法读取它在相册中的副本 %2：%3</source>
+        <translation>%1: its copy in the album, %2, cannot be read: %3</translation>
+    </message>
+    <message>
+        <source>光盘映像 %1 在相册自己的文件夹 %2 中，请选择其他文件夹。</source>
+        <translation>The disc image %1 is inside the album&apos;s own folder %2; choose another folder.</translation>
+    </message>
+    <message>
+        <source>无法在 %1 中写入光盘映像：%2</source>
+        <translation>The disc image cannot be written in %1: %2</translation>
+    </message>
+    <message>
+        <source>环境变量 TMPDIR 可以指定另一个临时文件夹。</source>
+        <translation>The environment variable TMPDIR can name another temporary folder.</translation>
+    </message>
+    <message>
+        <source>临时文件夹 %1 和输出文件所在的磁盘</source>
+        <translation>The disk of the temporary folder %1 and the output</translation>
+    </message>
+    <message>
+        <source>视频流和视频文件</source>
+        <translation>the streams and the file</translation>
+    </message>
+    <message>
+        <source>临时文件夹 %1</source>
+        <translation>The temporary folder %1</translation>
+    </message>
+    <message>
+        <source>视频流</source>
+        <translation>the streams</translation>
+    </message>
+    <message>
+        <source>输出文件夹 %1</source>
+        <translation>The output&apos;s folder %1</translation>
+    </message>
+    <message>
+        <source>视频文件</source>
+        <translation>the file</translation>
+    </message>
+    <message>
+        <source>%1只剩 %2 空间，%3至少需要 %4。</source>
+        <translation>%1 has %2 free; at least %4 is needed for %3.</translation>
+    </message>
+    <message>
+        <source>%1只剩 %2 空间，%3可能需要 %4。</source>
+        <translation>%1 has %2 free; up to %4 may be needed for %3.</translation>
     </message>
 </context>
 <context>

@@ -62,6 +62,21 @@ std::string Tr(const char* context, const char* source) {
     return text.isEmpty() ? source : text.toStdString();
 }
 
+std::string Tr(const char* context, const char* source, const std::vector<std::string>& values) {
+    const std::string text = Tr(context, source);
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t n = i + 1 < text.size() && text[i] == '%' ? static_cast<size_t>(text[i + 1] - '0') : 0;
+        if (n >= 1 && n <= 9 && n <= values.size()) {
+            out += values[n - 1];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 void InstallProgramTranslator(QCoreApplication& app) {
     if (gCurrent == Language::Chinese)
         app.removeTranslator(&programTranslator());

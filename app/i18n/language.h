@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QCoreApplication;
 class QLocale;
@@ -28,6 +29,8 @@ Language CurrentLanguage();
 
 // `source` in the current language; `context` groups texts as the translation file does.
 std::string Tr(const char* context, const char* source);
+// The same with %1, %2… filled from VALUES in one pass, so that a value holding "%1" stays as it is.
+std::string Tr(const char* context, const char* source, const std::vector<std::string>& values);
 
 // Gives the application's tr() the current language.
 void InstallProgramTranslator(QCoreApplication& app);

@@ -1,4 +1,4 @@
-// The remaining time the progress display shows, made steady from the library's raw estimates.
+// The remaining time the progress display shows, from the run's own measured rate.
 #include "app/production/estimate.h"
 
 #include <algorithm>
@@ -8,16 +8,18 @@
 
 namespace albrava {
 
-double RemainingEstimate::update(int64_t framesDone, double rawSeconds) {
-    if (framesDone < kFirstFrame || !(rawSeconds >= 0)) return shown_;
-    if (shown_ <= 0) {
-        shown_ = rawSeconds;
-    } else {
-        // A quarter of the way: one slow or fast frame barely shows, a lasting change within seconds.
-        const double moved = shown_ + (rawSeconds - shown_) / 4;
-        shown_ = std::clamp(moved, shown_ / 2, shown_ * 2);
+double RemainingEstimate::update(int64_t framesDone, int64_t totalFrames, double seconds) {
+    if (!(seconds >= kSettleSeconds)) return -1;
+    if (!marked_) {
+        marked_ = true;
+        markFrames_ = framesDone;
+        markSeconds_ = seconds;
     }
-    return shown_;
+    const int64_t frames = framesDone - markFrames_;
+    // A second after the mark the rate already spans several frames at any size.
+    if (frames <= 0 || seconds - markSeconds_ < 1) return -1;
+    const double perFrame = (seconds - markSeconds_) / static_cast<double>(frames);
+    return perFrame * static_cast<double>(std::max<int64_t>(0, totalFrames - framesDone));
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// The remaining time the progress display shows, made steady from the library's raw estimates; the size
-// of a movie before it is made.
+// The remaining time the progress display shows, from the run's own measured rate; the size of a movie
+// before it is made.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,22 @@
 
 namespace albrava {
 
-// The first frames are slow (encoder start, first pictures), so the estimate waits for a few of them;
-// afterwards each report moves it part of the way towards the raw value and never by more than a
-// factor of 2.
+// The first seconds of a run are not like the rest (the encoder starts, the first pictures are read),
+// so the estimate waits for them and then takes the rate of everything done since. A run's frames
+// differ widely in cost (a transition against a held picture), and only a rate over many whole
+// picture cycles says what the rest will take.
 class RemainingEstimate {
   public:
-    static constexpr int64_t kFirstFrame = 10;
+    static constexpr double kSettleSeconds = 3;
 
-    // Takes the raw estimate at FRAMESDONE; returns the seconds to show, or -1 while there is none yet.
-    double update(int64_t framesDone, double rawSeconds);
+    // Takes FRAMESDONE of TOTALFRAMES after SECONDS of the run; returns the seconds still to go, or -1
+    // while there is no estimate yet.
+    double update(int64_t framesDone, int64_t totalFrames, double seconds);
 
   private:
-    double shown_ = -1;
+    bool marked_ = false;
+    int64_t markFrames_ = 0;
+    double markSeconds_ = 0;
 };
 
 // The size of the MPEG file FORMAT makes of SECONDS of slideshow, from the disc target's rates and

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -14,8 +15,11 @@
 #include <memory>
 #include <system_error>
 
+#include <QtGlobal>
+
 #include "app/i18n/language.h"
 #include "app/production/estimate.h"
+#include "app/production/preflight.h"
 #include "app/production/title_overlay.h"
 #include "app/transitions/effects.h"
 #include "librok/frame/rok.h"
@@ -102,6 +106,7 @@ class Run {
     bool libraryFailed_ = false;  // the library's own message says more than the file name
     std::string failure_;
     RemainingEstimate estimate_;
+    std::chrono::steady_clock::time_point started_;
     RokFileList* musicList_ = nullptr;
     std::vector<SongEntry> songs_;  // the album's songs with their measured lengths
     bool sourceSounded_ = false;    // the current sound source has given samples
@@ -112,7 +117,8 @@ class Run {
 constexpr int32_t kCodecH264ConstantRate = 7;
 
 std::string cannotCreate(const std::string& path) {
-    return "Cannot create movie file. " + path + ": " + std::strerror(errno);
+    return i18n::Tr("production", QT_TRANSLATE_NOOP("production", "无法创建视频文件。%1：%2"),
+                    {path, std::strerror(errno)});
 }
 
 // Creates the file the run writes to before any work, so that a folder that cannot take it is named
@@ -194,7 +200,13 @@ void Run::onVideoSource(QrokOutput* out) {
             }
             frameNo_ = 0;
             ++picPos_;
-            startPicture(static_cast<size_t>(picPos_));
+            try {
+                startPicture(static_cast<size_t>(picPos_));
+            } catch (const std::exception& e) {
+                // The copy's own name means nothing to the user: the row and the file it came from do.
+                const size_t i = static_cast<size_t>(picPos_);
+                throw std::runtime_error(PictureName(i, album_.pictures[i]) + ": " + e.what());
+            }
             // A GOP begins on each picture's first frame, where its chapter or entry point lands.
             RokSourceSetKeyFrame(out);
         } else {
@@ -303,10 +315,10 @@ void Run::onProgress(QrokOutput* out, int32_t status, int64_t frames) {
         RokMakeTimeStr(RokGetElapsedTime(out), buf);
         second = i18n::Tr("production", "共用时间: ") + buf;
     } else if (status == 3) {
-        // Asked on every step: the library's estimate averages over the calls.
-        const double shown =
-            estimate_.update(frames, RokGetRemainingTime(out, static_cast<int32_t>(timeline_.totalFrames),
-                                                         static_cast<int32_t>(totalSamples_)));
+        // The library's estimate takes the speed of the last few frames, which a run of cheap held
+        // frames makes far too fast; the run's own rate since its first seconds is what the rest takes.
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started_;
+        const double shown = estimate_.update(frames, timeline_.totalFrames, seconds.count());
         if (shown >= 0)
             RokMakeTimeStr(shown, buf);
         else
@@ -326,6 +338,8 @@ ProductionResult Run::execute() {
         result.message = "the album has no pictures";
         return result;
     }
+    result.message = CheckBeforeProduction(album_, settings_);
+    if (!result.message.empty()) return result;
     loadAhead(0);  // while the songs are measured
     songs_ = album_.songs;
     if (!measureSongs(result.message)) return result;
@@ -370,6 +384,7 @@ ProductionResult Run::execute() {
     }
     RokVideoSetKeepDuration(out, -1);
 
+    started_ = std::chrono::steady_clock::now();
     const int32_t rc = RokConvert(out);
     const std::string libError = rc != 0 ? RokGetErrorStr() : "";
     result.elapsedSeconds = RokGetElapsedTime(out);

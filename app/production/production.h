@@ -13,6 +13,7 @@ namespace albrava {
 // What the production needs of an album; the store fills it.
 struct ProductionAlbum {
     std::string name;
+    std::string folder;  // where the album keeps its copies, which no output may replace
     std::vector<PictureEntry> pictures;
     std::vector<SongEntry> songs;
 };

@@ -40,8 +40,9 @@ const char* OutputExtension(DiscFormat format);
 struct PictureEntry {
     std::string file;  // full path of the album's copy
     std::string title;
-    int32_t stayTime = 3;  // seconds
-    int32_t effect = 0;    // 0 random, 1..105
+    int32_t stayTime = 3;     // seconds
+    int32_t effect = 0;       // 0 random, 1..105
+    std::string source = {};  // the name of the file it was imported from, as the user knows it
 };
 
 struct SongEntry {

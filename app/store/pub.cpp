@@ -269,8 +269,10 @@ void AlbumStore::Open(const std::string& appDir) {
 }
 
 int AlbumStore::FindAlbum(const std::string& name) const {
+    // Names are stored trimmed, so a name typed with blanks around it means the same album.
+    const std::string wanted = trimText(name);
     for (int i = 0; i < AlbumCount(); ++i)
-        if (trimText(Albums[i].AlbumName()) == name) return i;
+        if (trimText(Albums[i].AlbumName()) == wanted) return i;
     return -1;
 }
 

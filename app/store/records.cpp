@@ -43,6 +43,10 @@ void RawRecord<N>::setText(size_t offset, size_t width, const std::string& utf8)
     setTextBytes(offset, width, codepage::utf8ToGb18030Field(utf8, width));
 }
 
+int32_t TPicRec::UsedStayTime() const {
+    return std::clamp(StayTime(), kMinStayTime, kMaxStayTime);
+}
+
 template struct RawRecord<91>;
 template struct RawRecord<324>;
 template struct RawRecord<344>;

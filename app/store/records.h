@@ -34,9 +34,16 @@ struct TAlbumRec : RawRecord<91> {
     void setAlbumName(const std::string& s) { setText(0, NameWidth, s); }
 };
 
+// The dwell times a picture can be given, in seconds.
+constexpr int32_t kMinStayTime = 1, kMaxStayTime = 3600;
+
 struct TPicRec : RawRecord<324> {
     static constexpr size_t TitleWidth = 36, RemarkWidth = 255, FileNameWidth = 20;
+    // As stored, which a damaged record may hold far out of range.
     int32_t StayTime() const { return getInt(0); }
+    // What a production shows the picture for: a stored time out of range at the nearest limit. The
+    // record itself stays as it is.
+    int32_t UsedStayTime() const;
     void setStayTime(int32_t v) { setInt(0, v); }
     int32_t Effect() const { return getInt(4); }
     void setEffect(int32_t v) { setInt(4, v); }

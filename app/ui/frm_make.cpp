@@ -15,7 +15,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/check/disc_check.h"
+#include "app/check/disc_image.h"
 #include "app/picture/picture.h"
+#include "app/production/preflight.h"
 #include "app/store/helpers.h"
 #include "app/store/pub.h"
 #include "app/ui/app_look.h"
@@ -65,6 +68,8 @@ const char* const kAbortedKept =
 const char* const kFinishedCaption = QT_TRANSLATE_NOOP("TFrmMake", "完成");
 const char* const kView = QT_TRANSLATE_NOOP("TFrmMake", "确定");
 const char* const kClose = QT_TRANSLATE_NOOP("TFrmMake", "取消");
+const char* const kNoteCaption = QT_TRANSLATE_NOOP("TFrmMake", "提示");
+const char* const kStartAnyway = QT_TRANSLATE_NOOP("TFrmMake", "仍然开始制作吗？");
 
 // The text in the language the program speaks.
 QString T(const char* s) {
@@ -316,18 +321,35 @@ TFrmMake::TFrmMake(QWidget* parent) : QDialog(parent) {
 
 TFrmMake::~TFrmMake() = default;
 
-albrava::ProductionAlbum TFrmMake::album() const {
-    const pub::AlbumStore& store = pub::Store();
-    albrava::ProductionAlbum a;
-    if (store.CurAlbum >= 0 && store.CurAlbum < store.AlbumCount())
-        a.name = pub::trimText(store.Albums[store.CurAlbum].AlbumName());
-    for (int i = 0; i < store.PicCount(); ++i) {
-        const pub::TPicRec& p = store.Pics[i];
-        a.pictures.push_back({store.PicPath(i), p.Title(), p.StayTime(), p.Effect()});
+albrava::ProductionAlbum TFrmMake::album(std::vector<std::string>* warnings) const {
+    std::vector<std::string> ignored;
+    return albrava::ProductionAlbumOf(pub::Store(), warnings ? *warnings : ignored);
+}
+
+bool TFrmMake::readyToStart(const albrava::ProductionAlbum& made, const albrava::ProductionSettings& settings,
+                            std::vector<std::string> notes) {
+    // What the run would only meet after the encode is said now, before anything is written.
+    const albrava::SpaceVerdict space = albrava::CheckSpace(
+        settings, albrava::ComputeTimeline(made.pictures, made.songs, settings.synchronise));
+    std::string refused = albrava::CheckBeforeProduction(made, settings);
+    if (refused.empty()) refused = space.refused;
+    // Last: a missing image folder given as "DIR/" is made here.
+    if (refused.empty() && BoxImage->CboxImage->isChecked() && albrava::HasDiscRules(settings.format)) {
+        const std::string given = ui::S(BoxImage->EdtImage->text().trimmed());
+        refused = albrava::PrepareImageFolder(
+            given, albrava::DiscImagePath(settings.format, settings.outputPath, given), made);
     }
-    for (int i = 0; i < store.MusicCount(); ++i)
-        a.songs.push_back({store.MusicPath(i), store.Musics[i].PlayTime()});
-    return a;
+    if (!refused.empty()) {
+        ui::ShowMessage(this, {T(kFailedCaption), ui::Q(refused), QMessageBox::Warning, QMessageBox::Ok});
+        return false;
+    }
+    if (!space.warning.empty()) notes.push_back(space.warning);
+    if (notes.empty()) return true;
+    QStringList lines;
+    for (const std::string& n : notes) lines << ui::Q(n);
+    lines << QString() << T(kStartAnyway);
+    return ui::ShowMessage(this, {T(kNoteCaption), lines.join('\n'), QMessageBox::Question,
+                                  QMessageBox::Yes | QMessageBox::No}) == QMessageBox::Yes;
 }
 
 albrava::DiscFormat TFrmMake::Format() const {
@@ -404,7 +426,9 @@ void TFrmMake::onSyncToggled(bool on) {
         LPicTime->setText(T(kPicTime) + ui::Q(pub::SecondsToText(musicSeconds_)));
         return;
     }
-    ui::ShowMessage(this, {T(kTooShortCaption), T(kTooShort), QMessageBox::Information, QMessageBox::Ok});
+    const QString detail = ui::Q(albrava::MusicNeeded(static_cast<double>(musicSeconds_), picCount_));
+    ui::ShowMessage(
+        this, {T(kTooShortCaption), T(kTooShort) + "\n" + detail, QMessageBox::Information, QMessageBox::Ok});
     QSignalBlocker block(CboxTB);
     CboxTB->setChecked(false);
 }
@@ -440,16 +464,6 @@ void TFrmMake::enableSettings(bool on) {
 
 void TFrmMake::StartProduction() {
     if (running_ || !BoxImage->ConfirmReplace(this, Format())) return;
-    albrava::ProductionSettings ahead;
-    ahead.format = Format();
-    ahead.synchronise = CboxTB->isChecked();
-    QString spaceWarning;
-    if (!BoxImage->ConfirmSpace(this, album(), ahead, spaceWarning)) return;
-    // Until the run's own check replaces it, the line says the movie will not fit or which disc it needs.
-    LCheck->setText(spaceWarning);
-    LCheck->setStyleSheet(spaceWarning.isEmpty() ? QString() : QStringLiteral("color: #c0392b"));
-    SbtnMake->setEnabled(false);
-    SbtnStop->setEnabled(true);
     const std::string path = pub::trimText(ui::S(EdtOut->text()));
 
     albrava::ProductionSettings settings;
@@ -467,6 +481,16 @@ void TFrmMake::StartProduction() {
     settings.background.red = static_cast<uint8_t>(fillColor_.red());
     settings.background.green = static_cast<uint8_t>(fillColor_.green());
     settings.background.blue = static_cast<uint8_t>(fillColor_.blue());
+    std::vector<std::string> notes;
+    const albrava::ProductionAlbum made = album(&notes);
+    if (!readyToStart(made, settings, notes)) return;
+    QString spaceWarning;
+    if (!BoxImage->ConfirmSpace(this, made, settings, spaceWarning)) return;
+    // Until the run's own check replaces it, the line says the movie will not fit or which disc it needs.
+    LCheck->setText(spaceWarning);
+    LCheck->setStyleSheet(spaceWarning.isEmpty() ? QString() : QStringLiteral("color: #c0392b"));
+    SbtnMake->setEnabled(false);
+    SbtnStop->setEnabled(true);
     Lguage->setText(T(kProgressStart));
 
     enableSettings(false);
@@ -475,7 +499,6 @@ void TFrmMake::StartProduction() {
     Observer observer(*this);
     frameWaiting_ = false;
     previewTimer_.start();
-    const albrava::ProductionAlbum made = album();
     lastResult_ = albrava::RunProduction(made, settings, observer);
     previewTimer_.stop();
     DiscImageBox::Outcome disc;

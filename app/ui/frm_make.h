@@ -85,7 +85,12 @@ class TFrmMake : public QDialog {
     void fillPreview(const QColor& color);
     void showLatestFrame();
     void reportResult(const std::string& path);
-    albrava::ProductionAlbum album() const;
+    // The current album as the production takes it; what was taken otherwise than stored goes to WARNINGS.
+    albrava::ProductionAlbum album(std::vector<std::string>* warnings = nullptr) const;
+    // Refuses a production that cannot succeed, with the reason, and asks about NOTES (and a disk that
+    // may be too small) before one starts.
+    bool readyToStart(const albrava::ProductionAlbum& made, const albrava::ProductionSettings& settings,
+                      std::vector<std::string> notes);
 
     QColor fillColor_ = Qt::black;
     int64_t musicSeconds_ = 0;

@@ -100,6 +100,53 @@ TEST_F(CliFixture, AlbumLifecycle) {
     EXPECT_EQ(run("album list").out, "");
 }
 
+// A name is stored without the blanks around it, and every command finds the album by it typed either way.
+TEST_F(CliFixture, PaddedAlbumNamesAreTheTrimmedName) {
+    ASSERT_EQ(run("album create '  padded  '").code, 0);
+    EXPECT_EQ(run("album list").out, "padded\n");
+    const struct {
+        std::string args;
+        std::string out;
+    } cases[] = {
+        {"album import-pictures '  padded  ' " + picture("one.png"), "imported 1 picture(s)"},
+        {"album set-picture '  padded  ' 1 --title T", ""},
+        {"album show '  padded  '", "pictures: 1"},
+        {"album show padded", "1\t3\t随机效果\tT\tone.png"},
+        {"album delete ' padded' --yes", "deleted"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.code, 0) << c.args << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << "\n" << r.out;
+    }
+    EXPECT_EQ(run("album list").out, "");
+}
+
+// A row number that is not in the list says which rows there are.
+TEST_F(CliFixture, RowNumbersOutsideTheListNameTheRows) {
+    ASSERT_EQ(run("album create a").code, 0);
+    const struct {
+        std::string args;
+        int code;
+        std::string said;
+    } cases[] = {
+        {"album delete-picture a 1", 1, "there is no picture 1 (the album has no pictures)"},
+        {"album import-pictures a " + picture("one.png") + " " + picture("two.png"), 0, ""},
+        {"album delete-picture a 0", 1, "there is no picture 0 (the album has 2 pictures, numbered 1 to 2)"},
+        {"album delete-picture a 3", 1, "there is no picture 3 (the album has 2 pictures, numbered 1 to 2)"},
+        {"album move a --picture -1 up", 1, "there is no picture -1"},
+        {"album delete-song a 1", 1, "there is no song 1 (the album has no songs)"},
+        {"album delete-picture a x", 2, "INDEX must be a row number, not 'x'"},
+        {"album delete-picture a 99999999999999999999", 2, "INDEX must be a row number"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.err.find("1073741824"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(CliFixture, ShowNamesTheEffectsInTheUsersLanguage) {
     ASSERT_EQ(run("album create a").code, 0);
     ASSERT_EQ(run("album import-pictures a " + picture("one.png") + " " + picture("two.png")).code, 0);

@@ -96,10 +96,19 @@ TEST_F(ImageFixture, DvdImagesHoldOneTitleWithAChapterPerPicture) {
 }
 
 TEST_F(ImageFixture, VideoCdImagesHoldAnEntryPerPictureAndGiveTheMovieBack) {
-    for (const char* format : {"vcd", "svcd"}) {
-        const std::filesystem::path movie = files.path / "movie.mpg", cue = files.path / "movie.cue";
+    // Beside the movie, and in a folder given as "DIR/" that is made for it.
+    const struct {
+        const char* format;
+        std::string image;
+        std::filesystem::path cue;
+    } cases[] = {{"vcd", "", files.path / "movie.cue"},
+                 {"svcd", " " + quoted(files.path / "discs" / "new") + "/",
+                  files.path / "discs" / "new" / "movie.cue"}};
+    for (const auto& c : cases) {
+        const char* format = c.format;
+        const std::filesystem::path movie = files.path / "movie.mpg", cue = c.cue;
         Result r = run("make 'Été 2024' --force --format " + std::string(format) + " -o " + quoted(movie) +
-                       " --image");
+                       " --image" + c.image);
         ASSERT_EQ(r.code, 0) << format << "\n" << r.err;
         EXPECT_NE(r.out.find("image: " + cue.string()), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\n  entry points: 3\n"), std::string::npos) << r.out;
@@ -144,6 +153,28 @@ TEST_F(ImageFixture, AnExistingImageIsReplacedOnlyWithForce) {
     EXPECT_NE(r.err.find(iso.string() + " exists; use --force"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(files.path / "a.mpg")) << "refused before the production";
     EXPECT_EQ(readBytes(iso).size(), 3u);
+}
+
+// An image that could not be written is refused before the production, which would otherwise run first.
+TEST_F(ImageFixture, ImageFoldersAreCheckedBeforeTheProduction) {
+    const std::filesystem::path file = files.path / "plain", album = home.path / "Été 2024";
+    std::ofstream(file) << "a file";
+    const struct {
+        std::string image, said;
+    } cases[] = {
+        {quoted(file) + "/", "The disc image cannot be written in " + file.string() + ": "},
+        {quoted(file / "x.iso"),
+         "The disc image cannot be written in " + file.string() + ": Not a directory"},
+        {quoted(album) + "/", "inside the album's own folder"},
+    };
+    for (const auto& c : cases) {
+        const Result r =
+            run("make 'Été 2024' --format dvd -o " + quoted(files.path / "a.mpg") + " --image " + c.image);
+        EXPECT_EQ(r.code, 1) << c.image << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.image << "\n" << r.err;
+        EXPECT_EQ(r.err.find('%'), std::string::npos) << "nothing encoded\n" << r.err;
+        EXPECT_FALSE(std::filesystem::exists(files.path / "a.mpg"));
+    }
 }
 
 TEST_F(ImageFixture, CheckCommandLine) {

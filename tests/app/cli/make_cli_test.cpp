@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -50,10 +51,12 @@ TEST_F(MakeFixture, ProducesACompliantFileAndProtectsExistingOnes) {
 TEST_F(MakeFixture, ProgressAndMessagesSpeakTheUsersLanguage) {
     const struct {
         const char* environment;
-        const char *progress, *remaining, *tooShort;
+        const char *progress, *remaining, *tooShort, *needed, *cannotCreate;
     } cases[] = {
-        {kEnglishUser, "Progress: 100%", "Time left: ", "The music is too short to synchronise!"},
-        {kChineseUser, "完成进度：100%", "剩余时间: ", "音乐太短,无法同步!"},
+        {kEnglishUser, "Progress: 100%", "Time left: ", "The music is too short to synchronise!",
+         "2 pictures need more than 4 s of music; there are ", "Cannot create movie file. "},
+        {kChineseUser, "完成进度：100%", "剩余时间: ", "音乐太短,无法同步!",
+         "2 张图片需要超过 4 秒的音乐，现在只有 ", "无法创建视频文件。"},
     };
     for (const auto& c : cases) {
         language = c.environment;
@@ -71,9 +74,15 @@ TEST_F(MakeFixture, ProgressAndMessagesSpeakTheUsersLanguage) {
     ASSERT_EQ(run("album import-music 相册 '" + out("short.mp3") + "'").code, 0);
     for (const auto& c : cases) {
         language = c.environment;
-        const Result r = run("make 相册 --sync --force -o '" + out("lang.mpg") + "'");
+        Result r = run("make 相册 --sync --force -o '" + out("lang.mpg") + "'");
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.err.find(c.tooShort), std::string::npos) << c.environment << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.needed), std::string::npos) << c.environment << "\n" << r.err;
+        r = run("make 相册 -o '" + out("none/x.mpg") + "'");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(c.cannotCreate + out("none/x.mpg")), std::string::npos) << c.environment << "\n"
+                                                                                     << r.err;
+        EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
     }
 }
 
@@ -215,19 +224,28 @@ std::vector<std::string> othersIn(const std::filesystem::path& folder,
 }  // namespace
 
 // A failing --force run writes beside the old file, which stays as it was; what it wrote is kept apart.
+// The picture at fault is named as the user knows it: its row and the file it came from.
 TEST_F(MakeFixture, AFailedOverwriteKeepsTheOldFile) {
+    language = kEnglishUser;
     const std::string file = out("out.mpg"), partial = out("out.partial.mpg");
     ASSERT_EQ(run("make 相册 -o '" + file + "'").code, 0);
     const auto good = readBytes(file);
     struct Case {
         const char* missing;
+        bool damaged;      // still there, but no picture: found only when its turn comes
         bool partialKept;  // the first picture's frames were written before the second failed
-    } cases[] = {{"P1.jpg", true}, {"P0.jpg", false}};
+        const char* named;
+    } cases[] = {{"P1.jpg", true, true, "picture 2 (a.jpg): "},
+                 {"P0.jpg", false, false, "picture 1 (a.jpg): "}};
     for (const Case& c : cases) {
         std::filesystem::remove(partial);
-        ASSERT_TRUE(std::filesystem::remove(home.path / "相册" / c.missing));
+        if (c.damaged)
+            std::ofstream(home.path / "相册" / c.missing) << "no picture";
+        else
+            ASSERT_TRUE(std::filesystem::remove(home.path / "相册" / c.missing));
         Result r = run("make 相册 --force -o '" + file + "'");
         EXPECT_EQ(r.code, 1) << c.missing << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
         EXPECT_EQ(readBytes(file), good) << c.missing;
         EXPECT_EQ(std::filesystem::exists(partial), c.partialKept) << c.missing << "\n" << r.err;
         if (c.partialKept)
@@ -279,6 +297,7 @@ TEST_F(MakeFixture, SignalsAndAClosedPipeStopTheRunCleanly) {
 
 // A folder that cannot take the file, or a disk that fills up, is named with the reason.
 TEST_F(MakeFixture, UnwritableFoldersAndFullDisksAreNamed) {
+    language = kEnglishUser;
     const std::filesystem::path locked = files.path / "locked";
     std::filesystem::create_directories(locked);
     std::filesystem::permissions(locked,
@@ -314,27 +333,57 @@ TEST_F(MakeFixture, UnwritableFoldersAndFullDisksAreNamed) {
     ASSERT_TRUE(full.made);
     std::filesystem::create_directories(full.at / "tmp");
     std::filesystem::create_directories(out("tmp"));
-    const std::string err = out("err.txt");
+    const std::string err = out("err.txt"), fullTmp = (full.at / "tmp").string();
+    enum When { Refused, StopsEarly, AtTheEnd };
     struct Full {
-        std::string tmpdir, output, named;
-        bool stopsEarly;
+        std::string format, tmpdir, output, named;
+        When when;
+        bool filled;  // not a byte left
     } fulls[] = {
-        // The streams fill the temporary folder: the run stops at once, naming it.
-        {(full.at / "tmp").string(), out("x.mpg"),
-         "no space left on device: " + (full.at / "tmp").string() + "/", true},
+        // A VCD streams at a constant rate: one that cannot fit is refused before anything is coded.
+        {"vcd", fullTmp, out("x.mpg"),
+         "The temporary folder " + fullTmp + " has 131 kB free; at least 1 MB is needed for the streams.",
+         Refused, false},
+        {"vcd", out("tmp"), (full.at / "x.mpg").string(),
+         "The output's folder " + full.at.string() +
+             " has 131 kB free; at least 1 MB is needed for the file.",
+         Refused, false},
+        {"mp4", out("tmp"), (full.at / "x.mp4").string(),
+         "The output's folder " + full.at.string() + " has 0 kB free; at least 4 kB is needed for the file.",
+         Refused, true},
+        // A DVD's rate has no floor: the streams fill the temporary folder and the run stops at once,
+        // naming it.
+        {"dvd", fullTmp, out("x.mpg"), "no space left on device: " + fullTmp + "/", StopsEarly, false},
         // The multiplexed file, made once every frame is encoded, fills the output's disk.
-        {out("tmp"), (full.at / "x.mpg").string(),
-         "no space left on device: " + (full.at / "x.partial.mpg").string(), false},
+        {"dvd", out("tmp"), (full.at / "x.mpg").string(),
+         "no space left on device: " + (full.at / "x.partial.mpg").string(), AtTheEnd, false},
     };
     for (const Full& f : fulls) {
-        const int code =
-            bash(*this, "TMPDIR='" + f.tmpdir + "' \"$EXE\" make 相册 -o '" + f.output + "' 2>'" + err + "'");
+        if (f.filled) {
+            std::ofstream filler(full.at / "filler");
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+            }
+        }
+        const int code = bash(*this, "TMPDIR='" + f.tmpdir + "' \"$EXE\" make 相册 --format " + f.format +
+                                         " -o '" + f.output + "' 2>'" + err + "'");
+        std::filesystem::remove(full.at / "filler");
         EXPECT_EQ(code, 1) << text(err);
         EXPECT_NE(text(err).find(f.named), std::string::npos) << text(err);
+        if (f.when == Refused) {
+            EXPECT_EQ(text(err).find('%'), std::string::npos) << "nothing coded\n" << text(err);
+        } else {
+            // Said before the run, which may still fit: what a DVD takes is known only at the end.
+            const size_t warned = text(err).find("warning: "), progress = text(err).find('%');
+            EXPECT_NE(warned, std::string::npos) << text(err);
+            if (progress != std::string::npos) {
+                EXPECT_LT(warned, progress) << text(err);
+            }
+        }
         EXPECT_EQ(text(err).find("the partial file is kept"), std::string::npos) << text(err);
         EXPECT_FALSE(std::filesystem::exists(f.output));
         EXPECT_EQ(othersIn(f.tmpdir, {}), std::vector<std::string>{});
-        if (f.stopsEarly) {
+        if (f.when == StopsEarly) {
             EXPECT_EQ(text(err).find("100%"), std::string::npos) << text(err);
         }
     }
@@ -348,7 +397,86 @@ TEST_F(MakeFixture, AnAlbumNamedLikeAnOption) {
     ASSERT_EQ(run("album import-music -- -dash '" + out("s.mp3") + "'").code, 0);
     Result shown = run("album show -- -dash --help");
     EXPECT_NE(shown.code, 0) << "--help after -- is a name, not a request for help";
-    EXPECT_EQ(run("make -o '" + out("d1.mpg") + "' -- -dash").code, 0);
-    Result r = run("make -- -dash -o '" + out("d2.mpg") + "'");
-    EXPECT_EQ(r.code, 2) << "after --, -o is a second album name\n" << r.err;
+    // "--" protects the name after it; options may come before or after.
+    const struct {
+        std::string args;
+        int code;
+    } cases[] = {
+        {"make -o '" + out("d1.mpg") + "' -- -dash", 0},
+        {"make -- -dash -o '" + out("d2.mpg") + "'", 0},
+        {"make -- -dash --format dvd -o '" + out("d3.mpg") + "'", 0},
+        {"make -- -dash -- -o", 2},  // a second name
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+    }
+}
+
+// What would fail only after the whole encode is refused before it, with the reason, and leaves nothing.
+TEST_F(MakeFixture, WhatCanFailIsCheckedBeforeEncoding) {
+    language = kEnglishUser;
+    const std::filesystem::path album = home.path / "相册";
+    const std::filesystem::path folder = files.path / "folder";
+    std::filesystem::create_directories(folder);
+    const auto song = readBytes((album / "M0.mp3").string());
+    const std::filesystem::path background = home.path / "BackPic" / "b.jpg";
+    std::filesystem::create_directories(background.parent_path());
+    std::filesystem::copy_file(out("a.jpg"), background);
+    struct Case {
+        std::string args, message;
+        const char* removed;  // a picture copy taken away behind the program's back
+    } cases[] = {
+        {"-o ''", "No output file was given.", nullptr},
+        {"-o '" + folder.string() + "' --force", folder.string() + " is a folder; give a file name.",
+         nullptr},
+        {"-o '" + out("new") + "/'", out("new") + "/ is a folder", nullptr},
+        {"-o '" + (album / "x.mpg").string() + "'", "inside the album's own folder", nullptr},
+        {"-o '" + (album / "M0.mp3").string() + "' --force", "inside the album's own folder", nullptr},
+        {"--backgrounds b.jpg -o '" + background.string() + "' --force",
+         "The output " + background.string() + " is a file the production reads.", nullptr},
+        {"-o '" + out("x.mpg") + "'",
+         "picture 2 (a.jpg): its copy in the album, P1.jpg, cannot be read: No such file", "P1.jpg"},
+    };
+    for (const Case& c : cases) {
+        if (c.removed) {
+            ASSERT_TRUE(std::filesystem::remove(album / c.removed));
+        }
+        // Run from the files folder: a file named by an empty path would land there.
+        const std::string err = out("err.txt");
+        const int code = bash(*this, "cd '" + files.path.string() + "' && " + language +
+                                         " \"$EXE\" make 相册 " + c.args + " 2>'" + err + "'");
+        EXPECT_EQ(code, 1) << c.args << "\n" << text(err);
+        EXPECT_NE(text(err).find(c.message), std::string::npos) << c.args << "\n" << text(err);
+        EXPECT_EQ(text(err).find('%'), std::string::npos) << "nothing encoded\n" << text(err);
+        EXPECT_EQ(othersIn(files.path, {"a.jpg", "s.mp3", "stderr.txt", "err.txt", "script.sh", "folder"}),
+                  std::vector<std::string>{})
+            << c.args;
+        EXPECT_EQ(othersIn(folder, {}), std::vector<std::string>{}) << c.args;
+    }
+    EXPECT_EQ(readBytes((album / "M0.mp3").string()), song);
+    EXPECT_EQ(readBytes(background.string()), readBytes(out("a.jpg")));
+}
+
+// A damaged dwell time is made at the nearest limit with a warning naming the picture; the record
+// file stays as it was.
+TEST_F(MakeFixture, DwellTimesOutOfRangeAreTakenAtTheNearestLimit) {
+    language = kEnglishUser;
+    ASSERT_EQ(run("album set-picture 相册 1 --title Sunrise").code, 0);
+    const std::filesystem::path info = home.path / "相册" / "PicInfo";
+    auto bytes = readBytes(info.string());
+    ASSERT_EQ(bytes.size(), 2 * 324u);
+    const int32_t damaged = -7;
+    std::memcpy(bytes.data(), &damaged, 4);  // little-endian, as the record keeps it
+    writeBytes(info, bytes);
+    const Result r = run("make 相册 -o '" + out("damaged.mpg") + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(
+        r.err.find("warning: picture 1 \"Sunrise\" (a.jpg) has a dwell time of -7 s, outside 1 to 3600 s; "
+                   "it is made with 1 s."),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("picture 2"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("152 frames"), std::string::npos) << r.out;  // 2 × (51 + 25), as for 1 s each
+    EXPECT_EQ(readBytes(info.string()), bytes);
 }

@@ -1,48 +1,81 @@
 // The remaining-time estimate the progress display shows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "app/production/estimate.h"
 
 using namespace albrava;
 
-TEST(RemainingEstimate, WaitsForTheFirstFramesThenNeverJumpsByMoreThanTwice) {
-    struct Case {
+namespace {
+
+// A run as the progress display sees it: the seconds at which each frame is done.
+struct SimulatedRun {
+    std::vector<double> doneAt;
+    int64_t total() const { return static_cast<int64_t>(doneAt.size()); }
+    double seconds() const { return doneAt.back(); }
+};
+
+// PICTURES cycles of 51 transition frames costing TRANSITION seconds each and HELD frames costing
+// HOLD each, after a start of STARTUP seconds.
+SimulatedRun slideshow(int pictures, int held, double transition, double hold, double startup) {
+    SimulatedRun run;
+    double t = startup;
+    for (int p = 0; p < pictures; ++p) {
+        for (int f = 0; f < 51; ++f) run.doneAt.push_back(t += transition);
+        for (int f = 0; f < held; ++f) run.doneAt.push_back(t += hold);
+    }
+    return run;
+}
+
+}  // namespace
+
+// Whatever the mix of frames, the time left shown through a run is near what the run then really
+// takes. A window over the last frames alone is fooled by a stretch of cheap held
+// frames: it says a few seconds where minutes are left.
+TEST(RemainingEstimate, FollowsTheRunsOwnRate) {
+    const struct {
         const char* what;
-        std::vector<double> raw;  // one report per frame, from frame 0
+        SimulatedRun run;
+        std::vector<int> percents;  // where the shown time is compared with the truth
     } cases[] = {
-        // A 30-second job whose first frames are slow: the library first says 48 minutes.
-        {"slow start", {2880, 2880, 1500, 900, 400, 200, 120, 60, 40, 35, 2880, 30, 29, 28, 1, 27, 26, 25}},
-        {"sudden slowdown", {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 500, 500, 500, 500, 500, 500}},
-        {"sudden speedup", {600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 1, 1, 1, 1, 1, 1, 1}},
+        // A thousand pictures, each coded in a transition and then held almost for free.
+        {"1000-picture DVD", slideshow(1000, 75, 0.0012, 0.00005, 1.5), {10, 50, 90}},
+        {"MP4 720p", slideshow(300, 75, 0.012, 0.0005, 4), {10, 50, 90}},
+        {"even frames", slideshow(200, 25, 0.01, 0.01, 0.5), {10, 50, 90}},
+        // At 10 % only two cycles are done, too few for any rate to hold.
+        {"few long-held pictures", slideshow(20, 1500, 0.02, 0.0004, 2), {50, 90}},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         RemainingEstimate e;
-        double previous = -1;
-        for (size_t frame = 0; frame < c.raw.size(); ++frame) {
-            const double shown = e.update(static_cast<int64_t>(frame), c.raw[frame]);
-            if (static_cast<int64_t>(frame) < RemainingEstimate::kFirstFrame) {
-                EXPECT_LT(shown, 0) << c.what << " frame " << frame;
+        const int64_t total = c.run.total();
+        for (int64_t f = 0; f < total; ++f) {
+            const double shown = e.update(f + 1, total, c.run.doneAt[static_cast<size_t>(f)]);
+            if (c.run.doneAt[static_cast<size_t>(f)] < RemainingEstimate::kSettleSeconds) {
+                EXPECT_LT(shown, 0) << c.what << " frame " << f;
                 continue;
             }
-            ASSERT_GT(shown, 0) << c.what << " frame " << frame;
-            if (previous > 0) {
-                EXPECT_LE(shown, previous * 2) << c.what << " frame " << frame;
-                EXPECT_GE(shown, previous / 2) << c.what << " frame " << frame;
+            for (int percent : c.percents) {
+                if (f + 1 != total * percent / 100) continue;
+                const double left = c.run.seconds() - c.run.doneAt[static_cast<size_t>(f)];
+                ASSERT_GE(shown, 0) << c.what << " at " << percent << " %";
+                EXPECT_NEAR(shown, left, 0.15 * left + 0.5) << c.what << " at " << percent << " %";
             }
-            previous = shown;
         }
     }
 }
 
-TEST(RemainingEstimate, FollowsASteadyEstimate) {
+// Until the run has gone on past its first seconds there is no estimate; at the end none is left.
+TEST(RemainingEstimate, WaitsForTheFirstSecondsAndEndsAtNothing) {
     RemainingEstimate e;
-    double shown = -1;
-    for (int frame = 0; frame < 100; ++frame) shown = e.update(frame, frame < 20 ? 400 : 20);
-    EXPECT_NEAR(shown, 20, 0.5);
-    // Missing or nonsense values leave the estimate as it was.
-    EXPECT_EQ(e.update(100, -1), shown);
+    EXPECT_LT(e.update(10, 1000, 0.5), 0);
+    EXPECT_LT(e.update(100, 1000, RemainingEstimate::kSettleSeconds), 0) << "one reading is no rate";
+    EXPECT_LT(e.update(110, 1000, RemainingEstimate::kSettleSeconds + 0.5), 0)
+        << "half a second is too short";
+    EXPECT_NEAR(e.update(200, 1000, RemainingEstimate::kSettleSeconds + 2), 16, 1e-9);  // 100 frames in 2 s
+    EXPECT_EQ(e.update(1000, 1000, 30), 0);
+    EXPECT_LT(RemainingEstimate().update(5, 10, std::nan("")), 0);
 }
 
 TEST(DiscSizeEstimate, FollowsTheDiscsRates) {

@@ -253,3 +253,20 @@ TEST(Records, GbkTextsKeepTheirBytes) {
         EXPECT_EQ(q.Title(), c.utf8);
     }
 }
+
+// A stored dwell time out of range is used at the nearest limit; the record keeps what it holds.
+TEST(Records, DwellTimesOutOfRangeAreUsedAtTheNearestLimit) {
+    const struct {
+        int32_t stored, used;
+    } cases[] = {{3, 3},           {1, 1},       {3600, 3600},       {0, 1},
+                 {-7, 1},          {3601, 3600}, {2000000000, 3600}, {INT32_MIN, 1},
+                 {INT32_MAX, 3600}};
+    for (const auto& c : cases) {
+        TPicRec rec;
+        rec.setStayTime(c.stored);
+        const auto before = rec.bytes;
+        EXPECT_EQ(rec.UsedStayTime(), c.used) << c.stored;
+        EXPECT_EQ(rec.StayTime(), c.stored);
+        EXPECT_EQ(rec.bytes, before);
+    }
+}

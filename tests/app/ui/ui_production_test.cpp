@@ -89,7 +89,8 @@ TEST_F(MakeTest, SettingsAndStartValues) {
     d.CboxTB->click();
     EXPECT_FALSE(d.CboxTB->isChecked());
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, QStringLiteral("音乐太短,无法同步!请删除部分图片或者添加音乐。"));
+    EXPECT_EQ(messages[0].text, QStringLiteral("音乐太短,无法同步!请删除部分图片或者添加音乐。\n"
+                                               "3 张图片需要超过 6 秒的音乐，现在只有 4 秒。"));
     EXPECT_EQ(messages[0].caption, QStringLiteral("错误提示"));
     screenshot(&d, "production_dialog_before");
 }
@@ -221,6 +222,38 @@ TEST_F(MakeTest, MissingOutputIsReportedAsAnError) {
         << "no internal detail";
     EXPECT_FALSE(d.LastResult().message.empty());
     EXPECT_EQ(messages.back().caption, QStringLiteral("错误"));
+}
+
+// What would fail only after the encode is refused when "生成相册" is pressed, with the reason, and
+// nothing runs.
+TEST_F(MakeTest, WhatCanFailIsRefusedBeforeTheRun) {
+    const struct {
+        const char* what;
+        QString output;
+        const char* removed;  // a picture copy taken away behind the program's back
+        QString said;
+    } cases[] = {
+        {"inside the album", home() + "Tiny/x.mpg", nullptr, QStringLiteral("在相册自己的文件夹")},
+        {"a folder", home(), nullptr, QStringLiteral("是文件夹")},
+        {"a picture gone", QString(), "P1.jpg", QStringLiteral("第 2 张图片“Title”（p1.jpg）")},
+    };
+    makeAlbum();
+    for (const auto& c : cases) {
+        if (c.removed) {
+            ASSERT_TRUE(QFile::remove(home() + "Tiny/" + c.removed));
+        }
+        TFrmMake d;
+        if (!c.output.isEmpty()) d.EdtOut->setText(c.output);
+        messages.clear();
+        d.SbtnMake->click();
+        ASSERT_EQ(messages.size(), 1u) << c.what;
+        EXPECT_TRUE(messages[0].text.contains(c.said)) << c.what << ": " << messages[0].text.toStdString();
+        EXPECT_EQ(messages[0].caption, QStringLiteral("错误"));
+        EXPECT_EQ(d.LastResult().framesDelivered, 0) << c.what;
+        EXPECT_TRUE(d.LastResult().message.empty()) << c.what << ": nothing ran";
+        EXPECT_TRUE(d.SbtnMake->isEnabled());
+        EXPECT_FALSE(d.SbtnStop->isEnabled());
+    }
 }
 
 // Each way a production ends (finished, stopped, failed) and each way the dialog closes leaves the main
