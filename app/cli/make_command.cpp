@@ -326,7 +326,8 @@ int runMake(const MakeOptions& opt) {
     const albrava::SpaceVerdict space = albrava::CheckSpace(settings, timeline);
     if (!space.refused.empty()) return Fail(kCommand, space.refused);
     std::string tooBig;
-    if (!CheckDiscSpaceAhead(settings, timeline, opt.image.has_value(), tooBig)) return Fail(kCommand, tooBig);
+    if (!CheckDiscSpaceAhead(settings, timeline, opt.image.has_value(), tooBig))
+        return Fail(kCommand, tooBig);
     // Last of the checks: a missing image folder given as "DIR/" is made here.
     std::string imageRefused;
     const std::optional<std::string> image =
