@@ -92,8 +92,8 @@ void printHelp(FILE* out) {
         "  --backgrounds [NAME…]  fill with background pictures from the BackPic folder instead\n"
         "                    (all of them when no name follows)\n"
         "  --image [PATH]    also write a disc image to burn: a DVD-Video .iso with a chapter per picture,\n"
-        "                    or a VCD/SVCD .bin/.cue pair with an entry point per picture (beside the\n"
-        "                    output, or in the folder or file PATH)\n"
+        "                    or a VCD/SVCD .bin/.cue pair with an entry point per picture, as far as the\n"
+        "                    disc's limits allow (beside the output, or in the folder or file PATH)\n"
         "  --force           overwrite an existing output file and image\n"
         "  -- ALBUM          takes ALBUM as the name even when it begins with -; options may follow\n");
 }
