@@ -53,9 +53,16 @@ void fillHeader(png_structp png, png_infop info, TesselPngHeader* h) {
     h->has_trns = png_get_valid(png, info, PNG_INFO_tRNS) ? 1 : 0;
 }
 
+// The most one chunk may take in memory (text, profiles, EXIF): far above any real file's.
+constexpr size_t kPngMaxChunk = 16 << 20;
+
 png_structp newReader(Context* c) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, c, onError, onWarning);
-    if (png) png_set_user_limits(png, kPngMaxSide, kPngMaxSide);
+    if (png) {
+        png_set_user_limits(png, kPngMaxSide, kPngMaxSide);
+        // A chunk's length word is taken as it stands: without a cap, a few bytes ask for gigabytes.
+        png_set_chunk_malloc_max(png, kPngMaxChunk);
+    }
     return png;
 }
 

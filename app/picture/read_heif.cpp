@@ -137,7 +137,6 @@ bool DerivedCanvasesFit(const std::string& path) {
             const int sizes = static_cast<int>(c.take(1)), sizes2 = static_cast<int>(c.take(1));
             const int offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = sizes2 >> 4;
             const int indexSize = version >= 1 ? sizes2 & 15 : 0;
-            if (offsetSize > 8 || lengthSize > 8 || baseSize > 8 || indexSize > 8) return;
             const uint64_t count = c.take(version < 2 ? 2 : 4);
             for (uint64_t i = 0; i < count && c.ok; ++i) {
                 ItemPlace place{static_cast<uint32_t>(c.take(version < 2 ? 2 : 4)), 0, 0};
