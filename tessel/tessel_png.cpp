@@ -39,6 +39,30 @@ bool hasSignature(FILE* f) {
     return n >= 4 && png_sig_cmp(sig, 0, n) == 0;
 }
 
+// The most one chunk other than image data may take in memory (text, profiles, EXIF).
+constexpr uint32_t kPngMaxChunk = 16 << 20;
+
+// libpng takes a chunk's length word as it stands and, for a reader, only warns when it is over the
+// limit, so a few bytes could ask for gigabytes: the chunks are walked first. The file is rewound.
+bool chunksFit(FILE* f, const Context* c) {
+    bool fit = true;
+    png_byte head[8];
+    if (std::fseek(f, 8, SEEK_SET) == 0) {
+        while (std::fread(head, 1, sizeof head, f) == sizeof head) {
+            const uint32_t length = png_get_uint_32(head);
+            if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+            if (length > kPngMaxChunk && std::memcmp(head + 4, "IDAT", 4) != 0) {
+                copyText(c, "chunk data is too large");
+                fit = false;
+                break;
+            }
+            if (std::fseek(f, long{length} + 4, SEEK_CUR) != 0) break;
+        }
+    }
+    std::rewind(f);
+    return fit;
+}
+
 void fillHeader(png_structp png, png_infop info, TesselPngHeader* h) {
     png_uint_32 w = 0, hgt = 0;
     int depth = 0, colour = 0, interlace = 0, compression = 0, filter = 0;
@@ -53,16 +77,9 @@ void fillHeader(png_structp png, png_infop info, TesselPngHeader* h) {
     h->has_trns = png_get_valid(png, info, PNG_INFO_tRNS) ? 1 : 0;
 }
 
-// The most one chunk may take in memory (text, profiles, EXIF): far above any real file's.
-constexpr size_t kPngMaxChunk = 16 << 20;
-
 png_structp newReader(Context* c) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, c, onError, onWarning);
-    if (png) {
-        png_set_user_limits(png, kPngMaxSide, kPngMaxSide);
-        // A chunk's length word is taken as it stands: without a cap, a few bytes ask for gigabytes.
-        png_set_chunk_malloc_max(png, kPngMaxChunk);
-    }
+    if (png) png_set_user_limits(png, kPngMaxSide, kPngMaxSide);
     return png;
 }
 
@@ -200,7 +217,9 @@ extern "C" int tessel_png_info(const char* file, TesselPngHeader* header, char* 
     copyText(&c, "");
     FILE* f = file ? std::fopen(file, "rb") : nullptr;
     if (!f) return TESSEL_PNG_OPEN;
-    const int r = hasSignature(f) ? readInfo(f, header, &c) : TESSEL_PNG_SIGNATURE;
+    const int r = !hasSignature(f)    ? TESSEL_PNG_SIGNATURE
+                  : !chunksFit(f, &c) ? TESSEL_PNG_ERROR
+                                      : readInfo(f, header, &c);
     std::fclose(f);
     return r;
 }
@@ -213,8 +232,9 @@ extern "C" int tessel_png_read(const char* file, int32_t channels, uint8_t* pixe
     if (channels != 1 && channels != 3 && channels != 4) return TESSEL_PNG_SIZE;
     FILE* f = file ? std::fopen(file, "rb") : nullptr;
     if (!f) return TESSEL_PNG_OPEN;
-    const int r =
-        hasSignature(f) ? readPixels(f, channels, pixels, capacity, palette, &c) : TESSEL_PNG_SIGNATURE;
+    const int r = !hasSignature(f)    ? TESSEL_PNG_SIGNATURE
+                  : !chunksFit(f, &c) ? TESSEL_PNG_ERROR
+                                      : readPixels(f, channels, pixels, capacity, palette, &c);
     std::fclose(f);
     return r;
 }
