@@ -99,6 +99,8 @@ bool DiscImageBox::ConfirmSpace(QWidget* parent, const albrava::ProductionAlbum&
         return false;
     }
     warning = ui::Q(space.line);
+    // The line continues a sentence on the command line; here it stands alone.
+    if (!warning.isEmpty()) warning[0] = warning[0].toUpper();
     return true;
 }
 

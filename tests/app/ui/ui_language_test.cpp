@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -20,6 +21,7 @@
 #include "app/ui/frm_add_a.h"
 #include "app/ui/frm_edit_p.h"
 #include "app/ui/frm_main.h"
+#include "app/ui/disc_image_box.h"
 #include "app/ui/frm_make.h"
 
 namespace {
@@ -174,6 +176,41 @@ TEST_F(LanguageTest, ProductionDialogSpeaksTheChosenLanguage) {
     d.show();
     checkSpeaks(&d, "language_production");
     EXPECT_EQ(d.SbtnMake->text(), english() ? QString("Make video") : QStringLiteral("生成相册"));
+}
+
+}  // namespace
+
+namespace {
+
+// The checks made before a run speak the window's language: the refusal of an image the disc cannot
+// hold, and the state line that says a movie will not fit, at the dialog's smallest and a large size.
+TEST_F(LanguageTest, ProductionDialogSaysWhatWillNotFitInTheChosenLanguage) {
+    makeAlbum();
+    for (auto& p : pub::Store().Pics) p.setStayTime(3600);
+    TFrmMake d;
+    d.show();
+    d.EdtOut->setText(qEnvironmentVariable("XDG_VIDEOS_DIR") + "/long.mpg");
+    d.BoxImage->CboxImage->click();
+    d.SbtnMake->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(HasChinese(messages[0].text), !english()) << messages[0].text.toStdString();
+    QMessageBox box(messages[0].icon, messages[0].caption, messages[0].text, messages[0].buttons, &d);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    screenshot(&box, "language_disc_too_small_message" + suffix());
+    box.close();
+
+    d.BoxImage->CboxImage->click();
+    QObject::connect(&d, &TFrmMake::progressShown, &d, [&](int status, qint64, qint64) {
+        if (status == 3) d.StopProduction();
+    });
+    d.SbtnMake->click();
+    EXPECT_EQ(HasChinese(d.LCheck->text()), !english()) << d.LCheck->text().toStdString();
+    EXPECT_NE(d.LCheck->text().indexOf("834 MB"), -1);
+    d.resize(d.minimumSizeHint());
+    checkSpeaks(&d, "language_production_too_long_small");
+    d.resize(1400, 900);
+    checkSpeaks(&d, "language_production_too_long_large");
 }
 
 }  // namespace
